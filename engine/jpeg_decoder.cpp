@@ -1,0 +1,1 @@
+#include "engine/jpeg_decoder.h"

@@ -1,0 +1,56 @@
+#pragma once
+// JPEG decoding on libjpeg: whole pictures at full size for signatures and the
+// pair viewer, and header-only reads for admitting files to the list.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "engine/bitmap.h"
+
+namespace velmora {
+
+// A decoder error: "JPEG error #<code>", code being libjpeg's message code.
+class JpegError : public std::runtime_error {
+ public:
+  explicit JpegError(int code);
+  int Code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// The file could not be opened: "Cannot open file "<path>". <reason>".
+class FileOpenError : public std::runtime_error {
+ public:
+  FileOpenError(const std::filesystem::path& path, const std::string& reason);
+};
+
+// Reads and fully decodes a JPEG file: scale 1/1, accurate integer IDCT,
+// fancy upsampling, block smoothing; colour as RGB, one-component files
+// quantized to 236 gray levels with Floyd-Steinberg dithering; four-component
+// files converted to blue, green, red. Warnings are ignored.
+Bitmap DecodeJpegFile(const std::filesystem::path& path);
+void DecodeJpegFile(const std::filesystem::path& path, Bitmap& out);
+
+// The same on data already in memory.
+void DecodeJpegData(const std::uint8_t* data, std::size_t size, Bitmap& out);
+
+struct JpegHeader {
+  int Width = 0;
+  int Height = 0;
+};
+
+// Parses only the header (markers up to the first scan), reading no more of
+// the file than that needs. nullopt when the file cannot be read or is no
+// readable JPEG stream.
+std::optional<JpegHeader> ReadJpegHeader(const std::filesystem::path& path);
+std::optional<JpegHeader> ReadJpegHeaderData(const std::uint8_t* data, std::size_t size);
+
+// Human-readable form of a path for messages and display.
+std::string DisplayPath(const std::filesystem::path& path);
+
+}  // namespace velmora

@@ -1,0 +1,1 @@
+#include "engine/sample_layout.h"

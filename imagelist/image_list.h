@@ -1,0 +1,73 @@
+#pragma once
+// The ordered list of pictures under consideration. It is both the data the
+// operations work on and the model that lvImages shows: three columns, never
+// sorted, rows added only at the end.
+
+#include <QAbstractTableModel>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/signature.h"
+
+namespace velmora {
+
+// Caption of an entry whose file is gone or was deleted.
+inline constexpr char DeletedMarker[] = "Deleted";
+
+struct ImageEntry {
+  // Full path as added (raw bytes of the native path), or DeletedMarker.
+  std::string Caption;
+  // [0] size text, [1] dimensions text; UTF-8.
+  std::string SubItems[2];
+  // The entry's own signature store; never null for an entry in the list.
+  std::unique_ptr<SignatureStore> Data = std::make_unique<SignatureStore>();
+
+  bool IsMarked() const { return Caption == DeletedMarker; }
+  std::filesystem::path Path() const { return std::filesystem::path(Caption); }
+};
+
+class ImageList : public QAbstractTableModel {
+  Q_OBJECT
+ public:
+  explicit ImageList(QObject* parent = nullptr);
+  ~ImageList() override;
+
+  int Count() const { return static_cast<int>(entries_.size()); }
+  const ImageEntry& At(int index) const { return entries_.at(static_cast<size_t>(index)); }
+  ImageEntry& At(int index) { return entries_.at(static_cast<size_t>(index)); }
+
+  void Append(ImageEntry entry);
+  // Removes the entry and releases its store; later entries move down by one.
+  void Remove(int index);
+  void Clear();
+  // The two entries trade all four fields (caption, texts, store); the rows'
+  // selection stays at their positions.
+  void Exchange(int first, int second);
+  // Sets the caption (for instance to DeletedMarker) and updates the view.
+  void SetCaption(int index, std::string caption);
+
+  // Marks the entry deleted: its caption becomes DeletedMarker. No file is touched.
+  void DeleteImage(int index);
+  // Removes every marked entry, last to first, releasing its store.
+  void PurgeDeleted();
+
+  // QAbstractTableModel
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+ private:
+  std::vector<ImageEntry> entries_;
+};
+
+// Caption for display: paths that are not valid UTF-8 are decoded the way Qt
+// decodes file names, so they still show readably.
+QString DisplayCaption(const std::string& caption);
+
+}  // namespace velmora

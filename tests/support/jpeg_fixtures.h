@@ -1,0 +1,46 @@
+#pragma once
+// JPEG files made by libjpeg's compressor at test time, so the tests need no
+// binary fixtures.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+namespace velmora::test {
+
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+};
+
+enum class JpegKind { Color, Grayscale, Progressive, Cmyk, Ycck };
+
+struct JpegOptions {
+  JpegKind kind = JpegKind::Color;
+  int quality = 95;
+  // For Cmyk/Ycck: write an Adobe marker with inverted (Adobe-style) values.
+  bool adobeInverted = true;
+};
+
+// Pixel generator: colour of column x, row y. For grayscale the red value is used.
+using PixelFn = std::function<Rgb(int x, int y)>;
+
+// Compresses a picture to JPEG bytes.
+std::vector<std::uint8_t> EncodeJpeg(int width, int height, const PixelFn& pixel,
+                                     const JpegOptions& options = {});
+
+// Writes a JPEG file and returns its path.
+std::filesystem::path WriteJpeg(const std::filesystem::path& path, int width, int height,
+                                const PixelFn& pixel, const JpegOptions& options = {});
+
+// A photo-like picture: smooth gradients, a few shapes and mild noise, seeded.
+PixelFn PhotoLike(int width, int height, unsigned seed);
+
+// Uniform colour.
+PixelFn Uniform(Rgb colour);
+
+// Writes raw bytes to a file.
+void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
+std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
+
+}  // namespace velmora::test
