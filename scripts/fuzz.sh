@@ -14,7 +14,7 @@ seeds="$build/seeds"
 rm -rf "$seeds" && "$build/fuzz/make_fuzz_seeds" "$seeds"
 for target in header_fuzzer decode_fuzzer; do
   work="$build/corpus-$target"
-  rm -rf "$work" && mkdir -p "$work"
+  rm -rf "$work" "$build/$target-"* && mkdir -p "$work"
   echo "== $target: ${seconds}s"
   # Large inputs only slow the run without finding more; hostile sizes are covered by unit tests.
   "$build/fuzz/$target" "$work" "$seeds" -max_total_time="$seconds" -max_len=65536 \
