@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include <unistd.h>
+
 #include "engine/jpeg_decoder.h"
 #include "engine/number_format.h"
 #include "engine/settings.h"
@@ -34,13 +36,11 @@ bool SamePathTarget(const fs::path& a, const fs::path& b) {
   return !ea && !eb && ca == cb;
 }
 
-// Deletes the directory entry at `path` itself: a link is removed, not its
-// target, and a folder is never touched. Failure is not reported.
+// Deletes exactly the name `path`: unlink() takes away a link, not what it
+// points to, and refuses a folder, with no window between a check and the
+// deletion. Failure is not reported.
 void RemoveFileEntry(const fs::path& path) {
-  std::error_code ec;
-  const fs::file_status status = fs::symlink_status(path, ec);
-  if (ec || !(fs::is_regular_file(status) || fs::is_symlink(status))) return;
-  fs::remove(path, ec);
+  (void)::unlink(path.c_str());
 }
 
 }  // namespace

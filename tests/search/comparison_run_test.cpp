@@ -197,6 +197,11 @@ void Drive(ComparisonRun& run, Fixture& fx, std::deque<std::string> script,
       fx.Corrupt(action.substr(8));
       return false;
     }
+    if (action.rfind("folder:", 0) == 0) {  // a folder takes the file's place
+      fs::remove(fx.File(action.substr(7)));
+      fs::create_directory(fx.File(action.substr(7)));
+      return false;
+    }
     throw std::logic_error("unknown action " + action);
   };
   StepResult result = run.Start();
@@ -365,6 +370,12 @@ TEST(ComparisonRun, ScriptedRuns) {
        .listed = {"a"},
        .onDisk = {"a"},
        .pointCount = 50},
+      {.name = "a folder that took the second file's place is never deleted",
+       .entries = {"a", "b"},
+       .script = {"folder:b", "delete"},
+       .shown = {"a|b"},
+       .listed = {"a"},
+       .onDisk = {"a", "b"}},
       {.name = "a link to a third file: delete removes the link, not its target",
        .entries = {"a", "l@b", "b"},
        .script = {"delete"},
