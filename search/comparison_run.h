@@ -64,9 +64,9 @@ class ComparisonRun {
   // bGoClick up to the first unit of work. With fewer than two entries the
   // whole run ends here and Finished is returned; otherwise Working.
   StepResult Start();
-  // Works until the slice is used up (at least one unit of work: one
-  // signature, one pair), a found pair is shown, or the run ends. While a pair
-  // waits it does nothing and returns PairShown.
+  // Works until the slice is used up (at least one step: one signature, one
+  // pair, one progress report), a found pair is shown, or the run ends. While
+  // a pair waits it does nothing and returns PairShown.
   StepResult Step(std::chrono::nanoseconds budget = kDefaultSlice);
 
   // The decisions. Each returns true when it ended the wait, so the window
@@ -80,8 +80,6 @@ class ComparisonRun {
   bool Active() const { return phase_ != Phase::Idle; }
   bool Waiting() const { return pair_.AwaitingDecision; }
   const PairState& Pair() const { return pair_; }
-  // The run's own direction tables (the preview keeps its own).
-  const DirectionTables& Tables() const { return tables_; }
 
  private:
   enum class Phase { Idle, Signatures, PairRow, PairColumn, PairRowEnd, Waiting, Finish };
@@ -113,7 +111,7 @@ class ComparisonRun {
 
   Phase phase_ = Phase::Idle;
   PairState pair_;
-  DirectionTables tables_;
+  DirectionTables tables_;                   // the run's own; the preview fills its own copy
   std::unique_ptr<ImageSignature> working_;  // the working record
   int pointCount_ = 0;
   int directionCount_ = 0;

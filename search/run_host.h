@@ -39,7 +39,8 @@ class RunHost : public BusyHost {
 
   // One report at the very end of a run, after the window is unlocked and no
   // longer busy: every file that could not be opened or decoded, with its
-  // error text. Not called when every file decoded.
+  // error text. Not called when every file decoded. The run is over by then,
+  // so a modal message box may be shown at once.
   virtual void ReportErrors(const std::string& message) = 0;
 };
 
