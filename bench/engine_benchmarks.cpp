@@ -44,22 +44,37 @@ std::filesystem::path Photo(int width, int height) {
   return path;
 }
 
+std::string Megapixels(const benchmark::State& state) {
+  return std::to_string(state.range(0) * state.range(1) / 1000000) + " MP";
+}
+
+// The signature path: rows are sampled as they are decoded.
 void BM_DecodeAndSignature(benchmark::State& state) {
   const auto path = Photo(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   DirectionTables tables;
   tables.FillDirectionTables(50);
   auto signature = std::make_unique<ImageSignature>();
   for (auto _ : state) {
-    const Bitmap picture = DecodeJpegFile(path);  // a fresh bitmap each time, as a run decodes
-    ComputeSignature(picture, 500, 50, tables, *signature);
+    ComputeFileSignature(path, 500, 50, tables, *signature);
     benchmark::DoNotOptimize(signature->MeanR);
   }
-  state.SetLabel(std::to_string(state.range(0) * state.range(1) / 1000000) + " MP");
+  state.SetLabel(Megapixels(state));
 }
 BENCHMARK(BM_DecodeAndSignature)
     ->Args({1280, 800})
     ->Args({4000, 3000})
     ->Unit(benchmark::kMillisecond);
+
+// The whole picture into a fresh bitmap, as the pair viewer needs it.
+void BM_DecodeToBitmap(benchmark::State& state) {
+  const auto path = Photo(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    const Bitmap picture = DecodeJpegFile(path);
+    benchmark::DoNotOptimize(picture.Pixels.data());
+  }
+  state.SetLabel(Megapixels(state));
+}
+BENCHMARK(BM_DecodeToBitmap)->Args({1280, 800})->Args({4000, 3000})->Unit(benchmark::kMillisecond);
 
 void BM_Correl(benchmark::State& state) {
   DirectionTables tables;
