@@ -34,7 +34,7 @@ constexpr int kMaxScans = 1000;
 constexpr std::size_t kHeaderChunk = 64 * 1024;
 
 // ---- libjpeg callbacks. Errors jump back to the setjmp of the function that
-// ---- runs the library; no C++ frame is ever unwound by the jump.
+// ---- runs the library; the frames it skips hold nothing with a destructor.
 
 struct ErrorManager {
   jpeg_error_mgr pub;
