@@ -34,7 +34,7 @@ constexpr int kMaxScans = 1000;
 constexpr std::size_t kHeaderChunk = 64 * 1024;
 
 // ---- libjpeg callbacks. Errors jump back to the setjmp of the function that
-// ---- runs the library; no C++ frame is ever unwound by the jump.
+// ---- runs the library; the frames it skips hold nothing with a destructor.
 
 struct ErrorManager {
   jpeg_error_mgr pub;
@@ -74,21 +74,8 @@ struct DecodeJob {
   jpeg_progress_mgr progress;
   const std::uint8_t* data;
   std::size_t size;
-  Bitmap* out;
+  RowSink* sink;
 };
-
-// Sizes the bitmap; false when the memory is not there. Never throws.
-bool AllocatePixels(Bitmap& out, int width, int height) noexcept {
-  try {
-    out.Width = width;
-    out.Height = height;
-    out.Pixels.resize(out.Stride() * static_cast<std::size_t>(height));
-    return true;
-  } catch (const std::bad_alloc&) {
-    out.Clear();
-    return false;
-  }
-}
 
 // Each index of a row of `width` colormap indices, held in the last third of
 // the row, becomes the gray value c as the three bytes c, c, c. Working left
@@ -112,6 +99,11 @@ void ConvertInvertedCmykRow(const JSAMPLE* cmyk, std::uint8_t* bgr, int width) {
     bgr[1] = static_cast<std::uint8_t>(cmyk[1] * k / 255);
     bgr[2] = static_cast<std::uint8_t>(cmyk[0] * k / 255);
   }
+}
+
+JSAMPROW AllocateRow(jpeg_decompress_struct& cinfo, JDIMENSION bytes) {
+  return (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, bytes,
+                                    1)[0];
 }
 
 // Runs the library. Returns 0 or the library's message code of the error.
@@ -144,42 +136,58 @@ int RunDecoder(DecodeJob& job) {
     cinfo.out_color_space = JCS_EXT_BGR;
   }
 
-  const auto width = static_cast<std::size_t>(cinfo.image_width);
-  const auto height = static_cast<std::size_t>(cinfo.image_height);
-  if (width * height > kMaxPictureBytes / 3) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
-  if (!AllocatePixels(*job.out, static_cast<int>(width), static_cast<int>(height))) {
+  const JDIMENSION width = cinfo.image_width;
+  if (static_cast<std::size_t>(width) * cinfo.image_height > kMaxPictureBytes / 3 ||
+      !job.sink->Begin(static_cast<int>(width), static_cast<int>(cinfo.image_height))) {
     ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
   }
 
   jpeg_start_decompress(&cinfo);
-  Bitmap& out = *job.out;
-  if (components == 4) {
-    JSAMPARRAY buffer = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo),
-                                                   JPOOL_IMAGE, cinfo.output_width * 4, 1);
-    while (cinfo.output_scanline < cinfo.output_height) {
-      const int y = static_cast<int>(cinfo.output_scanline);
-      jpeg_read_scanlines(&cinfo, buffer, 1);
-      ConvertInvertedCmykRow(buffer[0], out.Row(y), out.Width);
+  // Rows go straight to the sink's storage where it has some, else through
+  // one row of our own. Gray indices land in the last third of the row and
+  // are expanded in place; CMYK needs a wider row of its own.
+  const JSAMPROW ownRow = AllocateRow(cinfo, width * 3);
+  const JSAMPROW cmykRow = components == 4 ? AllocateRow(cinfo, width * 4) : nullptr;
+  const std::size_t grayOffset = components == 1 ? 2 * static_cast<std::size_t>(width) : 0;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const int y = static_cast<int>(cinfo.output_scanline);
+    std::uint8_t* row = job.sink->RowStorage(y);
+    if (row == nullptr) row = ownRow;
+    JSAMPROW target = cmykRow != nullptr ? cmykRow : row + grayOffset;
+    jpeg_read_scanlines(&cinfo, &target, 1);
+    if (cmykRow != nullptr) {
+      ConvertInvertedCmykRow(cmykRow, row, static_cast<int>(width));
+    } else if (components == 1) {
+      ExpandGrayRow(row, static_cast<int>(width), cinfo.colormap[0]);
     }
-  } else {
-    // Rows are decoded straight into the bitmap: colour rows whole, gray
-    // indices into the last third of their row, expanded afterwards.
-    const std::size_t offset = components == 1 ? 2 * width : 0;
-    auto* rows = static_cast<JSAMPARRAY>((*cinfo.mem->alloc_small)(
-        reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, height * sizeof(JSAMPROW)));
-    for (std::size_t y = 0; y < height; ++y) rows[y] = out.Row(static_cast<int>(y)) + offset;
-    while (cinfo.output_scanline < cinfo.output_height) {
-      jpeg_read_scanlines(&cinfo, rows + cinfo.output_scanline,
-                          cinfo.output_height - cinfo.output_scanline);
-    }
-    if (components == 1) {
-      for (int y = 0; y < out.Height; ++y) ExpandGrayRow(out.Row(y), out.Width, cinfo.colormap[0]);
-    }
+    job.sink->RowDone(y, row);
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
   return 0;
 }
+
+// Decodes into a bitmap, each row straight into its place.
+class BitmapSink final : public RowSink {
+ public:
+  explicit BitmapSink(Bitmap& out) : out_(out) {}
+  bool Begin(int width, int height) noexcept override {
+    try {
+      out_.Width = width;
+      out_.Height = height;
+      out_.Pixels.resize(out_.Stride() * static_cast<std::size_t>(height));
+      return true;
+    } catch (const std::bad_alloc&) {
+      out_.Clear();
+      return false;
+    }
+  }
+  std::uint8_t* RowStorage(int y) noexcept override { return out_.Row(y); }
+  void RowDone(int, const std::uint8_t*) noexcept override {}
+
+ private:
+  Bitmap& out_;
+};
 
 std::string ErrnoText(int error) {
   return std::system_category().message(error);
@@ -326,15 +334,27 @@ JpegError::JpegError(int code)
 FileOpenError::FileOpenError(const std::filesystem::path& path, const std::string& reason)
     : std::runtime_error("Cannot open file \"" + DisplayPath(path) + "\". " + reason) {}
 
-void DecodeJpegData(const std::uint8_t* data, std::size_t size, Bitmap& out) {
+void DecodeJpegRows(const std::uint8_t* data, std::size_t size, RowSink& sink) {
   auto job = std::make_unique<DecodeJob>();  // value-initialised: the library's pointers start null
   job->data = data;
   job->size = size;
-  job->out = &out;
+  job->sink = &sink;
   const int code = RunDecoder(*job);
-  if (code != 0) {
+  if (code != 0) throw JpegError(code);
+}
+
+void DecodeJpegFileRows(const std::filesystem::path& path, RowSink& sink) {
+  const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+  DecodeJpegRows(bytes.data(), bytes.size(), sink);
+}
+
+void DecodeJpegData(const std::uint8_t* data, std::size_t size, Bitmap& out) {
+  BitmapSink sink(out);
+  try {
+    DecodeJpegRows(data, size, sink);
+  } catch (const JpegError&) {
     out.Clear();
-    throw JpegError(code);
+    throw;
   }
 }
 

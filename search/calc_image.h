@@ -10,13 +10,6 @@
 
 namespace velmora {
 
-// Decodes the JPEG file and samples it into `out`. Throws the decoder's error
-// (JpegError, FileOpenError) or std::bad_alloc for a picture too large to
-// hold; `out` is then unspecified. Touches nothing shared, so it may run on
-// any thread.
-void ComputeFileSignature(const std::filesystem::path& path, int N, int F,
-                          const DirectionTables& tables, ImageSignature& out);
-
 // Computes the signature of the entry at `index` from the file its caption
 // names and writes it into the entry's store. The tables must hold F. On an
 // error the store keeps its earlier content and the error propagates.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "engine/jpeg_decoder.h"
 #include "tests/engine/engine_test_util.h"
@@ -87,6 +88,50 @@ TEST(SignatureTest, StoreHoldsOneWholeRecordAndRecomputingIsByteIdentical) {
   store.Read(read);
   EXPECT_EQ(std::memcmp(&read, expected.get(), sizeof read), 0);
   EXPECT_EQ(std::memcmp(store.View(), expected.get(), sizeof read), 0);
+}
+
+TEST(SignatureTest, FileSignatureEqualsSamplingTheDecodedPicture) {
+  test::TempDir dir;
+  using test::JpegKind;
+  const std::vector<std::uint8_t> whole = test::EncodeJpeg(150, 90, test::PhotoLike(150, 90, 8));
+  test::WriteBytes(dir / "cut.jpg",
+                   std::vector<std::uint8_t>(whole.begin(), whole.begin() + whole.size() / 2));
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    int N, F;
+  };
+  auto photo = [&](const char* name, int w, int h, JpegKind kind) {
+    return test::WriteJpeg(dir / name, w, h, test::PhotoLike(w, h, 6), {kind});
+  };
+  const Case cases[] = {
+      {"colour", photo("c.jpg", 257, 131, JpegKind::Color), 500, 50},
+      {"progressive", photo("p.jpg", 131, 257, JpegKind::Progressive), 170, 17},
+      {"grayscale", photo("g.jpg", 99, 77, JpegKind::Grayscale), 300, 30},
+      {"cmyk", photo("k.jpg", 64, 48, JpegKind::Cmyk), 500, 7},
+      {"1x1", photo("one.jpg", 1, 1, JpegKind::Color), 500, 50},
+      {"truncated", dir / "cut.jpg", 500, 50},
+  };
+  for (const Case& c : cases) {
+    DirectionTables tables;
+    tables.FillDirectionTables(c.F);
+    ImageSignature fromBitmap, fromFile;
+    ComputeSignature(DecodeJpegFile(c.path), c.N, c.F, tables, fromBitmap);
+    ComputeFileSignature(c.path, c.N, c.F, tables, fromFile);
+    EXPECT_EQ(std::memcmp(&fromBitmap, &fromFile, sizeof fromFile), 0) << c.name;
+  }
+}
+
+TEST(SignatureTest, FailedFileLeavesTheRecordAlone) {
+  test::TempDir dir;
+  test::WriteBytes(dir / "bad.jpg", {0xFF, 0xD8, 0xFF});
+  DirectionTables tables;
+  tables.FillDirectionTables(50);
+  const auto before = SignatureOf(MakeBitmap(20, 20, test::PhotoLike(20, 20, 1)), 500, 50);
+  ImageSignature record = *before;
+  EXPECT_THROW(ComputeFileSignature(dir / "bad.jpg", 500, 50, tables, record), JpegError);
+  EXPECT_THROW(ComputeFileSignature(dir / "missing.jpg", 500, 50, tables, record), FileOpenError);
+  EXPECT_EQ(std::memcmp(&record, before.get(), sizeof record), 0);
 }
 
 }  // namespace
