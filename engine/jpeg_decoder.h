@@ -39,6 +39,26 @@ void DecodeJpegFile(const std::filesystem::path& path, Bitmap& out);
 // The same on data already in memory.
 void DecodeJpegData(const std::uint8_t* data, std::size_t size, Bitmap& out);
 
+// Receives a picture as it is decoded, row by row from the top, each row as
+// blue, green, red bytes. Called from inside the decoder: must not throw.
+class RowSink {
+ public:
+  // The picture's size, before the first row. False when there is no memory for it.
+  virtual bool Begin(int width, int height) noexcept = 0;
+  // Where row y goes (width * 3 bytes), or nullptr to let the decoder use a row of its own.
+  virtual std::uint8_t* RowStorage(int y) noexcept = 0;
+  // Row y is complete; `bgr` is valid during the call only.
+  virtual void RowDone(int y, const std::uint8_t* bgr) noexcept = 0;
+
+ protected:
+  ~RowSink() = default;
+};
+
+// Decodes with the same settings as DecodeJpegFile, handing rows to `sink`
+// instead of keeping the picture. Same errors.
+void DecodeJpegRows(const std::uint8_t* data, std::size_t size, RowSink& sink);
+void DecodeJpegFileRows(const std::filesystem::path& path, RowSink& sink);
+
 struct JpegHeader {
   int Width = 0;
   int Height = 0;

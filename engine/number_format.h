@@ -22,8 +22,11 @@ std::string DimensionsText(int width, int height);
 // Percentage label: three spaces, value with "#0.00", then "%".
 // `percent` is the fraction already multiplied by 100.
 std::string PercentText(double percent, std::string_view decimalSeparator);
+// The same for a progress fraction: fraction * 100 formed in extended
+// precision, as the progress label shows it.
+std::string PercentTextOfFraction(double fraction, std::string_view decimalSeparator);
 
-// Progress bar position: trunc(fraction * 100).
+// Progress bar position: trunc(fraction * 100), the product in extended precision.
 int ProgressBarPosition(double fraction);
 
 }  // namespace velmora

@@ -4,9 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <vector>
 
 #include "engine/bitmap.h"
+#include "engine/jpeg_decoder.h"
 #include "engine/sample_layout.h"
 
 namespace velmora {
@@ -40,5 +42,12 @@ class SignatureStore {
 // fills `out` with samples, exact channel sums, means and deviations.
 void ComputeSignature(const Bitmap& picture, int N, int F, const DirectionTables& tables,
                       ImageSignature& out);
+
+// Decodes the JPEG file and computes its signature, the same as
+// DecodeJpegFile followed by ComputeSignature, without holding the whole
+// picture. Returns the picture's size. Raises the decoder's errors; `out` is
+// untouched on failure.
+JpegHeader ComputeFileSignature(const std::filesystem::path& path, int N, int F,
+                                const DirectionTables& tables, ImageSignature& out);
 
 }  // namespace velmora

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <stdexcept>
 #include <utility>
 
 namespace velmora {
@@ -17,11 +18,54 @@ void ImageList::Append(ImageEntry entry) {
   endInsertRows();
 }
 
+size_t ImageList::Slot(int index) const {
+  if (index < 0 || index >= Count()) throw std::out_of_range("image list row out of range");
+  const auto row = static_cast<size_t>(index);
+  return row < gapBegin_ ? row : row + (gapEnd_ - gapBegin_);
+}
+
 void ImageList::Remove(int index) {
-  (void)At(index);  // range check before telling the view
+  (void)Slot(index);  // range check before telling the view
   beginRemoveRows(QModelIndex(), index, index);
   entries_.erase(entries_.begin() + index);
   endRemoveRows();
+}
+
+void ImageList::RemoveFlagged(const std::vector<bool>& flags) {
+  if (flags.size() != entries_.size()) {
+    throw std::invalid_argument("one removal flag per image list row is needed");
+  }
+  // Survivors slide down into [0, gapBegin_) while the rows still to visit
+  // wait at [gapEnd_, n); the rows the view sees are the two ranges joined, so
+  // every signal below describes the model exactly and the pass stays linear.
+  const size_t n = entries_.size();
+  try {
+    while (gapEnd_ < n) {
+      if (!flags[gapEnd_]) {
+        if (gapBegin_ != gapEnd_) entries_[gapBegin_] = std::move(entries_[gapEnd_]);
+        ++gapBegin_;
+        ++gapEnd_;
+        continue;
+      }
+      size_t runEnd = gapEnd_;
+      while (runEnd < n && flags[runEnd]) ++runEnd;
+      const int first = static_cast<int>(gapBegin_);
+      beginRemoveRows(QModelIndex(), first, first + static_cast<int>(runEnd - gapEnd_) - 1);
+      for (size_t k = gapEnd_; k < runEnd; ++k) entries_[k].Data.reset();
+      gapEnd_ = runEnd;
+      endRemoveRows();
+    }
+  } catch (...) {
+    CloseGap();
+    throw;
+  }
+  CloseGap();
+}
+
+void ImageList::CloseGap() {
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(gapBegin_),
+                 entries_.begin() + static_cast<std::ptrdiff_t>(gapEnd_));
+  gapBegin_ = gapEnd_ = 0;
 }
 
 void ImageList::Clear() {
@@ -49,16 +93,21 @@ void ImageList::DeleteImage(int index) {
 }
 
 void ImageList::PurgeDeleted() {
-  for (int i = Count() - 1; i >= 0; --i) {
-    if (At(i).IsMarked()) Remove(i);
+  std::vector<bool> marked(entries_.size());
+  bool any = false;
+  for (int i = 0; i < Count(); ++i) {
+    if (At(i).IsMarked()) marked[static_cast<size_t>(i)] = any = true;
   }
+  if (any) RemoveFlagged(marked);
 }
 
 int ImageList::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : Count();
 }
 
-int ImageList::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
+int ImageList::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : 3;
+}
 
 QVariant ImageList::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= Count() || role != Qt::DisplayRole) return {};

@@ -35,13 +35,18 @@ class ImageList : public QAbstractTableModel {
   explicit ImageList(QObject* parent = nullptr);
   ~ImageList() override;
 
-  int Count() const { return static_cast<int>(entries_.size()); }
-  const ImageEntry& At(int index) const { return entries_.at(static_cast<size_t>(index)); }
-  ImageEntry& At(int index) { return entries_.at(static_cast<size_t>(index)); }
+  int Count() const { return static_cast<int>(entries_.size() - (gapEnd_ - gapBegin_)); }
+  const ImageEntry& At(int index) const { return entries_[Slot(index)]; }
+  ImageEntry& At(int index) { return entries_[Slot(index)]; }
 
   void Append(ImageEntry entry);
   // Removes the entry and releases its store; later entries move down by one.
   void Remove(int index);
+  // Removes every entry whose flag is set (flags.size() == Count()) in one
+  // linear pass, releasing their stores; the rest keep their order. The view
+  // hears one row removal per run of flagged rows, so its selection of the
+  // surviving rows stays.
+  void RemoveFlagged(const std::vector<bool>& flags);
   void Clear();
   // The two entries trade all four fields (caption, texts, store); the rows'
   // selection stays at their positions.
@@ -51,7 +56,7 @@ class ImageList : public QAbstractTableModel {
 
   // Marks the entry deleted: its caption becomes DeletedMarker. No file is touched.
   void DeleteImage(int index);
-  // Removes every marked entry, last to first, releasing its store.
+  // Removes every marked entry, releasing its store.
   void PurgeDeleted();
 
   // QAbstractTableModel
@@ -63,7 +68,15 @@ class ImageList : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
+  // Position in entries_ of a row; throws std::out_of_range for a bad row.
+  size_t Slot(int index) const;
+  void CloseGap();
+
   std::vector<ImageEntry> entries_;
+  // While RemoveFlagged compacts the list, entries_[gapBegin_, gapEnd_) are
+  // dead slots that belong to no row; outside it the gap is empty.
+  size_t gapBegin_ = 0;
+  size_t gapEnd_ = 0;
 };
 
 // Caption for display: paths that are not valid UTF-8 are decoded the way Qt

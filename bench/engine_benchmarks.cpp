@@ -1,0 +1,95 @@
+// Micro-benchmarks of the engine: decoding plus signature of photo-like JPEG
+// files of 1 and 12 megapixels, and one correlation at N = 500.
+//
+// The pictures are written once at start with the test fixtures' JPEG writer.
+// With VELMORA_BENCH_PHOTOS=DIR they are written to DIR and kept, so that
+// other tools (djpeg, velmora-bench) can be timed on the very same files.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/correlation.h"
+#include "engine/jpeg_decoder.h"
+#include "engine/signature.h"
+#include "tests/support/jpeg_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace velmora;
+
+std::filesystem::path PhotoDir() {
+  static std::optional<test::TempDir> temp;
+  if (const char* dir = std::getenv("VELMORA_BENCH_PHOTOS")) {
+    std::filesystem::create_directories(dir);
+    return dir;
+  }
+  if (!temp) temp.emplace();
+  return temp->path();
+}
+
+// A photo-like JPEG of the given size, written on first use.
+std::filesystem::path Photo(int width, int height) {
+  const auto path =
+      PhotoDir() / ("photo-" + std::to_string(width) + "x" + std::to_string(height) + ".jpg");
+  if (!std::filesystem::exists(path)) {
+    test::WriteJpeg(path, width, height, test::PhotoLike(width, height, 2024),
+                    {test::JpegKind::Color, 90});
+  }
+  return path;
+}
+
+std::string Megapixels(const benchmark::State& state) {
+  return std::to_string(state.range(0) * state.range(1) / 1000000) + " MP";
+}
+
+// The signature path: rows are sampled as they are decoded.
+void BM_DecodeAndSignature(benchmark::State& state) {
+  const auto path = Photo(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  DirectionTables tables;
+  tables.FillDirectionTables(50);
+  auto signature = std::make_unique<ImageSignature>();
+  for (auto _ : state) {
+    ComputeFileSignature(path, 500, 50, tables, *signature);
+    benchmark::DoNotOptimize(signature->MeanR);
+  }
+  state.SetLabel(Megapixels(state));
+}
+BENCHMARK(BM_DecodeAndSignature)
+    ->Args({1280, 800})
+    ->Args({4000, 3000})
+    ->Unit(benchmark::kMillisecond);
+
+// The whole picture into a fresh bitmap, as the pair viewer needs it.
+void BM_DecodeToBitmap(benchmark::State& state) {
+  const auto path = Photo(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    const Bitmap picture = DecodeJpegFile(path);
+    benchmark::DoNotOptimize(picture.Pixels.data());
+  }
+  state.SetLabel(Megapixels(state));
+}
+BENCHMARK(BM_DecodeToBitmap)->Args({1280, 800})->Args({4000, 3000})->Unit(benchmark::kMillisecond);
+
+void BM_Correl(benchmark::State& state) {
+  DirectionTables tables;
+  tables.FillDirectionTables(50);
+  auto p = std::make_unique<ImageSignature>();
+  auto q = std::make_unique<ImageSignature>();
+  ComputeSignature(DecodeJpegFile(Photo(1280, 800)), 500, 50, tables, *p);
+  ComputeSignature(DecodeJpegFile(Photo(800, 1280)), 500, 50, tables, *q);
+  SignatureStore first, second;
+  first.Write(*p);
+  second.Write(*q);
+  for (auto _ : state) benchmark::DoNotOptimize(Correl(first, second, 500));
+}
+BENCHMARK(BM_Correl);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,39 @@
+// Writes a small seed corpus for the fuzz targets: one file of each kind the
+// decoder meets (colour, grayscale, progressive, CMYK, YCCK, truncated).
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/support/jpeg_fixtures.h"
+
+using namespace velmora::test;
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds DIR\n");
+    return 2;
+  }
+  const std::filesystem::path dir = argv[1];
+  std::filesystem::create_directories(dir);
+  struct Seed {
+    const char* name;
+    int w, h;
+    JpegKind kind;
+  };
+  const Seed seeds[] = {
+      {"colour.jpg", 48, 32, JpegKind::Color},      {"gray.jpg", 40, 24, JpegKind::Grayscale},
+      {"progressive.jpg", 33, 17, JpegKind::Progressive}, {"cmyk.jpg", 24, 24, JpegKind::Cmyk},
+      {"ycck.jpg", 16, 20, JpegKind::Ycck},         {"tiny.jpg", 1, 1, JpegKind::Color},
+  };
+  for (const Seed& s : seeds) {
+    JpegOptions options;
+    options.kind = s.kind;
+    options.quality = 75;
+    WriteBytes(dir / s.name, EncodeJpeg(s.w, s.h, PhotoLike(s.w, s.h, 7), options));
+  }
+  std::vector<std::uint8_t> cut = EncodeJpeg(64, 48, PhotoLike(64, 48, 3));
+  cut.resize(cut.size() / 2);
+  WriteBytes(dir / "truncated.jpg", cut);
+  return 0;
+}

@@ -1,0 +1,183 @@
+#include "imagelist/adding.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <exception>
+#include <set>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include "engine/jpeg_decoder.h"
+#include "engine/number_format.h"
+#include "imagelist/list_operations.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kDialogStatus[] = "Добавление файлов в список...";
+constexpr char kDropStatus[] = "Добавление файлов перетаскиванием...";
+
+bool EqualsUpperAscii(std::string_view text, std::string_view upper) {
+  return std::equal(text.begin(), text.end(), upper.begin(), upper.end(), [](char c, char u) {
+    return (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) == u;
+  });
+}
+
+bool IsJpegNameBytes(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view extension = name.substr(dot);
+  if (extension.find('/') != std::string_view::npos) return false;
+  return EqualsUpperAscii(extension, ".JPG") || EqualsUpperAscii(extension, ".JPEG");
+}
+
+// One folder of the scan: its sorted names and the next one to visit.
+struct Frame {
+  fs::path folder;
+  std::vector<std::string> names;
+  size_t next = 0;
+};
+
+std::vector<std::string> SortedNames(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  // An error while listing ends the listing; what was read so far still counts.
+  for (fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    names.push_back(it->path().filename().native());
+  }
+  // std::string compares as unsigned bytes, so the order is the same on every
+  // file system and independent of the locale.
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void AddDroppedFile(ImageList& list, const fs::path& path, BusyHost& host,
+                    std::string_view decimalSeparator) {
+  std::optional<ImageEntry> entry = MakeImageEntry(path, decimalSeparator);
+  if (!entry) return;
+  list.Append(std::move(*entry));
+  host.PumpEvents();
+  ProgressState& progress = host.Progress();
+  progress.ProgressFraction = 0.0;
+  progress.StatusText = kDropStatus;
+  host.StatusRepaint();
+}
+
+void AddDroppedPath(ImageList& list, const fs::path& path, BusyHost& host,
+                    std::string_view decimalSeparator) {
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (fs::is_directory(status)) {
+    ScanFolder(path,
+               [&](const fs::path& file) { AddDroppedFile(list, file, host, decimalSeparator); });
+  } else if (fs::is_regular_file(status) && IsJpegName(path)) {
+    AddDroppedFile(list, path, host, decimalSeparator);
+  }
+}
+
+void FinishDrop(ImageList& list, BusyHost& host) {
+  host.SetBusy(false);
+  host.ReLayout();
+  host.Progress().ProgressFraction = 0.0;
+  CheckDupes(list, host);
+}
+
+}  // namespace
+
+bool IsJpegName(const fs::path& path) {
+  return IsJpegNameBytes(path.native());
+}
+
+std::optional<ImageEntry> MakeImageEntry(const fs::path& path, std::string_view decimalSeparator) {
+  try {
+    std::error_code ec;
+    // Opening a FIFO or a device for the header would block or read endlessly.
+    if (!fs::is_regular_file(path, ec)) return std::nullopt;
+    const std::optional<JpegHeader> header = ReadJpegHeader(path);
+    if (!header) return std::nullopt;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    // An empty file has no picture to compare; it would only fail later.
+    if (ec || size == 0) return std::nullopt;
+    ImageEntry entry;
+    entry.Caption = path.native();
+    entry.SubItems[0] = SizeText(size, decimalSeparator);
+    entry.SubItems[1] = DimensionsText(header->Width, header->Height);
+    return entry;
+  } catch (const std::exception&) {
+    return std::nullopt;  // whatever went wrong with this file, the next one is tried
+  }
+}
+
+void AddFromDialog(ImageList& list, const std::optional<std::vector<fs::path>>& chosen,
+                   BusyHost& host, std::string_view decimalSeparator) {
+  if (chosen) {
+    ProgressState& progress = host.Progress();
+    progress.StopRequested = false;
+    host.SetBusy(true);
+    host.ReLayout();
+    const size_t n = chosen->size();
+    for (size_t k = 0; k < n && !progress.StopRequested; ++k) {
+      std::optional<ImageEntry> entry = MakeImageEntry((*chosen)[k], decimalSeparator);
+      if (!entry) continue;
+      list.Append(std::move(*entry));
+      progress.ProgressFraction = static_cast<double>(k + 1) / static_cast<double>(n);
+      progress.StatusText = kDialogStatus;
+      host.StatusRepaint();
+      host.PumpEvents();
+    }
+  }
+  CheckDupes(list, host);
+}
+
+void AddDropped(ImageList& list, const std::vector<fs::path>& dropped, BusyHost& host,
+                std::string_view decimalSeparator) {
+  host.Progress().StopRequested = false;
+  host.SetBusy(true);
+  host.ReLayout();
+  try {
+    for (const fs::path& path : dropped) AddDroppedPath(list, path, host, decimalSeparator);
+  } catch (...) {
+    FinishDrop(list, host);
+    throw;
+  }
+  FinishDrop(list, host);
+}
+
+void ScanFolder(const fs::path& folder, const std::function<void(const fs::path&)>& file) {
+  // An explicit stack instead of recursion: a deep tree cannot exhaust the
+  // call stack. Folders are recognised by device and inode, so links that
+  // lead back into the tree (or twice to one folder) end the walk there.
+  std::set<std::pair<dev_t, ino_t>> visited;
+  std::vector<Frame> stack;
+  const auto enter = [&](fs::path path, const struct stat& st) {
+    if (!visited.emplace(st.st_dev, st.st_ino).second) return;
+    std::vector<std::string> names = SortedNames(path);
+    stack.push_back(Frame{std::move(path), std::move(names)});
+  };
+
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  enter(folder, st);
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.names.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::string& name = top.names[top.next++];
+    fs::path path = top.folder / name;
+    if (::stat(path.c_str(), &st) != 0) continue;  // a broken link, or gone meanwhile
+    if (S_ISDIR(st.st_mode)) {
+      if (name.front() != '.') enter(std::move(path), st);
+    } else if (S_ISREG(st.st_mode) && IsJpegNameBytes(name)) {
+      file(path);
+    }
+  }
+}
+
+}  // namespace velmora

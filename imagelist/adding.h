@@ -1,0 +1,52 @@
+#pragma once
+// Adding pictures to the image list: the files chosen in the open dialog, and
+// files and folders dropped onto the window. A file enters the list only as a
+// complete entry; every file that fails is skipped without a trace.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "imagelist/image_list.h"
+#include "imagelist/progress.h"
+
+namespace velmora {
+
+// The drop path's name test: the extension (from the last "." to the end,
+// unless a "/" follows that dot), upper-cased in ASCII, is ".JPG" or ".JPEG".
+// So ".jpg" alone passes and "x." or "dir.jpg/x" fail.
+bool IsJpegName(const std::filesystem::path& path);
+
+// The add step: a complete entry for the file (caption = the path's raw bytes
+// exactly as given, size text, dimensions text, empty store), or nothing when
+// the path is no regular file, its JPEG header cannot be read, its size cannot
+// be read, or it is empty. Only the header is read, not the picture data.
+std::optional<ImageEntry> MakeImageEntry(const std::filesystem::path& path,
+                                         std::string_view decimalSeparator);
+
+// bAddClick once the dialog has closed. `chosen` is nullopt when the dialog was
+// cancelled: then only CheckDupes runs. Otherwise StopRequested is cleared, the
+// busy state goes on, and the chosen files are added in order until Stop;
+// CheckDupes ends it and turns the busy state off.
+void AddFromDialog(ImageList& list, const std::optional<std::vector<std::filesystem::path>>& chosen,
+                   BusyHost& host, std::string_view decimalSeparator);
+
+// WMDropFiles: the dropped paths in the order the drop gave them. A folder is
+// scanned, a regular file passing IsJpegName is added, anything else ignored.
+// Stop does not end a drop. The busy state is left and CheckDupes runs even
+// when an exception escapes (it is rethrown afterwards).
+void AddDropped(ImageList& list, const std::vector<std::filesystem::path>& dropped, BusyHost& host,
+                std::string_view decimalSeparator);
+
+// Walks a folder depth-first, names sorted bytewise, a sub-folder finished
+// before the next entry, and calls `file` for every regular file whose name
+// passes IsJpegName. Links are followed; sub-folders whose names begin with "."
+// are skipped; special files and broken links are skipped; a folder reached a
+// second time (same device and inode) is not entered again; a folder that
+// cannot be listed contributes nothing. Exceptions of `file` propagate.
+void ScanFolder(const std::filesystem::path& folder,
+                const std::function<void(const std::filesystem::path&)>& file);
+
+}  // namespace velmora

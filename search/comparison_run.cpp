@@ -1,0 +1,419 @@
+#include "search/comparison_run.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include <unistd.h>
+
+#include "engine/jpeg_decoder.h"
+#include "engine/number_format.h"
+#include "engine/settings.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// k / count as the progress display takes it.
+double Fraction(int k, int count) {
+  return static_cast<double>(static_cast<long double>(k) / static_cast<long double>(count));
+}
+
+std::string ForDisplay(const std::string& caption) {
+  return DisplayCaption(caption).toStdString();
+}
+
+// Both paths lead to one file by name: a symbolic link, or a folder reached
+// two ways. Hard links have canonical paths of their own and are not the same
+// here, since deleting one name leaves the data under the other.
+bool SamePathTarget(const fs::path& a, const fs::path& b) {
+  std::error_code ea;
+  std::error_code eb;
+  const fs::path ca = fs::weakly_canonical(a, ea);
+  const fs::path cb = fs::weakly_canonical(b, eb);
+  return !ea && !eb && ca == cb;
+}
+
+// Deletes exactly the name `path`: unlink() takes away a link, not what it
+// points to, and refuses a folder, with no window between a check and the
+// deletion. Failure is not reported.
+void RemoveFileEntry(const fs::path& path) {
+  (void)::unlink(path.c_str());
+}
+
+}  // namespace
+
+std::string DecodeFailureReport(const std::vector<DecodeFailure>& failures) {
+  std::string text = "Не удалось открыть или декодировать файлы, их пары пропущены:";
+  for (const DecodeFailure& f : failures) {
+    text += '\n';
+    text += ForDisplay(f.Path);
+    text += ": ";
+    text += f.Message;
+  }
+  return text;
+}
+
+std::string PairCaptionText(const std::string& path, const ImageEntry& entry, double score,
+                            std::string_view decimalSeparator) {
+  std::string text = ForDisplay(path);
+  text += '\r';
+  text += entry.SubItems[1];
+  text += ", ";
+  text += entry.SubItems[0];
+  text += '\r';
+  text += "Корреляция: ";
+  text += FormatScore(score, decimalSeparator);
+  return text;
+}
+
+ComparisonRun::ComparisonRun(ImageList& list, RunHost& host)
+    : ComparisonRun(list, host, std::make_unique<PlainSignatureProducer>(),
+                    std::make_unique<ExactPairScorer>()) {}
+
+ComparisonRun::ComparisonRun(ImageList& list, RunHost& host,
+                             std::unique_ptr<SignatureProducer> producer,
+                             std::unique_ptr<PairScorer> scorer)
+    : list_(list),
+      host_(host),
+      producer_(std::move(producer)),
+      scorer_(std::move(scorer)),
+      working_(std::make_unique<ImageSignature>()) {}
+
+ComparisonRun::~ComparisonRun() = default;
+
+StepResult ComparisonRun::Start() {
+  if (phase_ != Phase::Idle) return Waiting() ? StepResult::PairShown : StepResult::Working;
+  try {
+    host_.SetPageLock(1);
+    const ComparisonSettings settings = host_.RunSettings();
+    pointCount_ = ClampSetting(Setting::PointCount, settings.PointCount);
+    directionCount_ = ClampSetting(Setting::DirectionCount, settings.DirectionCount);
+    threshold_ = Threshold(ClampSetting(Setting::Sensitivity, settings.Sensitivity));
+    tables_.FillDirectionTables(directionCount_);
+    host_.Progress().StopRequested = false;
+    failures_.clear();
+
+    if (list_.Count() < 2) {
+      list_.PurgeDeleted();
+      host_.SetPageLock(0);
+      return StepResult::Finished;
+    }
+
+    host_.SetBusy(true);
+    host_.ReLayout();
+    host_.SelectPage(kResultPage);
+
+    count_ = list_.Count();
+    k_ = 0;
+    signed_.assign(static_cast<size_t>(count_), 0);
+    producer_->Begin(list_, pointCount_, directionCount_, tables_);
+    phase_ = Phase::Signatures;
+    return StepResult::Working;
+  } catch (...) {
+    AbandonAfterError();
+    throw;
+  }
+}
+
+StepResult ComparisonRun::Step(std::chrono::nanoseconds budget) {
+  if (phase_ == Phase::Idle) return StepResult::Finished;
+  if (phase_ == Phase::Waiting && pair_.AwaitingDecision) return StepResult::PairShown;
+  const auto deadline = std::chrono::steady_clock::now() + budget;
+  try {
+    for (;;) {
+      switch (Advance()) {
+        case Unit::Shown:
+          return StepResult::PairShown;
+        case Unit::Done:
+          return StepResult::Finished;
+        case Unit::Continue:
+          break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return StepResult::Working;
+    }
+  } catch (...) {
+    AbandonAfterError();
+    throw;
+  }
+}
+
+ComparisonRun::Unit ComparisonRun::Advance() {
+  switch (phase_) {
+    case Phase::Signatures:
+      return SignatureUnit();
+    case Phase::PairRow:
+      return PairRowUnit();
+    case Phase::PairColumn:
+      return PairColumnUnit();
+    case Phase::PairRowEnd:
+      return PairRowEndUnit();
+    case Phase::Waiting:
+      if (pair_.AwaitingDecision) return Unit::Shown;
+      EndPair(j_);
+      ++j_;
+      phase_ = Phase::PairColumn;
+      return Unit::Continue;
+    case Phase::Finish:
+      Finish();
+      return Unit::Done;
+    case Phase::Idle:
+      break;
+  }
+  return Unit::Done;
+}
+
+ComparisonRun::Unit ComparisonRun::SignatureUnit() {
+  if (k_ >= count_ || StopRequested()) {
+    producer_->End();
+    if (StopRequested()) {
+      phase_ = Phase::Finish;
+    } else {
+      BeginPairs();
+    }
+    return Unit::Continue;
+  }
+  const int k = k_++;
+  ImageEntry& entry = list_.At(k);
+  std::error_code ec;
+  // A marked entry has no path any more and counts as missing.
+  if (!entry.IsMarked() && fs::is_regular_file(entry.Path(), ec)) {
+    try {
+      producer_->Produce(k, entry.Path(), *working_);
+      entry.Data->Write(*working_);
+      signed_[static_cast<size_t>(k)] = 1;
+    } catch (const std::exception& error) {
+      // Such an entry stays listed and unmarked but takes no part in this run.
+      NoteFailure(entry.Caption, error);
+    }
+  } else {
+    list_.DeleteImage(k);
+  }
+  Report(Fraction(k, list_.Count()), kSignatureStatus);
+  return Unit::Continue;
+}
+
+void ComparisonRun::BeginPairs() {
+  count_ = list_.Count();
+  i_ = 0;
+  scorer_->Begin(list_, pointCount_, threshold_);
+  phase_ = Phase::PairRow;
+}
+
+ComparisonRun::Unit ComparisonRun::PairRowUnit() {
+  if (i_ > count_ - 2) {
+    phase_ = Phase::Finish;
+    return Unit::Continue;
+  }
+  if (list_.At(i_).IsMarked()) {
+    ++i_;  // no progress report for a marked entry
+    return Unit::Continue;
+  }
+  rowEnd_ = list_.Count();
+  j_ = i_ + 1;
+  // An entry without a signature of this run scores no pair, yet its outer
+  // step reports progress like any unmarked entry.
+  phase_ = Scorable(i_) ? Phase::PairColumn : Phase::PairRowEnd;
+  return Unit::Continue;
+}
+
+ComparisonRun::Unit ComparisonRun::PairColumnUnit() {
+  if (j_ >= rowEnd_ || StopRequested()) {
+    phase_ = Phase::PairRowEnd;
+    return Unit::Continue;
+  }
+  const int j = j_;
+  if (list_.At(j).IsMarked() || !Scorable(j)) {
+    ++j_;
+    return Unit::Continue;
+  }
+  pair_.PairDecision = 0;
+  pair_.PairIsDuplicate = true;
+  pair_.PairCorrelation = scorer_->Score(list_, i_, j);
+  if (!(pair_.PairCorrelation >= threshold_)) pair_.PairIsDuplicate = false;
+  if (pair_.PairIsDuplicate) {
+    // Waiting from here on, so that a decision arriving while the pair is
+    // being shown is taken.
+    phase_ = Phase::Waiting;
+    if (ShowPair(i_, j)) return pair_.AwaitingDecision ? Unit::Shown : Unit::Continue;
+    phase_ = Phase::PairColumn;  // a picture failed to decode: passed over as if skipped
+  }
+  ++j_;
+  return Unit::Continue;
+}
+
+ComparisonRun::Unit ComparisonRun::PairRowEndUnit() {
+  Report(Fraction(i_, list_.Count()), kPairStatus);
+  ++i_;
+  phase_ = Phase::PairRow;
+  return Unit::Continue;
+}
+
+bool ComparisonRun::ShowPair(int i, int j) {
+  pair_.PairFileNames[0] = list_.At(i).Caption;
+  pair_.PairFileNames[1] = list_.At(j).Caption;
+  if (!LoadPairPictures()) return false;
+  host_.ReLayout();
+  host_.Repaint();
+  WritePairCaptions(i, j);
+  host_.ShowDecisionButtons(true);
+  pair_.AwaitingDecision = true;
+  host_.SetBusy(false);
+  host_.StatusRepaint();
+  pair_.PairFirstIndex = i;
+  pair_.PairSecondIndex = j;
+  host_.ReLayout();
+  return true;
+}
+
+bool ComparisonRun::LoadPairPictures() {
+  for (int side = 0; side < 2; ++side) {
+    const std::string& name = pair_.PairFileNames[side];
+    try {
+      DecodeJpegFile(fs::path(name), host_.PairBitmap(side + 1));
+    } catch (const std::exception& error) {
+      NoteFailure(name, error);
+      ClearPairBitmaps();
+      return false;
+    }
+  }
+  return true;
+}
+
+void ComparisonRun::EndPair(int j) {
+  host_.SetBusy(true);
+  host_.ShowDecisionButtons(false);
+  ClearPairBitmaps();
+  host_.ClearPairPictures(false);
+  host_.DisableViewerBars();
+  host_.Repaint();
+  host_.SetPairCaptions(std::string(), std::string());
+  if (pair_.PairDecision == 2) list_.DeleteImage(j);
+}
+
+void ComparisonRun::Finish() {
+  host_.SetBusy(false);
+  host_.ReLayout();
+  Report(0.0, kFinishedStatus);
+  list_.PurgeDeleted();
+  host_.SetPageLock(0);
+  phase_ = Phase::Idle;
+  signed_.clear();
+  if (!failures_.empty()) {
+    const std::string message = DecodeFailureReport(failures_);
+    failures_.clear();
+    host_.ReportErrors(message);
+  }
+}
+
+bool ComparisonRun::Skip() {
+  if (!Waiting() || phase_ != Phase::Waiting) return false;
+  pair_.AwaitingDecision = false;
+  return true;
+}
+
+bool ComparisonRun::DeleteSecond(int tag) {
+  if (!Waiting() || phase_ != Phase::Waiting || tag != 2) return false;
+  const fs::path first(pair_.PairFileNames[0]);
+  const fs::path second(pair_.PairFileNames[1]);
+  // The same file under two names: deleting it would lose the only copy, so
+  // only the later entry goes (it is marked below, as after any Delete).
+  if (!SamePathTarget(first, second)) RemoveFileEntry(second);
+  pair_.AwaitingDecision = false;
+  pair_.PairDecision = tag;
+  return true;
+}
+
+bool ComparisonRun::Swap() {
+  if (!Waiting() || phase_ != Phase::Waiting) return false;
+  try {
+    const int p = pair_.PairFirstIndex;
+    const int q = pair_.PairSecondIndex;
+    list_.Exchange(p, q);
+    std::swap(signed_.at(static_cast<size_t>(p)), signed_.at(static_cast<size_t>(q)));
+    scorer_->Exchanged(p, q);
+    ClearPairBitmaps();
+    host_.ClearPairPictures(true);
+    pair_.PairFileNames[0] = list_.At(p).Caption;
+    pair_.PairFileNames[1] = list_.At(q).Caption;
+    if (!LoadPairPictures()) {
+      // Passed over as if skipped; the entries stay exchanged.
+      pair_.AwaitingDecision = false;
+      return true;
+    }
+    host_.ReLayout();
+    WritePairCaptions(p, q);
+    return false;
+  } catch (...) {
+    AbandonAfterError();
+    throw;
+  }
+}
+
+bool ComparisonRun::RequestStop() {
+  host_.Progress().StopRequested = true;
+  const bool endedWait = phase_ == Phase::Waiting && pair_.AwaitingDecision;
+  pair_.AwaitingDecision = false;
+  return endedWait;
+}
+
+bool ComparisonRun::StopRequested() const {
+  return host_.Progress().StopRequested;
+}
+
+bool ComparisonRun::Scorable(int k) const {
+  return k >= 0 && static_cast<size_t>(k) < signed_.size() && signed_[static_cast<size_t>(k)];
+}
+
+void ComparisonRun::Report(double fraction, const char* status) {
+  ProgressState& progress = host_.Progress();
+  progress.ProgressFraction = fraction;
+  progress.StatusText = status;
+  host_.StatusRepaint();
+}
+
+void ComparisonRun::WritePairCaptions(int first, int second) {
+  const std::string separator = host_.DecimalSeparator();
+  host_.SetPairCaptions(
+      PairCaptionText(pair_.PairFileNames[0], list_.At(first), pair_.PairCorrelation, separator),
+      PairCaptionText(pair_.PairFileNames[1], list_.At(second), pair_.PairCorrelation, separator));
+}
+
+void ComparisonRun::ClearPairBitmaps() {
+  host_.PairBitmap(1).Clear();
+  host_.PairBitmap(2).Clear();
+}
+
+void ComparisonRun::NoteFailure(const std::string& path, const std::exception& error) {
+  for (const DecodeFailure& f : failures_) {
+    if (f.Path == path) return;  // each file is named once
+  }
+  failures_.push_back({path, error.what()});
+}
+
+// After an unexpected error (not a file's decoding) the run cannot go on; it
+// still must not leave the window busy, locked or waiting.
+void ComparisonRun::AbandonAfterError() noexcept {
+  phase_ = Phase::Idle;
+  pair_.AwaitingDecision = false;
+  signed_.clear();
+  failures_.clear();
+  const auto attempt = [](auto&& action) {
+    try {
+      action();
+    } catch (...) {
+    }
+  };
+  attempt([&] { producer_->End(); });
+  attempt([&] { host_.ShowDecisionButtons(false); });
+  attempt([&] { ClearPairBitmaps(); });
+  attempt([&] { host_.ClearPairPictures(false); });
+  attempt([&] { host_.SetBusy(false); });
+  attempt([&] { host_.ReLayout(); });
+  attempt([&] { list_.PurgeDeleted(); });
+  attempt([&] { host_.SetPageLock(0); });
+}
+
+}  // namespace velmora

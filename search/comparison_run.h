@@ -1,0 +1,130 @@
+#pragma once
+// The comparison run: every signature, then every pair in list order, with a
+// stop at each pair that reaches the threshold until the user decides.
+//
+// The run is a resumable state machine driven by the window's event loop:
+// Start() begins it, Step() does a bounded slice of work and says what
+// happened. When a found pair is shown, Step() returns PairShown and the
+// window stops driving it; a decision (Skip, DeleteSecond, Swap, RequestStop)
+// that ends the wait returns true, and the window drives Step() again. There
+// is no nested event loop and no polling while the user looks at a pair.
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/sample_layout.h"
+#include "engine/signature.h"
+#include "imagelist/image_list.h"
+#include "search/pair_state.h"
+#include "search/run_host.h"
+#include "search/run_workers.h"
+
+namespace velmora {
+
+inline constexpr char kSignatureStatus[] = "Вычисление визуальных коэффициентов...";
+inline constexpr char kPairStatus[] = "Сверка изображений...";
+inline constexpr char kFinishedStatus[] = "Сравнение завершено";
+inline constexpr int kResultPage = 2;  // "Дубликаты"
+
+enum class StepResult {
+  Working,    // more to do: call Step() again
+  PairShown,  // a found pair is shown and waits for a decision
+  Finished,   // the run has ended (or was never started)
+};
+
+// A file the run could not open or decode, with the error's text.
+struct DecodeFailure {
+  std::string Path;  // the entry's caption
+  std::string Message;
+};
+
+// The one message that names every such file.
+std::string DecodeFailureReport(const std::vector<DecodeFailure>& failures);
+
+// Caption of one side of a shown pair: path, CR, dimensions, ", ", size, CR,
+// "Корреляция: " and the score as "0.###".
+std::string PairCaptionText(const std::string& path, const ImageEntry& entry, double score,
+                            std::string_view decimalSeparator);
+
+class ComparisonRun {
+ public:
+  static constexpr std::chrono::milliseconds kDefaultSlice{15};
+
+  ComparisonRun(ImageList& list, RunHost& host);
+  ComparisonRun(ImageList& list, RunHost& host, std::unique_ptr<SignatureProducer> producer,
+                std::unique_ptr<PairScorer> scorer);
+  ~ComparisonRun();
+  ComparisonRun(const ComparisonRun&) = delete;
+  ComparisonRun& operator=(const ComparisonRun&) = delete;
+
+  // bGoClick up to the first unit of work. With fewer than two entries the
+  // whole run ends here and Finished is returned; otherwise Working.
+  StepResult Start();
+  // Works until the slice is used up (at least one step: one signature, one
+  // pair, one progress report), a found pair is shown, or the run ends. While
+  // a pair waits it does nothing and returns PairShown.
+  StepResult Step(std::chrono::nanoseconds budget = kDefaultSlice);
+
+  // The decisions. Each returns true when it ended the wait, so the window
+  // resumes driving Step(); outside a wait they do nothing (RequestStop still
+  // sets StopRequested).
+  bool Skip();                 // sbOkClick
+  bool DeleteSecond(int tag);  // sbDel1Click; tag 2 (bDel2) is the only one acted on
+  bool Swap();                 // bSwapClick; the wait goes on unless a picture fails to decode
+  bool RequestStop();          // sbBreakClick
+
+  bool Active() const { return phase_ != Phase::Idle; }
+  bool Waiting() const { return pair_.AwaitingDecision; }
+  const PairState& Pair() const { return pair_; }
+
+ private:
+  enum class Phase { Idle, Signatures, PairRow, PairColumn, PairRowEnd, Waiting, Finish };
+  enum class Unit { Continue, Shown, Done };
+
+  Unit Advance();
+  Unit SignatureUnit();
+  Unit PairRowUnit();
+  Unit PairColumnUnit();
+  Unit PairRowEndUnit();
+  void BeginPairs();
+  bool ShowPair(int i, int j);
+  bool LoadPairPictures();
+  void EndPair(int j);
+  void Finish();
+  void AbandonAfterError() noexcept;
+
+  bool StopRequested() const;
+  bool Scorable(int k) const;
+  void Report(double fraction, const char* status);
+  void WritePairCaptions(int first, int second);
+  void ClearPairBitmaps();
+  void NoteFailure(const std::string& path, const std::exception& error);
+
+  ImageList& list_;
+  RunHost& host_;
+  std::unique_ptr<SignatureProducer> producer_;
+  std::unique_ptr<PairScorer> scorer_;
+
+  Phase phase_ = Phase::Idle;
+  PairState pair_;
+  DirectionTables tables_;                   // the run's own; the preview fills its own copy
+  std::unique_ptr<ImageSignature> working_;  // the working record
+  int pointCount_ = 0;
+  int directionCount_ = 0;
+  double threshold_ = 0.0;
+
+  // Per list position: the entry got a signature in this run. Moves with a swap.
+  std::vector<char> signed_;
+  int count_ = 0;   // entry count taken once at the start of a phase
+  int k_ = 0;       // signature phase: next entry
+  int i_ = 0;       // pair phase: outer (first) position
+  int j_ = 0;       // pair phase: inner (second) position
+  int rowEnd_ = 0;  // entry count read anew for the inner loop of row i_
+  std::vector<DecodeFailure> failures_;
+};
+
+}  // namespace velmora

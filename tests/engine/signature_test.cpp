@@ -1,0 +1,138 @@
+#include "engine/signature.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/jpeg_decoder.h"
+#include "tests/engine/engine_test_util.h"
+#include "tests/support/jpeg_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmora {
+namespace {
+
+using test::MakeBitmap;
+using test::Rgb;
+using test::SignatureOf;
+
+TEST(SignatureTest, SamplesAreThePixelsAtTheLayoutPoints) {
+  // Each pixel encodes its own position, so a sample tells where it came from.
+  const Bitmap picture = MakeBitmap(201, 101, [](int x, int y) {
+    return Rgb{static_cast<std::uint8_t>(x + y), static_cast<std::uint8_t>(y),
+               static_cast<std::uint8_t>(x)};
+  });
+  const int N = 170, F = 17;
+  const auto sig = SignatureOf(picture, N, F);
+  DirectionTables tables;
+  tables.FillDirectionTables(F);
+  double sums[3] = {0, 0, 0};
+  for (int i = 1; i <= N; ++i) {
+    const PixelPos p = SamplePoint(tables, i, 201, 101, N, F);
+    const std::uint8_t* s = sig->Samples[i - 1];
+    ASSERT_EQ(s[0], p.x) << "blue of point " << i;
+    ASSERT_EQ(s[1], p.y) << "green of point " << i;
+    ASSERT_EQ(s[2], static_cast<std::uint8_t>(p.x + p.y)) << "red of point " << i;
+    for (int c = 0; c < 3; ++c) sums[c] += s[c];
+  }
+  const double means[3] = {sig->MeanB, sig->MeanG, sig->MeanR};
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(means[c], static_cast<double>(static_cast<long double>(sums[c]) / N)) << c;
+    EXPECT_EQ(sig->Deviations[N - 1][c],
+              static_cast<double>(sig->Samples[N - 1][c] - static_cast<long double>(means[c])));
+  }
+  EXPECT_EQ(sig->Samples[N][0], 0);
+  EXPECT_EQ(sig->Deviations[N][0], 0.0);
+}
+
+TEST(SignatureTest, PicturesWithoutVariationHaveZeroDeviations) {
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    Bitmap picture;
+    int N;
+  };
+  const Case cases[] = {
+      {"uniform colour file",
+       DecodeJpegFile(test::WriteJpeg(dir / "u.jpg", 40, 30, test::Uniform({200, 100, 50}))), 500},
+      {"1x1 file",
+       DecodeJpegFile(test::WriteJpeg(dir / "one.jpg", 1, 1, test::Uniform({10, 200, 30}))), 500},
+      {"one point", MakeBitmap(50, 50, test::PhotoLike(50, 50, 1)), 1},
+  };
+  for (const Case& c : cases) {
+    const auto sig = SignatureOf(c.picture, c.N, 50);
+    const std::uint8_t* first = sig->Samples[0];
+    EXPECT_EQ(sig->MeanB, first[0]) << c.name;
+    EXPECT_EQ(sig->MeanG, first[1]) << c.name;
+    EXPECT_EQ(sig->MeanR, first[2]) << c.name;
+    for (int k = 0; k < c.N; ++k) {
+      for (int ch = 0; ch < 3; ++ch) {
+        ASSERT_EQ(sig->Samples[k][ch], first[ch]) << c.name << " sample " << k;
+        ASSERT_EQ(sig->Deviations[k][ch], 0.0) << c.name << " deviation " << k;
+      }
+    }
+  }
+}
+
+TEST(SignatureTest, StoreHoldsOneWholeRecordAndRecomputingIsByteIdentical) {
+  const Bitmap picture = MakeBitmap(64, 48, test::PhotoLike(64, 48, 4));
+  SignatureStore store;
+  EXPECT_EQ(store.View(), nullptr);
+  store.Write(*SignatureOf(picture, 500, 50));
+  store.Write(*SignatureOf(picture, 300, 30));  // replaces the record, no growth
+  ASSERT_EQ(store.Size(), static_cast<std::size_t>(kSignatureSize));
+
+  const auto expected = SignatureOf(picture, 300, 30);
+  ImageSignature read;
+  store.Read(read);
+  EXPECT_EQ(std::memcmp(&read, expected.get(), sizeof read), 0);
+  EXPECT_EQ(std::memcmp(store.View(), expected.get(), sizeof read), 0);
+}
+
+TEST(SignatureTest, FileSignatureEqualsSamplingTheDecodedPicture) {
+  test::TempDir dir;
+  using test::JpegKind;
+  const std::vector<std::uint8_t> whole = test::EncodeJpeg(150, 90, test::PhotoLike(150, 90, 8));
+  test::WriteBytes(dir / "cut.jpg",
+                   std::vector<std::uint8_t>(whole.begin(), whole.begin() + whole.size() / 2));
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    int N, F;
+  };
+  auto photo = [&](const char* name, int w, int h, JpegKind kind) {
+    return test::WriteJpeg(dir / name, w, h, test::PhotoLike(w, h, 6), {kind});
+  };
+  const Case cases[] = {
+      {"colour", photo("c.jpg", 257, 131, JpegKind::Color), 500, 50},
+      {"progressive", photo("p.jpg", 131, 257, JpegKind::Progressive), 170, 17},
+      {"grayscale", photo("g.jpg", 99, 77, JpegKind::Grayscale), 300, 30},
+      {"cmyk", photo("k.jpg", 64, 48, JpegKind::Cmyk), 500, 7},
+      {"1x1", photo("one.jpg", 1, 1, JpegKind::Color), 500, 50},
+      {"truncated", dir / "cut.jpg", 500, 50},
+  };
+  for (const Case& c : cases) {
+    DirectionTables tables;
+    tables.FillDirectionTables(c.F);
+    ImageSignature fromBitmap, fromFile;
+    ComputeSignature(DecodeJpegFile(c.path), c.N, c.F, tables, fromBitmap);
+    ComputeFileSignature(c.path, c.N, c.F, tables, fromFile);
+    EXPECT_EQ(std::memcmp(&fromBitmap, &fromFile, sizeof fromFile), 0) << c.name;
+  }
+}
+
+TEST(SignatureTest, FailedFileLeavesTheRecordAlone) {
+  test::TempDir dir;
+  test::WriteBytes(dir / "bad.jpg", {0xFF, 0xD8, 0xFF});
+  DirectionTables tables;
+  tables.FillDirectionTables(50);
+  const auto before = SignatureOf(MakeBitmap(20, 20, test::PhotoLike(20, 20, 1)), 500, 50);
+  ImageSignature record = *before;
+  EXPECT_THROW(ComputeFileSignature(dir / "bad.jpg", 500, 50, tables, record), JpegError);
+  EXPECT_THROW(ComputeFileSignature(dir / "missing.jpg", 500, 50, tables, record), FileOpenError);
+  EXPECT_EQ(std::memcmp(&record, before.get(), sizeof record), 0);
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,303 @@
+#include "imagelist/adding.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/imagelist/list_test_support.h"
+#include "tests/support/jpeg_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Captions;
+using test::ScriptedHost;
+using test::TempDir;
+using test::WriteSmallJpeg;
+
+constexpr char kDropStatus[] = "Добавление файлов перетаскиванием...";
+
+void Touch(const fs::path& path) {
+  std::ofstream(path, std::ios::binary).put('x');
+}
+
+void MakeFifo(const fs::path& path) {
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+}
+
+std::string Under(const TempDir& dir, const std::string& relative) {
+  return (dir.path() / relative).native();
+}
+
+std::vector<std::string> UnderAll(const TempDir& dir, const std::vector<std::string>& relative) {
+  std::vector<std::string> paths;
+  for (const std::string& r : relative) paths.push_back(Under(dir, r));
+  return paths;
+}
+
+// Relative names of the files ScanFolder reports, in its order.
+std::vector<std::string> Scanned(const fs::path& folder) {
+  std::vector<std::string> found;
+  ScanFolder(folder, [&](const fs::path& file) {
+    found.push_back(file.lexically_relative(folder).native());
+  });
+  return found;
+}
+
+TEST(JpegName, ExtensionRule) {
+  const struct {
+    const char* name;
+    bool jpeg;
+  } cases[] = {
+      {"x.jpg", true},
+      {"x.JPG", true},
+      {"x.Jpeg", true},
+      {".jpg", true},
+      {"/photos/IMG_1.jPeG", true},
+      {"/a.b/c.jpg", true},
+      {"фото.JPG", true},
+      {"x.jpe", false},
+      {"x.jfif", false},
+      {"x.", false},
+      {"photo", false},
+      {"a.jpg.bak", false},
+      {"/dir.jpg/x", false},
+      {"x.jpg ", false},
+      {"x.j\xc3\xa9g", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsJpegName(c.name), c.jpeg) << c.name;
+}
+
+TEST(AddStep, BuildsCompleteEntriesWithTheLocaleSeparator) {
+  TempDir dir;
+  const struct {
+    std::uintmax_t size;
+    const char* separator;
+    const char* sizeText;
+  } cases[] = {
+      {1024, ",", "1,00 Кб"},
+      {5248, ".", "5.13 Кб"},
+      {123456789, ",", "120563,27 Кб"},  // sparse: only the header is real
+  };
+  for (const auto& c : cases) {
+    const fs::path path = dir / ("s" + std::to_string(c.size) + ".jpg");
+    test::WriteJpeg(path, 17, 5, test::Uniform({10, 20, 30}), {.quality = 50});
+    fs::resize_file(path, c.size);
+    const std::optional<ImageEntry> entry = MakeImageEntry(path, c.separator);
+    ASSERT_TRUE(entry) << c.size;
+    EXPECT_EQ(entry->Caption, path.native());
+    EXPECT_EQ(entry->SubItems[0], c.sizeText);
+    EXPECT_EQ(entry->SubItems[1], "17x5");
+    ASSERT_NE(entry->Data, nullptr);
+    EXPECT_EQ(entry->Data->Size(), 0u);
+  }
+}
+
+TEST(AddStep, SkipsEverythingThatIsNoReadableJpegFile) {
+  TempDir dir;
+  const std::vector<std::uint8_t> jpeg = test::EncodeJpeg(64, 64, test::PhotoLike(64, 64, 3));
+  test::WriteBytes(dir / "png.jpg", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13});
+  test::WriteBytes(dir / "empty.jpg", {});
+  test::WriteBytes(dir / "cut-header.jpg", {jpeg.begin(), jpeg.begin() + 30});
+  fs::create_directory(dir / "folder.jpg");
+  MakeFifo(dir / "fifo.jpg");
+  fs::create_symlink(dir / "missing.jpg", dir / "broken.jpg");
+  for (const char* name : {"png.jpg", "empty.jpg", "cut-header.jpg", "folder.jpg", "fifo.jpg",
+                           "broken.jpg", "missing.jpg"}) {
+    EXPECT_FALSE(MakeImageEntry(dir / name, ",")) << name;
+  }
+
+  // A file cut short after its header is admitted; its defects show only when
+  // it is decoded.
+  test::WriteBytes(dir / "cut-data.jpg", {jpeg.begin(), jpeg.begin() + jpeg.size() / 2});
+  EXPECT_TRUE(MakeImageEntry(dir / "cut-data.jpg", ","));
+  // A link is listed under its own path, not its target's.
+  fs::create_symlink(dir / "cut-data.jpg", dir / "link.jpg");
+  const std::optional<ImageEntry> linked = MakeImageEntry(dir / "link.jpg", ",");
+  ASSERT_TRUE(linked);
+  EXPECT_EQ(linked->Caption, (dir / "link.jpg").native());
+}
+
+TEST(AddStep, SkipsAFileItCannotRead) {
+  TempDir dir;
+  const fs::path path = WriteSmallJpeg(dir / "locked.jpg");
+  fs::permissions(path, fs::perms::none);
+  const std::optional<std::string> admitted = test::RunUnprivileged(
+      dir.path(), [&] { return MakeImageEntry(path, ",") ? std::string("yes") : "no"; });
+  if (!admitted) GTEST_SKIP() << "cannot give up root's permission override here";
+  EXPECT_EQ(*admitted, "no");
+}
+
+TEST(Drop, FolderCase) {
+  TempDir dir;
+  const fs::path root = dir / "drop";
+  for (const char* folder : {"sub", "hidden", ".cache"}) fs::create_directories(root / folder);
+  WriteSmallJpeg(root / "a.jpg");
+  WriteSmallJpeg(root / "sub" / "b.JPEG");
+  WriteSmallJpeg(root / "hidden" / "c.jpg");
+  WriteSmallJpeg(root / ".cache" / "d.jpg");
+  MakeFifo(root / "e.jpg");  // a special file stands where another system keeps system files
+  WriteSmallJpeg(root / ".x.jpg");
+  WriteSmallJpeg(root / "photo.dat");
+  Touch(root / "notes.txt");
+
+  ImageList list;
+  ScriptedHost host;
+  AddDropped(list, {root}, host, ",");
+  EXPECT_EQ(Captions(list),
+            UnderAll(dir, {"drop/.x.jpg", "drop/a.jpg", "drop/hidden/c.jpg", "drop/sub/b.JPEG"}));
+  EXPECT_EQ(list.At(0).SubItems[1], "16x8");
+}
+
+TEST(Drop, DroppedFilesPassTheNameTestAndMustExist) {
+  TempDir dir;
+  for (const char* name : {"IMG.JPG", "img.jpeg", "notes.txt", "photo.dat"}) {
+    WriteSmallJpeg(dir / name);
+  }
+  MakeFifo(dir / "fifo.jpg");
+  ImageList list;
+  ScriptedHost host;
+  AddDropped(list,
+             {dir / "IMG.JPG", dir / "missing.jpg", dir / "img.jpeg", dir / "notes.txt",
+              dir / "photo.dat", dir / "fifo.jpg"},
+             host, ",");
+  EXPECT_EQ(Captions(list), UnderAll(dir, {"IMG.JPG", "img.jpeg"}));
+}
+
+TEST(Drop, FolderAndAFileInsideItKeepTheEarlierEntry) {
+  TempDir dir;
+  WriteSmallJpeg(dir / "a.jpg");
+  WriteSmallJpeg(dir / "b.jpg");
+  ImageList list;
+  ScriptedHost host;
+  AddDropped(list, {dir.path(), dir / "b.jpg"}, host, ",");
+  // b.jpg entered twice, once by the scan and once as a dropped file.
+  EXPECT_EQ(host.CallsStartingWith("Repaint 0 " + std::string(kDropStatus)).size(), 3u);
+  EXPECT_EQ(Captions(list), UnderAll(dir, {"a.jpg", "b.jpg"}));
+}
+
+TEST(Drop, StopNeitherEndsTheDropNorLetsRepeatsGo) {
+  TempDir dir;
+  WriteSmallJpeg(dir / "a.jpg");
+  WriteSmallJpeg(dir / "b.jpg");
+  ImageList list;
+  ScriptedHost host;
+  host.onPump = [&](int) { host.state.StopRequested = true; };
+  AddDropped(list, {dir.path(), dir / "a.jpg"}, host, ",");
+  EXPECT_EQ(Captions(list), UnderAll(dir, {"a.jpg", "b.jpg", "a.jpg"}));
+}
+
+TEST(Drop, AnEscapingErrorStillEndsTheBusyStateAndRemovesRepeats) {
+  TempDir dir;
+  WriteSmallJpeg(dir / "a.jpg");
+  WriteSmallJpeg(dir / "b.jpg");
+  ImageList list;
+  test::AppendCaptions(list, {Under(dir, "a.jpg")});
+  ScriptedHost host;
+  host.onPump = [](int pump) {
+    if (pump == 1) throw std::runtime_error("window gone");
+  };
+  EXPECT_THROW(AddDropped(list, {dir / "a.jpg", dir / "b.jpg"}, host, ","), std::runtime_error);
+  EXPECT_EQ(Captions(list), UnderAll(dir, {"a.jpg"}));
+  EXPECT_EQ(host.calls.back(), "CheckButtons");
+  EXPECT_EQ(host.CallsStartingWith("SetBusy").back(), "SetBusy(off)");
+}
+
+TEST(Dialog, AdmitsAnyNameAndStopsBetweenFiles) {
+  TempDir dir;
+  const fs::path a = WriteSmallJpeg(dir / "a.jpg");
+  const fs::path dat = WriteSmallJpeg(dir / "photo.dat");
+  const fs::path c = WriteSmallJpeg(dir / "c.jpg");
+  const fs::path png = dir / "png.jpg";
+  test::WriteBytes(png, {0x89, 'P', 'N', 'G'});
+
+  ImageList list;
+  ScriptedHost host;
+  host.state.StopRequested = true;  // an earlier Stop does not end a new add
+  AddFromDialog(list, std::vector<fs::path>{a, png, dat, a}, host, ",");
+  EXPECT_EQ(Captions(list), (std::vector<std::string>{a, dat}));
+
+  // Stop after the second added file: the later choices stay out and the
+  // repeat is not removed.
+  list.Clear();
+  ScriptedHost stopper;
+  stopper.onPump = [&](int pump) { stopper.state.StopRequested = pump == 2; };
+  AddFromDialog(list, std::vector<fs::path>{a, a, c}, stopper, ",");
+  EXPECT_EQ(Captions(list), (std::vector<std::string>{a, a}));
+}
+
+TEST(Scan, FollowsLinksButEntersEveryFolderOnce) {
+  TempDir dir;
+  const fs::path root = dir / "root";
+  fs::create_directories(root / "sub");
+  fs::create_directories(dir / "elsewhere");
+  for (const char* name : {"root/a.jpg", "root/sub/b.jpg", "elsewhere/e.jpg"}) Touch(dir / name);
+  fs::create_directory_symlink("..", root / "sub" / "up");  // a cycle
+  fs::create_directory_symlink(dir / "elsewhere", root / "linked");
+  fs::create_directory_symlink(dir / "elsewhere", root / "twice");
+  fs::create_symlink(dir / "elsewhere" / "e.jpg", root / "file.jpg");
+  fs::create_symlink(dir / "nowhere.jpg", root / "broken.jpg");
+  EXPECT_EQ(Scanned(root),
+            (std::vector<std::string>{"a.jpg", "file.jpg", "linked/e.jpg", "sub/b.jpg"}));
+}
+
+TEST(Scan, OrderIsBytewiseAndDepthFirst) {
+  TempDir dir;
+  fs::create_directories(dir / "m" / "deeper");
+  for (const char* name :
+       {"z.jpg", "B.jpg", "a.jpg", "m/deeper/x.jpg", "m/y.jpg", "m.jpg", "\xc3\xa9.jpg", "_.jpg"}) {
+    Touch(dir / name);
+  }
+  EXPECT_EQ(Scanned(dir.path()),
+            (std::vector<std::string>{"B.jpg", "_.jpg", "a.jpg", "m/deeper/x.jpg", "m/y.jpg",
+                                      "m.jpg", "z.jpg", "\xc3\xa9.jpg"}));
+}
+
+TEST(Scan, DeepTreeIsWalkedToTheBottom) {
+  TempDir dir;
+  fs::path deep = dir.path();
+  for (int level = 0; level < 300; ++level) deep /= "d";
+  fs::create_directories(deep);
+  Touch(deep / "bottom.jpg");
+  const std::vector<std::string> found = Scanned(dir.path());
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_TRUE(found[0].ends_with("/d/bottom.jpg"));
+}
+
+TEST(Scan, AFolderThatCannotBeListedContributesNothing) {
+  TempDir dir;
+  fs::create_directories(dir / "locked");
+  fs::create_directories(dir / "open");
+  for (const char* name : {"a.jpg", "locked/x.jpg", "open/z.jpg"}) Touch(dir / name);
+  fs::permissions(dir / "locked", fs::perms::none);
+  const std::optional<std::string> found = test::RunUnprivileged(dir.path(), [&] {
+    std::string joined;
+    for (const std::string& name : Scanned(dir.path())) joined += name + ";";
+    return joined;
+  });
+  if (!found) GTEST_SKIP() << "cannot give up root's permission override here";
+  EXPECT_EQ(*found, "a.jpg;open/z.jpg;");
+}
+
+TEST(Drop, NameThatIsNoUtf8IsKeptByteForByte) {
+  TempDir dir;
+  const std::string name = "\xff\xfe photo \x80.jpg";
+  WriteSmallJpeg(dir / name);
+  ImageList list;
+  ScriptedHost host;
+  AddDropped(list, {dir.path()}, host, ",");
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_EQ(list.At(0).Caption, Under(dir, name));
+  EXPECT_TRUE(fs::is_regular_file(list.At(0).Path()));
+  EXPECT_FALSE(DisplayCaption(list.At(0).Caption).isEmpty());
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,95 @@
+#include "tests/imagelist/list_test_support.h"
+
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "tests/support/jpeg_fixtures.h"
+
+namespace velmora::test {
+
+void ScriptedHost::StatusRepaint() {
+  char fraction[32];
+  std::snprintf(fraction, sizeof fraction, "%.4g", state.ProgressFraction);
+  calls.push_back("Repaint " + std::string(fraction) + " " + state.StatusText);
+  fractions.push_back(state.ProgressFraction);
+}
+
+void ScriptedHost::PumpEvents() {
+  calls.push_back("Pump");
+  ++pumps_;
+  if (onPump) onPump(pumps_);
+}
+
+std::vector<std::string> ScriptedHost::CallsStartingWith(const std::string& prefix) const {
+  std::vector<std::string> found;
+  for (const std::string& call : calls) {
+    if (call.starts_with(prefix)) found.push_back(call);
+  }
+  return found;
+}
+
+std::filesystem::path WriteSmallJpeg(const std::filesystem::path& path, unsigned char shade) {
+  return WriteJpeg(path, 16, 8, Uniform({shade, 40, 200}), {.quality = 50});
+}
+
+std::vector<std::string> Captions(const ImageList& list) {
+  std::vector<std::string> captions;
+  for (int i = 0; i < list.Count(); ++i) captions.push_back(list.At(i).Caption);
+  return captions;
+}
+
+void AppendCaptions(ImageList& list, const std::vector<std::string>& captions) {
+  for (const std::string& caption : captions) {
+    ImageEntry entry;
+    entry.Caption = caption;
+    list.Append(std::move(entry));
+  }
+}
+
+std::optional<std::string> RunUnprivileged(const std::filesystem::path& tree,
+                                           const std::function<std::string()>& body) {
+  if (::geteuid() != 0) return body();
+  namespace fs = std::filesystem;
+  fs::permissions(tree,
+                  fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec,
+                  fs::perm_options::add);
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child < 0) return std::nullopt;
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    constexpr id_t kNobody = 65534;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(2);
+    }
+    std::string out;
+    try {
+      out = body();
+    } catch (...) {
+      out = "<exception in the unprivileged part>";
+    }
+    for (size_t done = 0; done < out.size();) {
+      const ssize_t n = ::write(pipeFds[1], out.data() + done, out.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(pipeFds[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return std::nullopt;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<unprivileged part crashed>";
+  return out;
+}
+
+}  // namespace velmora::test

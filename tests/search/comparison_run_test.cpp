@@ -1,0 +1,526 @@
+#include "search/comparison_run.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tests/support/jpeg_fixtures.h"
+#include "tests/support/temp_dir.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+constexpr int kWidth = 40;
+constexpr int kHeight = 30;
+constexpr std::chrono::hours kUntilEvent{1};  // a slice that only an event ends
+
+// "a" for a caption or caption text whose first line is ".../a.jpg".
+std::string Stem(const std::string& text) {
+  const std::string path = text.substr(0, text.find('\r'));
+  if (path == DeletedMarker) return path;
+  return path.empty() ? std::string() : fs::path(path).stem().string();
+}
+
+std::string StatusLine(double fraction, const std::string& text) {
+  char percent[32];
+  std::snprintf(percent, sizeof percent, "%.4g", fraction * 100);
+  return "Status " + std::string(percent) + " " + text;
+}
+std::string Sig(double percent) {
+  return StatusLine(percent / 100, kSignatureStatus);
+}
+std::string Cmp(double percent) {
+  return StatusLine(percent / 100, kPairStatus);
+}
+std::string Done() {
+  return StatusLine(0, kFinishedStatus);
+}
+
+// A window stand-in that records every call in order. `hook` runs after a
+// call is recorded, as a nested event handler would.
+class ScriptedHost : public RunHost {
+ public:
+  ProgressState progress;
+  ComparisonSettings settings{1, 1, 1000};
+  std::vector<std::string> log;
+  std::string captions[2];
+  std::vector<std::string> reports;
+  Bitmap bitmaps[2];
+  bool busy = false;
+  int pageLock = 0;
+  std::function<void(const std::string&)> hook;
+  std::string throwOn;  // a call that fails, for the error path
+
+  ProgressState& Progress() override { return progress; }
+  void SetBusy(bool on) override {
+    busy = on;
+    Record(on ? "SetBusy(1)" : "SetBusy(0)");
+  }
+  void ReLayout() override { Record("ReLayout"); }
+  void StatusRepaint() override {
+    Record(StatusLine(progress.ProgressFraction, progress.StatusText));
+  }
+  void PumpEvents() override { Record("PumpEvents"); }
+  void CheckButtons() override { Record("CheckButtons"); }
+  ComparisonSettings RunSettings() override { return settings; }
+  std::string DecimalSeparator() override { return ","; }
+  void SetPageLock(int value) override {
+    pageLock = value;
+    Record("PageLock(" + std::to_string(value) + ")");
+  }
+  void SelectPage(int index) override { Record("SelectPage(" + std::to_string(index) + ")"); }
+  void Repaint() override { Record("Repaint"); }
+  void SetPairCaptions(const std::string& first, const std::string& second) override {
+    captions[0] = first;
+    captions[1] = second;
+    Record("Captions " + Stem(first) + "|" + Stem(second));
+  }
+  void ShowDecisionButtons(bool visible) override { Record(visible ? "Buttons(1)" : "Buttons(0)"); }
+  void ClearPairPictures(bool toOnePixel) override {
+    Record(toOnePixel ? "ClearPictures(1x1)" : "ClearPictures");
+  }
+  void DisableViewerBars() override { Record("DisableBars"); }
+  Bitmap& PairBitmap(int side) override { return bitmaps[side - 1]; }
+  void ReportErrors(const std::string& message) override {
+    reports.push_back(message);
+    Record("ReportErrors");
+  }
+
+  // Pairs whose captions were written, in order ("a|b").
+  std::vector<std::string> Shown() const {
+    std::vector<std::string> shown;
+    for (const std::string& line : log) {
+      if (line.rfind("Captions ", 0) == 0 && line != "Captions |") shown.push_back(line.substr(9));
+    }
+    return shown;
+  }
+  // Status reports, a repeat of the same values (the show of a pair keeps
+  // them) counted once.
+  std::vector<std::string> Progression() const {
+    std::vector<std::string> seen;
+    for (const std::string& line : log) {
+      if (line.rfind("Status ", 0) == 0 && (seen.empty() || seen.back() != line)) {
+        seen.push_back(line);
+      }
+    }
+    return seen;
+  }
+
+ private:
+  void Record(std::string call) {
+    log.push_back(call);
+    if (!throwOn.empty() && call == throwOn) throw std::runtime_error("host failed at " + call);
+    if (hook) hook(call);
+  }
+};
+
+// A list built from tokens, each one entry, all files in one temp folder:
+//   "a"     a picture a.jpg (each name gives its own picture)
+//   "c=a"   c.jpg, a byte copy of a.jpg
+//   "l@a"   l.jpg, a symbolic link to a.jpg
+//   "h#a"   h.jpg, a hard link to a.jpg
+//   "-x"    x.jpg, which does not exist
+//   "!x"    x.jpg, which exists but is no JPEG
+//   "*"     an entry already marked "Deleted"
+struct Fixture {
+  TempDir dir;
+  ImageList list;
+
+  fs::path File(const std::string& name) const { return dir / (name + ".jpg"); }
+
+  explicit Fixture(const std::vector<std::string>& tokens) {
+    for (const std::string& t : tokens) {
+      if (!t.empty() && std::isalpha(static_cast<unsigned char>(t[0])) && t.size() == 1) {
+        test::WriteJpeg(File(t), kWidth, kHeight, test::PhotoLike(kWidth, kHeight, t[0]));
+      }
+    }
+    for (const std::string& t : tokens) {
+      ImageEntry entry;
+      entry.SubItems[0] = "1,17 Кб";
+      entry.SubItems[1] = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+      if (t == "*") {
+        entry.Caption = DeletedMarker;
+      } else {
+        const std::string name =
+            std::isalpha(static_cast<unsigned char>(t[0])) ? t.substr(0, 1) : t.substr(1, 1);
+        entry.Caption = File(name).string();
+        if (t.size() == 3) {
+          const fs::path target = File(t.substr(2));
+          if (t[1] == '=') fs::copy_file(target, File(name));
+          if (t[1] == '@') fs::create_symlink(target, File(name));
+          if (t[1] == '#') fs::create_hard_link(target, File(name));
+        }
+        if (t[0] == '!')
+          test::WriteBytes(File(name), {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'g'});
+      }
+      list.Append(std::move(entry));
+    }
+  }
+
+  std::vector<std::string> Listed() const {
+    std::vector<std::string> stems;
+    for (int i = 0; i < list.Count(); ++i) stems.push_back(Stem(list.At(i).Caption));
+    return stems;
+  }
+  std::vector<std::string> OnDisk() const {
+    std::vector<std::string> stems;
+    for (const auto& e : fs::directory_iterator(dir.path())) stems.push_back(e.path().stem());
+    std::sort(stems.begin(), stems.end());
+    return stems;
+  }
+  void Corrupt(const std::string& name) const { test::WriteBytes(File(name), {0xFF, 0xD8, 0x00}); }
+};
+
+// Drives a run as the window does: Start, then Step until a pair is shown or
+// the run ends; at a shown pair the script's actions are taken until one ends
+// the wait (an empty script skips).
+void Drive(ComparisonRun& run, Fixture& fx, std::deque<std::string> script,
+           std::chrono::nanoseconds slice) {
+  const auto act = [&](const std::string& action) {
+    if (action == "skip") return run.Skip();
+    if (action == "delete") return run.DeleteSecond(2);
+    if (action == "swap") return run.Swap();
+    if (action == "stop") return run.RequestStop();
+    if (action.rfind("corrupt:", 0) == 0) {
+      fx.Corrupt(action.substr(8));
+      return false;
+    }
+    if (action.rfind("folder:", 0) == 0) {  // a folder takes the file's place
+      fs::remove(fx.File(action.substr(7)));
+      fs::create_directory(fx.File(action.substr(7)));
+      return false;
+    }
+    throw std::logic_error("unknown action " + action);
+  };
+  StepResult result = run.Start();
+  for (int guard = 0; result != StepResult::Finished; ++guard) {
+    ASSERT_LT(guard, 100000) << "the run does not end";
+    result = run.Step(slice);
+    if (result != StepResult::PairShown) continue;
+    ASSERT_TRUE(run.Waiting());
+    for (bool ended = false; !ended;) {
+      std::string action = "skip";
+      if (!script.empty()) {
+        action = script.front();
+        script.pop_front();
+      }
+      ended = act(action);
+    }
+  }
+  EXPECT_FALSE(run.Active());
+}
+
+struct RunCase {
+  const char* name;
+  std::vector<std::string> entries;
+  std::vector<std::string> script;
+  std::vector<std::string> shown;
+  std::vector<std::string> listed;
+  std::vector<std::string> onDisk;
+  std::vector<std::string> progression = {};  // checked when given
+  std::vector<std::string> reported = {};     // files named in the one error report
+  std::string hookOn = {};                    // at this host call...
+  std::string hookAction = {};                // ...this happens, nested, as a click would
+  int pointCount = 1;                         // N = 1: every pair scores exactly 1.0
+};
+
+TEST(ComparisonRun, ScriptedRuns) {
+  const std::vector<RunCase> cases = {
+      {.name = "four entries: every pair in order, progress per entry and per outer step",
+       .entries = {"a", "b", "c", "d"},
+       .script = {},
+       .shown = {"a|b", "a|c", "a|d", "b|c", "b|d", "c|d"},
+       .listed = {"a", "b", "c", "d"},
+       .onDisk = {"a", "b", "c", "d"},
+       .progression = {Sig(0), Sig(25), Sig(50), Sig(75), Cmp(0), Cmp(25), Cmp(50), Done()}},
+      {.name = "delete: the second file goes and its entry is never used again",
+       .entries = {"a", "b", "c"},
+       .script = {"delete"},
+       .shown = {"a|b", "a|c"},
+       .listed = {"a", "c"},
+       .onDisk = {"a", "c"}},
+      {.name = "swap then skip: rows stay exchanged, later pairs follow positions",
+       .entries = {"a", "b", "c", "d"},
+       .script = {"skip", "swap", "skip"},
+       // c is never scored against b; b against a a second time; a|c not again
+       .shown = {"a|b", "a|c", "c|a", "c|d", "b|a", "b|d", "a|d"},
+       .listed = {"c", "b", "a", "d"},
+       .onDisk = {"a", "b", "c", "d"}},
+      {.name = "swap twice then delete: the file first shown on the right goes",
+       .entries = {"a", "b", "c"},
+       .script = {"swap", "swap", "delete"},
+       .shown = {"a|b", "b|a", "a|b", "a|c"},
+       .listed = {"a", "c"},
+       .onDisk = {"a", "c"}},
+      {.name = "swap then delete: the file first shown on the left goes",
+       .entries = {"a", "b", "c"},
+       .script = {"swap", "delete"},
+       .shown = {"a|b", "b|a", "b|c"},
+       .listed = {"b", "c"},
+       .onDisk = {"b", "c"}},
+      {.name = "stop while waiting: ends the wait like skip, no further pair",
+       .entries = {"a", "b", "c"},
+       .script = {"stop"},
+       .shown = {"a|b"},
+       .listed = {"a", "b", "c"},
+       .onDisk = {"a", "b", "c"},
+       .progression = {Sig(0), Sig(100.0 / 3), Sig(200.0 / 3), Cmp(0), Cmp(100.0 / 3), Done()}},
+      {.name = "stop in the signature phase: marked so far are struck, later ones stay",
+       .entries = {"-w", "a", "b", "-z"},
+       .script = {},
+       .shown = {},
+       .listed = {"a", "b", "z"},
+       .onDisk = {"a", "b"},
+       .progression = {Sig(0), Sig(25), Done()},
+       .hookOn = Sig(25),
+       .hookAction = "stop"},
+      {.name = "stop in the pair phase: the remaining outer steps only report",
+       .entries = {"a", "b", "c", "d"},
+       .script = {},
+       .shown = {"a|b", "a|c", "a|d"},
+       .listed = {"a", "b", "c", "d"},
+       .onDisk = {"a", "b", "c", "d"},
+       .progression = {Sig(0), Sig(25), Sig(50), Sig(75), Cmp(0), Cmp(25), Cmp(50), Done()},
+       .hookOn = Cmp(0),
+       .hookAction = "stop"},
+      {.name = "stop while a found pair is loaded: it still waits for its decision",
+       .entries = {"a", "b", "c"},
+       .script = {"delete"},
+       .shown = {"a|b"},
+       .listed = {"a", "c"},
+       .onDisk = {"a", "c"},
+       .progression = {Sig(0), Sig(100.0 / 3), Sig(200.0 / 3), Cmp(0), Done()},
+       .hookOn = "Repaint",
+       .hookAction = "stop"},
+      {.name = "every file gone: all marked, no pair, an empty list",
+       .entries = {"-x", "-y", "-z"},
+       .script = {},
+       .shown = {},
+       .listed = {},
+       .onDisk = {},
+       .progression = {Sig(0), Sig(100.0 / 3), Sig(200.0 / 3), Done()}},
+      {.name = "an entry marked before the run counts as missing",
+       .entries = {"a", "*", "b"},
+       .script = {},
+       .shown = {"a|b"},
+       .listed = {"a", "b"},
+       .onDisk = {"a", "b"},
+       .progression = {Sig(0), Sig(100.0 / 3), Sig(200.0 / 3), Cmp(0), Done()}},
+      {.name = "an undecodable file takes no part, stays unmarked and is reported",
+       .entries = {"a", "!x", "b"},
+       .script = {},
+       .shown = {"a|b"},
+       .listed = {"a", "x", "b"},
+       .onDisk = {"a", "b", "x"},
+       .progression = {Sig(0), Sig(100.0 / 3), Sig(200.0 / 3), Cmp(0), Cmp(100.0 / 3), Done()},
+       .reported = {"x"}},
+      {.name = "a file that fails to decode when shown: its pairs are passed over",
+       .entries = {"a", "b", "c"},
+       .script = {},
+       .shown = {"a|c"},
+       .listed = {"a", "b", "c"},
+       .onDisk = {"a", "b", "c"},
+       .reported = {"b"},
+       .hookOn = Sig(200.0 / 3),
+       .hookAction = "corrupt:b"},
+      {.name = "a file that fails to decode on swap: passed over, rows stay exchanged",
+       .entries = {"a", "b", "c"},
+       .script = {"corrupt:a", "swap"},
+       .shown = {"a|b", "b|c"},
+       .listed = {"b", "a", "c"},
+       .onDisk = {"a", "b", "c"},
+       .reported = {"a"}},
+      {.name = "a copy scores 1.0 and reaches sensitivity 1000, another picture does not",
+       .entries = {"a", "c=a", "b"},
+       .script = {},
+       .shown = {"a|c"},
+       .listed = {"a", "c", "b"},
+       .onDisk = {"a", "b", "c"},
+       .pointCount = 50},
+      {.name = "a symbolic link to the first file: delete strikes the entry, keeps the file",
+       .entries = {"a", "l@a"},
+       .script = {"delete"},
+       .shown = {"a|l"},
+       .listed = {"a"},
+       .onDisk = {"a", "l"},
+       .pointCount = 50},
+      {.name = "the link first, the file second: delete keeps the file",
+       .entries = {"l@a", "a"},
+       .script = {"delete"},
+       .shown = {"l|a"},
+       .listed = {"l"},
+       .onDisk = {"a", "l"},
+       .pointCount = 50},
+      {.name = "a hard link is deleted like any file, the other name keeps the data",
+       .entries = {"a", "h#a"},
+       .script = {"delete"},
+       .shown = {"a|h"},
+       .listed = {"a"},
+       .onDisk = {"a"},
+       .pointCount = 50},
+      {.name = "a folder that took the second file's place is never deleted",
+       .entries = {"a", "b"},
+       .script = {"folder:b", "delete"},
+       .shown = {"a|b"},
+       .listed = {"a"},
+       .onDisk = {"a", "b"}},
+      {.name = "a link to a third file: delete removes the link, not its target",
+       .entries = {"a", "l@b", "b"},
+       .script = {"delete"},
+       .shown = {"a|l", "a|b"},
+       .listed = {"a", "b"},
+       .onDisk = {"a", "b"}},
+  };
+
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The same run in the window's slices and one unit of work per slice:
+    // what the user sees must not depend on the slicing.
+    std::vector<std::string> logs[2];
+    for (int pass = 0; pass < 2; ++pass) {
+      Fixture fx(c.entries);
+      ScriptedHost host;
+      host.settings.PointCount = c.pointCount;
+      ComparisonRun run(fx.list, host);
+      bool hooked = false;
+      host.hook = [&](const std::string& call) {
+        if (hooked || call != c.hookOn) return;
+        hooked = true;
+        if (c.hookAction == "stop") run.RequestStop();
+        if (c.hookAction.rfind("corrupt:", 0) == 0) fx.Corrupt(c.hookAction.substr(8));
+      };
+      Drive(run, fx, {c.script.begin(), c.script.end()},
+            pass == 0 ? std::chrono::nanoseconds(kUntilEvent) : std::chrono::nanoseconds(0));
+
+      EXPECT_EQ(host.Shown(), c.shown);
+      EXPECT_EQ(fx.Listed(), c.listed);
+      EXPECT_EQ(fx.OnDisk(), c.onDisk);
+      if (!c.progression.empty()) {
+        EXPECT_EQ(host.Progression(), c.progression);
+      }
+      EXPECT_EQ(host.reports.size(), c.reported.empty() ? 0u : 1u);
+      for (const std::string& name : c.reported) {
+        ASSERT_FALSE(host.reports.empty());
+        EXPECT_NE(host.reports[0].find(fx.File(name).string()), std::string::npos)
+            << host.reports[0];
+      }
+      // The window is never left busy, locked or waiting.
+      EXPECT_FALSE(host.busy);
+      EXPECT_EQ(host.pageLock, 0);
+      EXPECT_FALSE(run.Waiting());
+      EXPECT_TRUE(host.bitmaps[0].Empty() && host.bitmaps[1].Empty());
+      logs[pass] = host.log;
+    }
+    EXPECT_EQ(logs[0], logs[1]);
+  }
+}
+
+// Every host call of a run with one found pair, in order: the start, the
+// signature phase, ShowPair's nine steps, EndPair's seven, the finish.
+TEST(ComparisonRun, HostCallsOfOneShownPair) {
+  Fixture fx({"a", "b"});
+  ScriptedHost host;
+  ComparisonRun run(fx.list, host);
+
+  ASSERT_EQ(run.Start(), StepResult::Working);
+  ASSERT_EQ(run.Step(kUntilEvent), StepResult::PairShown);
+  EXPECT_EQ(run.Step(kUntilEvent), StepResult::PairShown) << "a waiting run does nothing";
+  EXPECT_EQ(host.captions[0], fx.File("a").string() + "\r40x30, 1,17 Кб\rКорреляция: 1");
+  EXPECT_EQ(host.captions[1], fx.File("b").string() + "\r40x30, 1,17 Кб\rКорреляция: 1");
+  EXPECT_EQ(host.bitmaps[0].Width, kWidth);
+  EXPECT_EQ(host.bitmaps[1].Height, kHeight);
+  EXPECT_EQ(run.Pair().PairFirstIndex, 0);
+  EXPECT_EQ(run.Pair().PairSecondIndex, 1);
+  EXPECT_EQ(run.Pair().PairCorrelation, 1.0);
+  EXPECT_FALSE(host.busy);
+  EXPECT_EQ(host.pageLock, 1);
+
+  ASSERT_TRUE(run.Skip());
+  EXPECT_FALSE(run.Skip()) << "a second decision finds no pair waiting";
+  ASSERT_EQ(run.Step(kUntilEvent), StepResult::Finished);
+
+  const std::vector<std::string> expected = {
+      // start
+      "PageLock(1)", "SetBusy(1)", "ReLayout", "SelectPage(2)",
+      // signature phase
+      Sig(0), Sig(50),
+      // ShowPair
+      "ReLayout", "Repaint", "Captions a|b", "Buttons(1)", "SetBusy(0)", Sig(50), "ReLayout",
+      // EndPair
+      "SetBusy(1)", "Buttons(0)", "ClearPictures", "DisableBars", "Repaint", "Captions |",
+      // the outer step, the finish
+      Cmp(0), "SetBusy(0)", "ReLayout", Done(), "PageLock(0)"};
+  EXPECT_EQ(host.log, expected);
+}
+
+TEST(ComparisonRun, SwapShowsThePairAgainAndKeepsWaiting) {
+  Fixture fx({"a", "b"});
+  ScriptedHost host;
+  ComparisonRun run(fx.list, host);
+  run.Start();
+  ASSERT_EQ(run.Step(kUntilEvent), StepResult::PairShown);
+  host.log.clear();
+
+  EXPECT_FALSE(run.Swap()) << "the wait goes on";
+  EXPECT_TRUE(run.Waiting());
+  const std::vector<std::string> expected = {"ClearPictures(1x1)", "ReLayout", "Captions b|a"};
+  EXPECT_EQ(host.log, expected);
+  EXPECT_EQ(fx.Listed(), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(run.Pair().PairFileNames[0], fx.File("b").string());
+  EXPECT_EQ(run.Pair().PairFirstIndex, 0);
+  EXPECT_EQ(host.bitmaps[0].Width, kWidth);
+}
+
+TEST(ComparisonRun, FewerThanTwoEntriesOnlyLockAndPurge) {
+  const struct {
+    std::vector<std::string> entries;
+    std::vector<std::string> listed;
+  } cases[] = {{{}, {}}, {{"a"}, {"a"}}, {{"*"}, {}}, {{"-x"}, {"x"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.entries));
+    Fixture fx(c.entries);
+    ScriptedHost host;
+    host.progress.StopRequested = true;
+    ComparisonRun run(fx.list, host);
+    EXPECT_EQ(run.Start(), StepResult::Finished);
+    EXPECT_EQ(host.log, (std::vector<std::string>{"PageLock(1)", "PageLock(0)"}));
+    EXPECT_FALSE(host.progress.StopRequested);
+    EXPECT_EQ(fx.Listed(), c.listed);
+    EXPECT_EQ(run.Step(), StepResult::Finished);
+  }
+}
+
+// A failure of the window itself (not of a file) ends the run at once, and
+// the window is still left usable.
+TEST(ComparisonRun, HostFailureLeavesTheWindowUsable) {
+  for (const char* failing : {"SelectPage(2)", "Repaint"}) {
+    SCOPED_TRACE(failing);
+    Fixture fx({"a", "b", "-x"});
+    ScriptedHost host;
+    host.throwOn = failing;
+    ComparisonRun run(fx.list, host);
+    const auto drive = [&] {
+      if (run.Start() == StepResult::Working) run.Step(kUntilEvent);
+    };
+    EXPECT_THROW(drive(), std::runtime_error);
+    EXPECT_FALSE(run.Active());
+    EXPECT_FALSE(run.Waiting());
+    EXPECT_FALSE(host.busy);
+    EXPECT_EQ(host.pageLock, 0);
+  }
+}
+
+}  // namespace
+}  // namespace velmora
