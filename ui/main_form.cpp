@@ -247,8 +247,8 @@ void TMainForm::StatusRepaint() {
   const double fraction = ProgressValues.ProgressFraction;
   pbProcess->setValue(velmora::ProgressBarPosition(fraction));
   lProcess->setText(QString::fromStdString(ProgressValues.StatusText));
-  lProc->setText(
-      QString::fromStdString(velmora::PercentText(fraction * 100, velmora::ui::LocaleSeparator())));
+  lProc->setText(QString::fromStdString(
+      velmora::PercentTextOfFraction(fraction, velmora::ui::LocaleSeparator())));
 }
 
 void TMainForm::sbBreakClick(QObject*) {

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/bitmap.h"
@@ -145,8 +146,8 @@ class TMainForm : public QWidget, public velmora::BusyHost {
   std::function<void(const QString&)> showError;
   // Hands an address or a file to the desktop; result not examined.
   std::function<void(const QUrl&)> openUrl;
-  // The file-open dialog: chosen files in the dialog's order, empty when cancelled.
-  std::function<std::vector<std::filesystem::path>()> openFiles;
+  // The file-open dialog: chosen files in the dialog's order, nullopt when cancelled.
+  std::function<std::optional<std::vector<std::filesystem::path>>()> openFiles;
 
   // PageLock is the Tag of pcMain: non-zero refuses the user's page changes.
   int PageLock() const;

@@ -100,14 +100,14 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int 
   return ed;
 }
 
-std::vector<std::filesystem::path> RunOpenDialog(QWidget* parent) {
+std::optional<std::vector<std::filesystem::path>> RunOpenDialog(QWidget* parent) {
   QFileDialog dialog(parent);
   dialog.setFileMode(QFileDialog::ExistingFiles);
   dialog.setNameFilters(
       {QStringLiteral("JPEG-файлы (*.jpeg *.jpg)"), QStringLiteral("Все файлы (*)")});
   dialog.setOption(QFileDialog::ReadOnly, false);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   std::vector<std::filesystem::path> chosen;
-  if (dialog.exec() != QDialog::Accepted) return chosen;
   for (const QString& file : dialog.selectedFiles()) {
     chosen.emplace_back(QFile::encodeName(file).toStdString());
   }

@@ -138,11 +138,11 @@ QImage ProgramIconImage(int size) {
   DrawPhoto(p, QRectF(-s * 0.32, -s * 0.25, s * 0.66, s * 0.50), Scene{}, s * 0.04);
   p.restore();
   // Magnifying glass over the corner where the two pictures meet.
-  const QPointF lens(s * 0.70, s * 0.66);
-  const qreal radius = s * 0.17;
+  const QPointF lens(s * 0.64, s * 0.62);
+  const qreal radius = s * 0.16;
   p.setPen(QPen(QColor(60, 60, 70), s * 0.075, Qt::SolidLine, Qt::RoundCap));
   p.drawLine(lens + QPointF(radius * 0.7, radius * 0.7),
-             lens + QPointF(radius * 1.7, radius * 1.7));
+             lens + QPointF(radius * 1.55, radius * 1.55));
   p.setPen(QPen(QColor(45, 55, 75), s * 0.04));
   p.setBrush(QColor(220, 240, 255, 110));
   p.drawEllipse(lens, radius, radius);
