@@ -195,6 +195,23 @@ TEST_F(MainFormTest, ResultPageSplitsIntoIntegerHalvesAndTheBusyPanelStaysCentre
   }
 }
 
+TEST_F(MainFormTest, UserResizeOfTheShownWindowLaysOutAndPaintsSettle) {
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  form->resize(900, 640);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->tshResult->width(), 892);
+  EXPECT_EQ(form->gbImage2->geometry().left(), 446);
+  EXPECT_EQ(form->pWait->pos(), QPoint(285, 271));
+  EXPECT_EQ(form->Image3->Picture().size(), form->Image3->size());
+  // Painting the window redraws the preview, which must not ask for yet another paint.
+  QCoreApplication::processEvents();
+  const int paints = form->FormPaintCount();
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->FormPaintCount(), paints);
+}
+
 TEST_F(MainFormTest, PageLockRefusesUserPageChangesButNotTheProgramsOwn) {
   form->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
