@@ -14,7 +14,7 @@ ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
 if [ "${VELMORA_QUICK:-0}" = 1 ]; then exit 0; fi
 
 echo "== build and test with sanitizers"
-VELMORA_BUILD_DIR="${VELMORA_SANITIZE_BUILD_DIR:-$root/build-sanitize}" VELMORA_BUILD_TYPE=Debug \
+VELMORA_BUILD_DIR="${VELMORA_SANITIZE_BUILD_DIR:-$root/build-sanitize}" VELMORA_BUILD_TYPE=RelWithDebInfo \
   bash "$root/scripts/build.sh" -DBUILD_TESTING=ON -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_BENCH=OFF
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
