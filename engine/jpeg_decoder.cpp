@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -28,8 +29,13 @@ constexpr std::size_t kMaxPictureBytes = std::size_t{1} << 30;
 // files); beyond it the library fails cleanly instead of exhausting memory.
 constexpr long kMaxDecoderMemory = 1L << 30;
 // Real progressive files have a handful of scans; hostile ones can have
-// thousands, each costing a full pass over the coefficients.
+// thousands, each costing a pass over the coefficients of the whole picture.
+// So the scans allowed shrink as the picture grows: a few kilobytes of scans
+// must not buy seconds of work per megapixel. Any real progression fits the
+// smallest allowance.
 constexpr int kMaxScans = 1000;
+constexpr int kMinScanAllowance = 100;
+constexpr double kMaxScanPixels = 4e9;  // scans x pixels: 1000 scans of a 4-megapixel picture
 // Chunk size of header-only reads.
 constexpr std::size_t kHeaderChunk = 64 * 1024;
 
@@ -50,11 +56,16 @@ struct ErrorManager {
 void EmitMessage(j_common_ptr, int) {}
 void OutputMessage(j_common_ptr) {}
 
+int ScanAllowance(const jpeg_decompress_struct& cinfo) {
+  const double pixels = static_cast<double>(cinfo.image_width) * cinfo.image_height;
+  const double byArea = pixels > 0 ? kMaxScanPixels / pixels : kMaxScans;
+  return static_cast<int>(std::clamp<double>(byArea, kMinScanAllowance, kMaxScans));
+}
+
 void LimitScans(j_common_ptr cinfo) {
-  if (cinfo->is_decompressor &&
-      reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans) {
-    ERREXIT(cinfo, JERR_BAD_PROGRESSION);
-  }
+  if (!cinfo->is_decompressor) return;
+  const auto& dinfo = *reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (dinfo.input_scan_number > ScanAllowance(dinfo)) ERREXIT(cinfo, JERR_BAD_PROGRESSION);
 }
 
 void InstallErrorManager(jpeg_decompress_struct& cinfo, ErrorManager& err) {

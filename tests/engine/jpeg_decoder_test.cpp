@@ -11,6 +11,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "tests/engine/engine_test_util.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,7 +22,9 @@ using test::EncodeJpeg;
 using test::JpegKind;
 using test::JpegOptions;
 using test::PhotoLike;
+using test::PutU16;
 using test::Rgb;
+using test::SegmentOffset;
 using test::Uniform;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -61,22 +64,6 @@ int ErrorCodeOf(const Bytes& bytes) {
     return e.Code();
   }
   return 0;
-}
-
-// Offset of the first segment with the given marker code before the scans.
-std::size_t SegmentOffset(const Bytes& jpeg, std::uint8_t marker) {
-  std::size_t pos = 2;
-  while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
-    if (jpeg[pos + 1] == marker) return pos;
-    pos += 2 + (static_cast<std::size_t>(jpeg[pos + 2]) << 8 | jpeg[pos + 3]);
-  }
-  ADD_FAILURE() << "no marker " << int{marker};
-  return 0;
-}
-
-void PutU16(Bytes& bytes, std::size_t at, unsigned value) {
-  bytes[at] = static_cast<std::uint8_t>(value >> 8);
-  bytes[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
 }
 
 // The 236 gray levels of the one-pass quantizer.
@@ -182,24 +169,6 @@ TEST(JpegDecoderTest, UndecodableDataFailsWithTheLibrarysCode) {
   Bitmap kept = Decode(good);
   EXPECT_THROW(DecodeJpegData(badPrecision.data(), badPrecision.size(), kept), JpegError);
   EXPECT_TRUE(kept.Empty());
-}
-
-TEST(JpegDecoderTest, ProgressiveFileWithEndlessScansIsRefused) {
-  // Repeats the last scan of a real progressive file; the library only warns
-  // about such a progression, so without a limit each repeat costs a pass.
-  const Bytes jpeg = EncodeJpeg(16, 16, PhotoLike(16, 16, 2), {JpegKind::Progressive});
-  std::size_t lastScan = jpeg.size() - 2;
-  while (!(jpeg[lastScan] == 0xFF && jpeg[lastScan + 1] == 0xDA)) --lastScan;
-  const Bytes scan(jpeg.begin() + static_cast<long>(lastScan), jpeg.end() - 2);
-  auto withRepeats = [&](int repeats) {
-    Bytes out(jpeg.begin(), jpeg.end() - 2);
-    for (int i = 0; i < repeats; ++i) out.insert(out.end(), scan.begin(), scan.end());
-    out.push_back(0xFF);
-    out.push_back(0xD9);
-    return out;
-  };
-  EXPECT_EQ(ErrorCodeOf(withRepeats(900)), 0);
-  EXPECT_EQ(ErrorCodeOf(withRepeats(1000)), JERR_BAD_PROGRESSION);
 }
 
 TEST(JpegDecoderTest, FilesThatCannotBeOpenedNameThePathAndTheReason) {
