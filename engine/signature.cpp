@@ -111,4 +111,12 @@ JpegHeader ComputeFileSignature(const std::filesystem::path& path, int N, int F,
   return sink.size;
 }
 
+JpegHeader ComputeDataSignature(const std::uint8_t* data, std::size_t size, int N, int F,
+                                const DirectionTables& tables, ImageSignature& out) {
+  SampleSink sink(N, F, tables);
+  DecodeJpegRows(data, size, sink);
+  FinishSignature(sink.samples, N, out);
+  return sink.size;
+}
+
 }  // namespace velmora

@@ -14,8 +14,8 @@
 namespace velmora {
 
 struct ImageSignature {
-  std::uint8_t Samples[500][3];   // blue, green, red of sample point i at entry i-1
-  double Deviations[500][3];      // blue, green, red minus that channel's mean
+  std::uint8_t Samples[500][3];  // blue, green, red of sample point i at entry i-1
+  double Deviations[500][3];     // blue, green, red minus that channel's mean
   double MeanB;
   double MeanG;
   double MeanR;
@@ -48,6 +48,9 @@ void ComputeSignature(const Bitmap& picture, int N, int F, const DirectionTables
 // picture. Returns the picture's size. Raises the decoder's errors; `out` is
 // untouched on failure.
 JpegHeader ComputeFileSignature(const std::filesystem::path& path, int N, int F,
+                                const DirectionTables& tables, ImageSignature& out);
+// The same on a JPEG stream already in memory.
+JpegHeader ComputeDataSignature(const std::uint8_t* data, std::size_t size, int N, int F,
                                 const DirectionTables& tables, ImageSignature& out);
 
 }  // namespace velmora

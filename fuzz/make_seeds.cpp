@@ -1,5 +1,6 @@
 // Writes a small seed corpus for the fuzz targets: one file of each kind the
-// decoder meets (colour, grayscale, progressive, CMYK, YCCK, truncated).
+// decoder meets (colour, grayscale, progressive, CMYK, YCCK, arithmetic
+// coding, restart markers, truncated).
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -19,16 +20,21 @@ int main(int argc, char** argv) {
   struct Seed {
     const char* name;
     int w, h;
-    JpegKind kind;
+    JpegOptions options;
   };
   const Seed seeds[] = {
-      {"colour.jpg", 48, 32, JpegKind::Color},      {"gray.jpg", 40, 24, JpegKind::Grayscale},
-      {"progressive.jpg", 33, 17, JpegKind::Progressive}, {"cmyk.jpg", 24, 24, JpegKind::Cmyk},
-      {"ycck.jpg", 16, 20, JpegKind::Ycck},         {"tiny.jpg", 1, 1, JpegKind::Color},
+      {"colour.jpg", 48, 32, {.kind = JpegKind::Color}},
+      {"gray.jpg", 40, 24, {.kind = JpegKind::Grayscale}},
+      {"progressive.jpg", 33, 17, {.kind = JpegKind::Progressive}},
+      {"cmyk.jpg", 24, 24, {.kind = JpegKind::Cmyk}},
+      {"ycck.jpg", 16, 20, {.kind = JpegKind::Ycck}},
+      {"tiny.jpg", 1, 1, {.kind = JpegKind::Color}},
+      {"arithmetic.jpg", 40, 24, {.kind = JpegKind::Color, .arithmetic = true}},
+      {"arithmetic-progressive.jpg", 24, 40, {.kind = JpegKind::Progressive, .arithmetic = true}},
+      {"restarts.jpg", 64, 48, {.kind = JpegKind::Color, .restartRows = 1}},
   };
   for (const Seed& s : seeds) {
-    JpegOptions options;
-    options.kind = s.kind;
+    JpegOptions options = s.options;
     options.quality = 75;
     WriteBytes(dir / s.name, EncodeJpeg(s.w, s.h, PhotoLike(s.w, s.h, 7), options));
   }

@@ -51,6 +51,8 @@ std::vector<std::uint8_t> EncodeJpeg(int width, int height, const PixelFn& pixel
   }
   jpeg_set_quality(&cinfo, options.quality, TRUE);
   if (options.kind == JpegKind::Progressive) jpeg_simple_progression(&cinfo);
+  cinfo.arith_code = options.arithmetic ? TRUE : FALSE;
+  cinfo.restart_in_rows = options.restartRows;
 
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<JSAMPLE> row(static_cast<size_t>(width) * static_cast<size_t>(components));
@@ -128,7 +130,8 @@ PixelFn Uniform(Rgb colour) {
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) throw std::runtime_error("cannot write fixture " + path.string());
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path) {

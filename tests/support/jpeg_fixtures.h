@@ -20,6 +20,10 @@ struct JpegOptions {
   int quality = 95;
   // For Cmyk/Ycck: write an Adobe marker with inverted (Adobe-style) values.
   bool adobeInverted = true;
+  // Arithmetic instead of Huffman entropy coding.
+  bool arithmetic = false;
+  // A restart marker after every this many MCU rows; 0 for none.
+  int restartRows = 0;
 };
 
 // Pixel generator: colour of column x, row y. For grayscale the red value is used.
