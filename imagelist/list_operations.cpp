@@ -1,5 +1,6 @@
 #include "imagelist/list_operations.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -68,6 +69,15 @@ void CheckDupes(ImageList& list, BusyHost& host) {
   host.CheckButtons();
 }
 
+bool DeleteFileName(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
+  // unlink() takes away the name itself and refuses a folder that has taken
+  // the file's place since the check.
+  return ::unlink(path.c_str()) == 0;
+}
+
 bool StrikeOut(ImageList& list, const std::vector<int>& selectedRows) {
   if (list.Count() == 0) return false;
   for (int row : LastToFirst(list, selectedRows)) list.DeleteImage(row);
@@ -81,10 +91,9 @@ void Erase(ImageList& list, const std::vector<int>& selectedRows) {
   std::vector<bool> erased(static_cast<size_t>(list.Count()));
   for (int row : rows) {
     const ImageEntry& entry = list.At(row);
-    // unlink() takes away exactly the name: a link goes, not what it points
-    // to, and a folder that has taken the file's place is refused. Failures
-    // (read-only folder, already gone) are not reported; the entry goes anyway.
-    if (!entry.IsMarked()) (void)::unlink(entry.Caption.c_str());
+    // Failures (read-only file or folder, already gone) are not reported;
+    // the entry goes anyway.
+    if (!entry.IsMarked()) DeleteFileName(entry.Path());
     erased[static_cast<size_t>(row)] = true;
   }
   list.RemoveFlagged(erased);

@@ -33,9 +33,15 @@ void CheckDupes(ImageList& list, BusyHost& host);
 // CheckButtons.
 bool StrikeOut(ImageList& list, const std::vector<int>& selectedRows);
 
+// Deletes the file named `path` for good, as erase and the Delete decision
+// do: exactly that name (a link goes, never what it points to), never a
+// folder, and never a read-only file (one that nobody may write), which its
+// owner has protected. Failure is not an error; returns whether it was deleted.
+bool DeleteFileName(const std::filesystem::path& path);
+
 // bEraseClick: for each selected row from the last to the first, deletes the
-// file of an unmarked entry for good (a link itself, never its target, and
-// never a folder), then removes the entry whether the deletion worked or not.
+// file of an unmarked entry (DeleteFileName), then removes the entry whether
+// the deletion worked or not.
 // The caller clears the preview and calls CheckButtons.
 void Erase(ImageList& list, const std::vector<int>& selectedRows);
 

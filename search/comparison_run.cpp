@@ -5,11 +5,10 @@
 #include <system_error>
 #include <utility>
 
-#include <unistd.h>
-
 #include "engine/jpeg_decoder.h"
 #include "engine/number_format.h"
 #include "engine/settings.h"
+#include "imagelist/list_operations.h"
 
 namespace velmora {
 namespace {
@@ -34,13 +33,6 @@ bool SamePathTarget(const fs::path& a, const fs::path& b) {
   const fs::path ca = fs::weakly_canonical(a, ea);
   const fs::path cb = fs::weakly_canonical(b, eb);
   return !ea && !eb && ca == cb;
-}
-
-// Deletes exactly the name `path`: unlink() takes away a link, not what it
-// points to, and refuses a folder, with no window between a check and the
-// deletion. Failure is not reported.
-void RemoveFileEntry(const fs::path& path) {
-  (void)::unlink(path.c_str());
 }
 
 }  // namespace
@@ -320,7 +312,7 @@ bool ComparisonRun::DeleteSecond(int tag) {
   const fs::path second(pair_.PairFileNames[1]);
   // The same file under two names: deleting it would lose the only copy, so
   // only the later entry goes (it is marked below, as after any Delete).
-  if (!SamePathTarget(first, second)) RemoveFileEntry(second);
+  if (!SamePathTarget(first, second)) DeleteFileName(second);
   pair_.AwaitingDecision = false;
   pair_.PairDecision = tag;
   return true;

@@ -1,0 +1,174 @@
+// Faults around a comparison run: files that vanish, break, lock up or are
+// replaced between adding and the run or while a pair waits. Each has one
+// defined outcome for the list, the error report and the disk, and the window
+// is never left busy or locked.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "imagelist/list_operations.h"
+#include "tests/imagelist/list_test_support.h"
+#include "tests/reliability/fault_world.h"
+#include "tests/support/jpeg_fixtures.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FaultWorld;
+
+constexpr char kAB[] = "in/a.jpg|in/b.jpg";
+
+struct RunFault {
+  const char* name;
+  // Another program at work after the drop, before the run.
+  std::function<void(FaultWorld&)> before = {};
+  // The same while the pair `atPair` waits, before the user decides.
+  std::function<void(FaultWorld&)> meanwhile = {};
+  std::string atPair = {};
+  std::string decision = {};  // at `atPair`; every other pair is skipped
+  std::string outcome;
+  std::vector<std::string> disk;  // what changed on disk, by anyone
+};
+
+// in/a.jpg, in/b.jpg and in/sub/c.jpg dropped as the folder in/, `extra`
+// made first. Returns the outcome, or nullopt when the run had to give up
+// root's override of permissions and could not.
+std::optional<std::string> RunCase(const RunFault& c, bool unprivileged,
+                                   const std::function<void(FaultWorld&)>& extra = {}) {
+  FaultWorld w;
+  w.Picture("in/a.jpg", 1);
+  w.Picture("in/b.jpg", 2);
+  w.Picture("in/sub/c.jpg", 3);
+  if (extra) extra(w);
+  w.Drop({"in"});
+  const test::TreeSnapshot start = test::Snapshot(w.root.path());
+  if (c.before) c.before(w);
+  const auto body = [&] {
+    const std::vector<std::string> shown = w.Run([&](const std::string& a, const std::string& b) {
+      if (a + "|" + b != c.atPair) return std::string("skip");
+      if (c.meanwhile) c.meanwhile(w);
+      return c.decision;
+    });
+    return w.Outcome(shown);
+  };
+  std::optional<std::string> outcome =
+      unprivileged ? test::RunUnprivileged(w.root.path(), body) : body();
+  if (outcome) {
+    EXPECT_EQ(test::Diff(start, test::Snapshot(w.root.path())), c.disk) << c.name;
+  }
+  return outcome;
+}
+
+void Remove(FaultWorld& w, const char* name) {
+  fs::remove_all(w / name);
+}
+void Damage(FaultWorld& w, const char* name) {
+  test::WriteBytes(w / name, {0xFF, 0xD8, 0xFF, 0xE0, 0x00});
+}
+void Protect(FaultWorld& w, const char* name, fs::perms perms) {
+  fs::permissions(w / name, perms);
+}
+
+TEST(RunFaults, EachFaultHasItsOutcomeAndTouchesNothingElse) {
+  const std::vector<RunFault> cases = {
+      {.name = "a file vanishes between adding and the run: marked, struck, no message",
+       .before = [](FaultWorld& w) { Remove(w, "in/b.jpg"); },
+       .outcome =
+           "listed: in/a.jpg in/sub/c.jpg | shown: in/a.jpg|in/sub/c.jpg | reported:  | idle",
+       .disk = {"-in/b.jpg"}},
+      {.name = "the folder it lies in is removed: its files are struck, no message",
+       .before = [](FaultWorld& w) { Remove(w, "in/sub"); },
+       .outcome = "listed: in/a.jpg in/b.jpg | shown: " + std::string(kAB) + " | reported:  | idle",
+       .disk = {"-in/sub", "-in/sub/c.jpg"}},
+      {.name = "it is replaced by a damaged file: reported once, listed unmarked, never paired",
+       .before = [](FaultWorld& w) { Damage(w, "in/b.jpg"); },
+       .outcome = "listed: in/a.jpg in/b.jpg in/sub/c.jpg | shown: in/a.jpg|in/sub/c.jpg | "
+                  "reported: in/b.jpg (JPEG error) | idle",
+       .disk = {"~in/b.jpg"}},
+      {.name = "it breaks while its pair waits: only Delete, as asked, removes it",
+       .meanwhile = [](FaultWorld& w) { Damage(w, "in/sub/c.jpg"); },
+       .atPair = kAB,
+       .decision = "delete",
+       .outcome = "listed: in/a.jpg in/sub/c.jpg | shown: " + std::string(kAB) +
+                  " | reported: in/sub/c.jpg (JPEG error) | idle",
+       .disk = {"-in/b.jpg", "~in/sub/c.jpg"}},
+      {.name = "the second file is deleted by another program before Delete: marked, no error",
+       .meanwhile = [](FaultWorld& w) { Remove(w, "in/b.jpg"); },
+       .atPair = kAB,
+       .decision = "delete",
+       .outcome = "listed: in/a.jpg in/sub/c.jpg | shown: " + std::string(kAB) +
+                  " in/a.jpg|in/sub/c.jpg | reported:  | idle",
+       .disk = {"-in/b.jpg"}},
+      {.name = "a folder takes the second file's place before Delete: the folder stays",
+       .meanwhile =
+           [](FaultWorld& w) {
+             Remove(w, "in/b.jpg");
+             fs::create_directory(w / "in/b.jpg");
+           },
+       .atPair = kAB,
+       .decision = "delete",
+       .outcome = "listed: in/a.jpg in/sub/c.jpg | shown: " + std::string(kAB) +
+                  " in/a.jpg|in/sub/c.jpg | reported:  | idle",
+       .disk = {"~in/b.jpg"}},
+      {.name = "a read-only second file on Delete: the file stays, its entry is struck",
+       .meanwhile = [](FaultWorld& w) { Protect(w, "in/b.jpg", fs::perms::owner_read); },
+       .atPair = kAB,
+       .decision = "delete",
+       .outcome = "listed: in/a.jpg in/sub/c.jpg | shown: " + std::string(kAB) +
+                  " in/a.jpg|in/sub/c.jpg | reported:  | idle",
+       .disk = {"~in/b.jpg"}},
+  };
+  for (const RunFault& c : cases) EXPECT_EQ(RunCase(c, false), c.outcome) << c.name;
+}
+
+TEST(RunFaults, DeleteOnALinkRemovesTheLinkNotItsTarget) {
+  const RunFault c = {
+      .name = "link",
+      .atPair = "in/a.jpg|in/l.jpg",
+      .decision = "delete",
+      .outcome = "listed: in/a.jpg in/b.jpg in/sub/c.jpg | shown: " + std::string(kAB) +
+                 " in/a.jpg|in/l.jpg in/a.jpg|in/sub/c.jpg in/b.jpg|in/sub/c.jpg | reported:  | "
+                 "idle",
+      .disk = {"-in/l.jpg"}};
+  EXPECT_EQ(RunCase(c, false,
+                    [](FaultWorld& w) {
+                      w.Picture("out/t.jpg", 4);
+                      w.Link("in/l.jpg", "../out/t.jpg");
+                    }),
+            c.outcome);
+}
+
+// Root reads and deletes whatever it likes; these run as an ordinary user.
+TEST(RunFaults, PermissionFaultsAsAnOrdinaryUser) {
+  const std::vector<RunFault> cases = {
+      {.name = "a listed file becomes unreadable: reported once, listed unmarked, never paired",
+       .before = [](FaultWorld& w) { Protect(w, "in/b.jpg", fs::perms::none); },
+       .outcome = "listed: in/a.jpg in/b.jpg in/sub/c.jpg | shown: in/a.jpg|in/sub/c.jpg | "
+                  "reported: in/b.jpg (Cannot open file, Permission denied) | idle",
+       .disk = {"~in/b.jpg"}},
+      {.name = "Delete in a read-only folder: the file stays, its entry is struck, no error",
+       .before =
+           [](FaultWorld& w) {
+             Protect(w, "in",
+                     fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                         fs::perms::others_exec);
+           },
+       .atPair = kAB,
+       .decision = "delete",
+       .outcome = "listed: in/a.jpg in/sub/c.jpg | shown: " + std::string(kAB) +
+                  " in/a.jpg|in/sub/c.jpg | reported:  | idle",
+       .disk = {"~in"}},
+  };
+  for (const RunFault& c : cases) {
+    const std::optional<std::string> outcome = RunCase(c, true);
+    if (!outcome) GTEST_SKIP() << "cannot give up root's permission override here";
+    EXPECT_EQ(*outcome, c.outcome) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace velmora
