@@ -1,0 +1,99 @@
+// Faults in adding and in the list commands: hostile folder trees in a drop,
+// a drop of ten thousand files, and erase meeting links, folders and
+// read-only files. Nothing is listed twice, nothing is lost, and the disk
+// changes only where the user said so.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "imagelist/list_operations.h"
+#include "tests/reliability/fault_world.h"
+#include "tests/support/jpeg_fixtures.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FaultWorld;
+
+// The distinct files (device and inode) behind the list's captions.
+std::set<std::pair<dev_t, ino_t>> FilesListed(const ImageList& list) {
+  std::set<std::pair<dev_t, ino_t>> files;
+  for (int i = 0; i < list.Count(); ++i) {
+    struct stat st {};
+    EXPECT_EQ(::stat(list.At(i).Caption.c_str(), &st), 0) << list.At(i).Caption;
+    files.emplace(st.st_dev, st.st_ino);
+  }
+  return files;
+}
+
+TEST(DropFaults, LinkCyclesAndAVeryDeepTreeGiveEachFileOnce) {
+  FaultWorld w;
+  constexpr int kDepth = 300;
+  std::string folder = "in";
+  for (int level = 0; level < kDepth; ++level) {
+    w.Picture(folder + "/p" + std::to_string(level) + ".jpg", static_cast<unsigned>(level));
+    folder += "/d";
+  }
+  fs::create_directories(w / folder);
+  w.Link(folder + "/up", "../../..");   // a cycle back into the tree
+  w.Link("in/self", ".");               // a folder that holds itself
+  w.Link("in/again", "d/d");            // a folder reached twice
+  w.Link("in/d/loop.jpg", "loop.jpg");  // a link to itself: no file
+  const test::TreeSnapshot start = test::Snapshot(w.root.path());
+
+  w.Drop({"in"});
+  EXPECT_EQ(w.list.Count(), kDepth);
+  EXPECT_EQ(FilesListed(w.list).size(), static_cast<size_t>(kDepth)) << "a file listed twice";
+  EXPECT_FALSE(w.host.busy);
+  EXPECT_TRUE(test::Diff(start, test::Snapshot(w.root.path())).empty());
+}
+
+TEST(DropFaults, TenThousandFilesAreAllAdmitted) {
+  FaultWorld w;
+  constexpr int kFolders = 100;
+  constexpr int kPerFolder = 100;
+  const std::vector<std::uint8_t> jpeg = test::EncodeJpeg(8, 8, test::Uniform({9, 99, 199}));
+  std::vector<std::string> dropped;
+  for (int f = 0; f < kFolders; ++f) {
+    const std::string folder = "in/f" + std::to_string(f);
+    fs::create_directories(w / folder);
+    for (int i = 0; i < kPerFolder; ++i) {
+      test::WriteBytes(w / (folder + "/" + std::to_string(i) + ".jpg"), jpeg);
+    }
+    dropped.push_back(folder);
+  }
+  w.Drop(dropped);
+  EXPECT_EQ(w.list.Count(), kFolders * kPerFolder);
+  EXPECT_EQ(w.host.pumps, kFolders * kPerFolder + w.list.Count() - 1)
+      << "one pump per added file and per step of the repeat search";
+  EXPECT_FALSE(w.host.busy);
+}
+
+TEST(ListFaults, EraseRemovesOnlyTheNamesTheUserChose) {
+  FaultWorld w;
+  w.Picture("in/a.jpg", 1);
+  w.Picture("in/b.jpg", 2);
+  w.Picture("in/c.jpg", 3);
+  w.Picture("out/t.jpg", 4);
+  w.Link("in/l.jpg", "../out/t.jpg");
+  w.Drop({"in"});
+  ASSERT_EQ(w.list.Count(), 4);
+  fs::permissions(w / "in/a.jpg", fs::perms::owner_read | fs::perms::group_read);  // read-only
+  fs::remove(w / "in/b.jpg");
+  fs::create_directory(w / "in/b.jpg");  // a folder takes the file's place
+  const test::TreeSnapshot start = test::Snapshot(w.root.path());
+
+  Erase(w.list, {0, 1, 2, 3});
+  EXPECT_EQ(w.list.Count(), 0);
+  EXPECT_EQ(test::Diff(start, test::Snapshot(w.root.path())),
+            (std::vector<std::string>{"-in/c.jpg", "-in/l.jpg"}));
+}
+
+}  // namespace
+}  // namespace velmora
