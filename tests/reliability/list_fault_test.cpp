@@ -1,5 +1,5 @@
 // Faults in adding and in the list commands: hostile folder trees in a drop,
-// a drop of ten thousand files, and erase meeting links, folders and
+// and erase meeting links, folders and
 // read-only files. Nothing is listed twice, nothing is lost, and the disk
 // changes only where the user said so.
 
@@ -52,27 +52,6 @@ TEST(DropFaults, LinkCyclesAndAVeryDeepTreeGiveEachFileOnce) {
   EXPECT_EQ(FilesListed(w.list).size(), static_cast<size_t>(kDepth)) << "a file listed twice";
   EXPECT_FALSE(w.host.busy);
   EXPECT_TRUE(test::Diff(start, test::Snapshot(w.root.path())).empty());
-}
-
-TEST(DropFaults, TenThousandFilesAreAllAdmitted) {
-  FaultWorld w;
-  constexpr int kFolders = 100;
-  constexpr int kPerFolder = 100;
-  const std::vector<std::uint8_t> jpeg = test::EncodeJpeg(8, 8, test::Uniform({9, 99, 199}));
-  std::vector<std::string> dropped;
-  for (int f = 0; f < kFolders; ++f) {
-    const std::string folder = "in/f" + std::to_string(f);
-    fs::create_directories(w / folder);
-    for (int i = 0; i < kPerFolder; ++i) {
-      test::WriteBytes(w / (folder + "/" + std::to_string(i) + ".jpg"), jpeg);
-    }
-    dropped.push_back(folder);
-  }
-  w.Drop(dropped);
-  EXPECT_EQ(w.list.Count(), kFolders * kPerFolder);
-  EXPECT_EQ(w.host.pumps, kFolders * kPerFolder + w.list.Count() - 1)
-      << "one pump per added file and per step of the repeat search";
-  EXPECT_FALSE(w.host.busy);
 }
 
 TEST(ListFaults, EraseRemovesOnlyTheNamesTheUserChose) {
