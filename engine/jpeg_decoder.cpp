@@ -36,6 +36,10 @@ constexpr long kMaxDecoderMemory = 1L << 30;
 constexpr int kMaxScans = 1000;
 constexpr int kMinScanAllowance = 100;
 constexpr double kMaxScanPixels = 4e9;  // scans x pixels: 1000 scans of a 4-megapixel picture
+// The largest file read whole. A JPEG stream this long holds a picture
+// beyond kMaxPictureBytes anyway; anything longer is padding, and reading it
+// would only exhaust memory.
+constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
 // Chunk size of header-only reads.
 constexpr std::size_t kHeaderChunk = 64 * 1024;
 
@@ -219,12 +223,19 @@ class FileHandle {
   int fd_;
 };
 
+// Opening does not wait: a FIFO that took a file's place would block until
+// some program writes to it.
 int OpenForReading(const std::filesystem::path& path) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// Only regular files are read: a device or a FIFO never ends.
+bool IsRegularFile(int fd, struct stat& st) {
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Reads up to `size` bytes; returns the count (0 at the end) or -1 with errno.
@@ -242,14 +253,18 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
   const FileHandle file(OpenForReading(path));
   if (file.get() < 0) throw FileOpenError(path, ErrnoText(errno));
   struct stat st {};
-  std::size_t expected = 0;
-  if (::fstat(file.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    expected = static_cast<std::size_t>(st.st_size);
+  if (!IsRegularFile(file.get(), st)) {
+    throw FileOpenError(path, S_ISDIR(st.st_mode) ? ErrnoText(EISDIR) : "Not a regular file");
   }
-  std::vector<std::uint8_t> bytes(expected + 1);  // one spare byte notices growth
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaxFileBytes) throw JpegError(JERR_OUT_OF_MEMORY);
+  // One spare byte notices a file that grows while it is read.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size) + 1);
   std::size_t used = 0;
   for (;;) {
-    if (used == bytes.size()) bytes.resize(bytes.size() * 2);
+    if (used == bytes.size()) {
+      if (used > kMaxFileBytes) throw JpegError(JERR_OUT_OF_MEMORY);
+      bytes.resize(bytes.size() * 2);
+    }
     const ssize_t n = ReadSome(file.get(), bytes.data() + used, bytes.size() - used);
     if (n < 0) throw FileOpenError(path, ErrnoText(errno));
     if (n == 0) break;
@@ -382,7 +397,8 @@ Bitmap DecodeJpegFile(const std::filesystem::path& path) {
 
 std::optional<JpegHeader> ReadJpegHeader(const std::filesystem::path& path) {
   const FileHandle file(OpenForReading(path));
-  if (file.get() < 0) return std::nullopt;
+  struct stat st {};
+  if (file.get() < 0 || !IsRegularFile(file.get(), st)) return std::nullopt;
   auto source = std::make_unique<ChunkSource>();
   source->fd = file.get();
   auto job = std::make_unique<HeaderJob>();

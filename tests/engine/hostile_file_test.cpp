@@ -1,9 +1,11 @@
-// Files made to cost as much as possible: whatever their headers claim, the
-// picture decode of the pair viewer and the streaming signature both end with
-// the decoder's error code, before any large allocation or long work.
+// Files made to cost as much as possible: whatever their headers claim and
+// whatever stands in a file's place, the picture decode of the pair viewer and
+// the streaming signature both end with a clear error, before any large
+// allocation or long work.
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 namespace velmora {
 namespace {
 
+namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
 // A small real file whose frame header claims another size. Its scans run out
@@ -45,30 +48,36 @@ Bytes WithRepeatedLastScan(const Bytes& jpeg, int repeats) {
   return out;
 }
 
-// The library's code in the decode path of the pair viewer and in the
-// streaming signature path (0 when the file decodes); both must agree.
-int ErrorCodeInBothPaths(const Bytes& bytes) {
-  test::TempDir dir;
-  const auto path = dir / "hostile.jpg";
-  test::WriteBytes(path, bytes);
-  int codes[2] = {0, 0};
+// The error text of the decode path of the pair viewer and of the streaming
+// signature path (empty when the file decodes); both must agree.
+std::string ErrorInBothPaths(const fs::path& path) {
+  std::string texts[2];
   try {
     Bitmap picture;
     DecodeJpegFile(path, picture);
-  } catch (const JpegError& e) {
-    codes[0] = e.Code();
+  } catch (const std::exception& e) {
+    texts[0] = e.what();
   }
   try {
     DirectionTables tables;
     tables.FillDirectionTables(50);
     auto signature = std::make_unique<ImageSignature>();
     ComputeFileSignature(path, 500, 50, tables, *signature);
-  } catch (const JpegError& e) {
-    EXPECT_EQ(std::string(e.what()), "JPEG error #" + std::to_string(e.Code()));
-    codes[1] = e.Code();
+  } catch (const std::exception& e) {
+    texts[1] = e.what();
   }
-  EXPECT_EQ(codes[0], codes[1]) << "the two paths disagree";
-  return codes[0];
+  EXPECT_EQ(texts[0], texts[1]) << "the two paths disagree";
+  return texts[0];
+}
+
+std::string ErrorInBothPaths(const Bytes& bytes) {
+  test::TempDir dir;
+  test::WriteBytes(dir / "hostile.jpg", bytes);
+  return ErrorInBothPaths(dir / "hostile.jpg");
+}
+
+std::string JpegErrorText(int code) {
+  return code == 0 ? std::string() : "JPEG error #" + std::to_string(code);
 }
 
 TEST(HostileFileTest, AbsurdScanCountsEndWithTheProgressionError) {
@@ -86,7 +95,8 @@ TEST(HostileFileTest, AbsurdScanCountsEndWithTheProgressionError) {
   };
   for (const Case& c : cases) {
     const Bytes jpeg = Claiming(c.width, c.height, test::JpegKind::Progressive);
-    EXPECT_EQ(ErrorCodeInBothPaths(WithRepeatedLastScan(jpeg, c.extraScans)), c.code) << c.name;
+    EXPECT_EQ(ErrorInBothPaths(WithRepeatedLastScan(jpeg, c.extraScans)), JpegErrorText(c.code))
+        << c.name;
   }
 }
 
@@ -105,12 +115,40 @@ TEST(HostileFileTest, PicturesTooLargeToHoldFailBeforeAnyWork) {
   };
   for (const Case& c : cases) {
     const Bytes jpeg = Claiming(c.width, c.height, c.kind);
-    EXPECT_EQ(ErrorCodeInBothPaths(jpeg), c.code) << c.name;
+    EXPECT_EQ(ErrorInBothPaths(jpeg), JpegErrorText(c.code)) << c.name;
     // The header alone is readable: such a file is listed, and fails only
     // when the run decodes it.
     const auto header = ReadJpegHeaderData(jpeg.data(), jpeg.size());
     ASSERT_TRUE(header.has_value()) << c.name;
     EXPECT_EQ(header->Width, c.width) << c.name;
+  }
+}
+
+TEST(HostileFileTest, FilesThatNeverEndFailAtOnce) {
+  test::TempDir dir;
+  const fs::path padded = dir / "padded.jpg";
+  test::WriteBytes(padded, test::EncodeJpeg(16, 16, test::PhotoLike(16, 16, 4)));
+  fs::resize_file(padded, (std::uintmax_t{1} << 30) + 1);  // sparse: costs no disk
+  const fs::path fifo = dir / "fifo.jpg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path device = dir / "device.jpg";
+  fs::create_symlink("/dev/zero", device);
+  struct Case {
+    const char* name;
+    fs::path path;
+    std::string error;
+    bool admitted;  // the header check lets it into the list
+  };
+  const Case cases[] = {
+      {"longer than any picture we hold", padded, JpegErrorText(JERR_OUT_OF_MEMORY), true},
+      {"a FIFO in a file's place", fifo,
+       "Cannot open file \"" + fifo.string() + "\". Not a regular file", false},
+      {"a link to a device", device,
+       "Cannot open file \"" + device.string() + "\". Not a regular file", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorInBothPaths(c.path), c.error) << c.name;
+    EXPECT_EQ(ReadJpegHeader(c.path).has_value(), c.admitted) << c.name;
   }
 }
 
