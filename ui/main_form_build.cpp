@@ -448,4 +448,5 @@ void TMainForm::ConnectHandlers() {
             }
           });
   lvImages->viewport()->installEventFilter(this);
+  ConnectRunPage();
 }

@@ -1,4 +1,4 @@
-// Handlers whose work lives in the list, adding, run and pair viewer code.
+// Handlers whose work lives in the list and adding code.
 // Each is wired to its control already; until that code lands they do nothing.
 
 #include "ui/main_form.h"
@@ -9,11 +9,3 @@ void TMainForm::bEraseClick(QObject*) {}
 void TMainForm::lvImagesSelectItem(QObject*, int, bool) {}
 void TMainForm::lvImagesDblClick(QObject*) {}
 void TMainForm::WMDropFiles(std::vector<std::filesystem::path>) {}
-void TMainForm::bGoClick(QObject*) {}
-void TMainForm::sbOkClick(QObject*) {}
-void TMainForm::sbDel1Click(QObject*) {}
-void TMainForm::bSwapClick(QObject*) {}
-void TMainForm::Img1_sHChange(QObject*) {}
-void TMainForm::LayoutPairViewer() {}
-void TMainForm::PaintPairViewer() {}
-void TMainForm::DecisionWaitEnded() {}
