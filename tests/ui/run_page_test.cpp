@@ -3,6 +3,7 @@
 // list, the disk and the status texts checked.
 
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -164,6 +165,127 @@ TEST_F(RunPageTest, ReviewOfAFolderDeleteSwapSkipAndStop) {
   EXPECT_EQ(OnDisk(),
             (std::vector<std::string>{"a1", "b1", "b2", "c1", "c2", "d1", "d2", "e1", "e2"}));
   EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(RunPageTest, EveryDecisionFromTheKeyboard) {
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  WriteFolder({"a1", "a2", "b1", "b2", "c1", "c2", "d1", "d2"});
+  DropFolder();
+  const QString captions[] = {form->bOk->text(), form->bDel2->text(), form->bSwap->text()};
+  const auto key = [&](Qt::Key k) {
+    ASSERT_TRUE(Waiting());
+    QTest::keyClick(QApplication::focusWidget(), k);
+    ASSERT_TRUE(SpinUntil([&] { return Waiting() || !form->Run().Active(); }));
+  };
+  PressGo();
+
+  ASSERT_EQ(ShownPair(), "a1|a2");
+  EXPECT_EQ(QApplication::focusWidget(), form->bOk) << "Skip has the focus for every pair";
+  key(Qt::Key_S);  // swap: the same pair again, the other way round
+  ASSERT_EQ(ShownPair(), "a2|a1");
+  EXPECT_EQ(QApplication::focusWidget(), form->bOk);
+  key(Qt::Key_Delete);  // the second file, a1, goes
+  EXPECT_FALSE(fs::exists(dir / "a1.jpg"));
+
+  ASSERT_EQ(ShownPair(), "b1|b2");
+  key(Qt::Key_Right);  // skip
+  ASSERT_EQ(ShownPair(), "c1|c2");
+  key(Qt::Key_Space);  // presses the focused Skip
+  ASSERT_EQ(ShownPair(), "d1|d2");
+  key(Qt::Key_Tab);  // on to Delete; Enter presses it
+  EXPECT_EQ(QApplication::focusWidget(), form->bDel2);
+  key(Qt::Key_Return);
+
+  ExpectRunOver();
+  EXPECT_EQ(dir.Stems(), (std::vector<std::string>{"a2", "b1", "b2", "c1", "c2", "d1"}));
+  // The keys never show in the captions.
+  EXPECT_EQ(form->bOk->text(), captions[0]);
+  EXPECT_EQ(form->bDel2->text(), captions[1]);
+  EXPECT_EQ(form->bSwap->text(), captions[2]);
+
+  // Outside a wait the decision keys do nothing.
+  QTest::keyClick(form.get(), Qt::Key_Delete);
+  EXPECT_EQ(dir.Stems().size(), 6u);
+}
+
+TEST_F(RunPageTest, EscapeStopsTheRunWhileItIsBusy) {
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  WriteFolder({"a1", "a2", "b1", "b2"});
+  DropFolder();
+  form->sbCh2->click();
+  form->bGo->click();
+  ASSERT_TRUE(form->pWait->isVisible());
+  QTest::keyClick(form.get(), Qt::Key_Escape);
+  EXPECT_TRUE(form->ProgressValues.StopRequested);
+  ASSERT_TRUE(SpinUntil([&] { return !form->Run().Active(); }));
+  EXPECT_EQ(ShownPair(), "|") << "stopped in the signature phase, no pair was scored";
+  ExpectRunOver();
+}
+
+TEST_F(RunPageTest, CloseDuringARunWaitsForItsEndThenTheWindowCloses) {
+  form->show();
+  WriteFolder({"a1", "a2", "b1"});
+  DropFolder();
+  PressGo();
+  ASSERT_TRUE(Waiting());
+
+  EXPECT_FALSE(form->close());
+  EXPECT_TRUE(form->QuitPending());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(Waiting()) << "the pair still waits for its decision";
+
+  Answer(form->bOk);
+  ASSERT_FALSE(form->Run().Active());
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form->QuitPending());
+}
+
+TEST_F(RunPageTest, ADropDuringARunWaitsUntilTheRunHasEnded) {
+  form->show();
+  WriteFolder({"a1", "a2"});
+  DropFolder();
+  PressGo();
+  ASSERT_TRUE(Waiting());
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QString::fromStdString((dir / "a1.jpg").string()))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form.get(), &enter);
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(form.get(), &drop);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->PendingDropCount(), 1);
+  EXPECT_EQ(form->Images->Count(), 2);
+
+  Answer(form->bOk);
+  ASSERT_TRUE(SpinUntil([&] { return form->PendingDropCount() == 0; }));
+}
+
+// A file that changed after it was added and no longer decodes: it takes no
+// part, stays listed, and one report names it once the run is over.
+TEST_F(RunPageTest, AnUndecodableFileIsReportedOnceWhenTheRunEnds) {
+  WriteFolder({"a1", "a2", "b1"});
+  DropFolder();
+  WriteBytes(dir / "b1.jpg", {0xFF, 0xD8, 0xFF, 0xD9});
+  form->showError = [&](const QString& text) {
+    EXPECT_FALSE(form->Run().Active()) << "reported after the run";
+    EXPECT_FALSE(form->RunDriven());
+    errors << text;
+  };
+  PressGo();
+  ASSERT_EQ(ShownPair(), "a1|a2");
+  EXPECT_TRUE(errors.isEmpty());
+  Answer(form->bOk);
+
+  ExpectRunOver();
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].contains(QString::fromStdString((dir / "b1.jpg").string())))
+      << errors[0].toStdString();
+  EXPECT_TRUE(errors[0].endsWith(QLatin1Char('.')));
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"a1", "a2", "b1"}));
 }
 
 }  // namespace
