@@ -218,8 +218,6 @@ class TMainForm : public QWidget, public velmora::RunHost {
   const velmora::ComparisonRun& Run() const { return *run_; }
   // Whether the event loop is driving the run (false while a pair waits).
   bool RunDriven() const;
-  // The viewer's arithmetic as the last LayoutPairViewer applied it.
-  const velmora::PairViewerLayout& ViewerLayout() const { return viewerLayout_; }
 
   // --- Error report ---
   // Runs a handler; an exception it lets escape is reported through showError.
