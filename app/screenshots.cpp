@@ -17,7 +17,6 @@
 #include <functional>
 
 #include "engine/number_format.h"
-#include "imagelist/adding.h"
 #include "ui/main_form.h"
 
 namespace {
@@ -132,8 +131,7 @@ int main(int argc, char* argv[]) {
   ok &= Seaside(false).save(photos.filePath(QStringLiteral("море.jpg")), "JPG", 92);
   ok &= Seaside(true).save(photos.filePath(QStringLiteral("море_обработано.jpg")), "JPG", 75);
   form.Images->Clear();
-  velmora::AddDropped(*form.Images, {QFile::encodeName(photos.path()).toStdString()}, form,
-                      velmora::ui::LocaleSeparator());
+  form.WMDropFiles({QFile::encodeName(photos.path()).toStdString()});
   form.sbCh2->click();
   form.bGo->click();
   if (!SpinUntil([&] { return form.Pair.AwaitingDecision || !form.Run().Active(); }) ||

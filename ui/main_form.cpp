@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QLabel>
@@ -26,6 +25,7 @@
 
 #include "engine/number_format.h"
 #include "engine/signature.h"
+#include "ui/file_url.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -338,7 +338,9 @@ std::vector<std::filesystem::path> LocalPaths(const QMimeData* data) {
   if (!data) return paths;
   for (const QUrl& url : data->urls()) {
     // The native bytes of the name, whatever its encoding.
-    if (url.isLocalFile()) paths.emplace_back(QFile::encodeName(url.toLocalFile()).toStdString());
+    if (std::optional<std::filesystem::path> path = velmora::ui::LocalPath(url)) {
+      paths.push_back(std::move(*path));
+    }
   }
   return paths;
 }

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "imagelist/adding.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/form_fixture.h"
@@ -63,10 +62,20 @@ class RunPageTest : public FormTest {
     }
   }
 
-  // Adds the folder as a drop onto the window adds it.
+  // Drops `path` onto the window as the desktop does: the drag enters, then the drop.
+  void Drop(const fs::path& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path.string()))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &drop);
+  }
+  // Drops the whole folder and waits until its pictures are listed.
   void DropFolder() {
-    AddDropped(*form->Images, {dir.path()}, *form, ui::LocaleSeparator());
-    ASSERT_TRUE(form->bGo->isEnabled());
+    Drop(dir.path());
+    ASSERT_TRUE(SpinUntil([&] { return form->PendingDropCount() == 0 && form->bGo->isEnabled(); }));
   }
 
   // Preset 2 ("edited photographs", sensitivity 0.9) finds the re-encoded
@@ -250,18 +259,15 @@ TEST_F(RunPageTest, ADropDuringARunWaitsUntilTheRunHasEnded) {
   DropFolder();
   PressGo();
   ASSERT_TRUE(Waiting());
-  QMimeData data;
-  data.setUrls({QUrl::fromLocalFile(QString::fromStdString((dir / "a1.jpg").string()))});
-  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(form.get(), &enter);
-  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(form.get(), &drop);
+  WriteFolder({"b1"});
+  Drop(dir / "b1.jpg");
   QCoreApplication::processEvents();
   EXPECT_EQ(form->PendingDropCount(), 1);
-  EXPECT_EQ(form->Images->Count(), 2);
+  EXPECT_EQ(form->Images->Count(), 2) << "the list does not change under the run";
 
   Answer(form->bOk);
   ASSERT_TRUE(SpinUntil([&] { return form->PendingDropCount() == 0; }));
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"a1", "a2", "b1"}));
 }
 
 // A file that changed after it was added and no longer decodes: it takes no
