@@ -270,12 +270,17 @@ TEST_F(RunPageTest, ADropDuringARunWaitsUntilTheRunHasEnded) {
   EXPECT_EQ(Listed(), (std::vector<std::string>{"a1", "a2", "b1"}));
 }
 
-// A file that changed after it was added and no longer decodes: it takes no
-// part, stays listed, and one report names it once the run is over.
-TEST_F(RunPageTest, AnUndecodableFileIsReportedOnceWhenTheRunEnds) {
+// Files that changed after they were added and no longer decode: one when
+// signatures are computed takes no part and stays listed; one when a pair is
+// swapped passes the pair over with the rows exchanged. One report names both
+// once the run is over.
+TEST_F(RunPageTest, UndecodableFilesAreReportedOnceWhenTheRunEnds) {
   WriteFolder({"a1", "a2", "b1"});
   DropFolder();
-  WriteBytes(dir / "b1.jpg", {0xFF, 0xD8, 0xFF, 0xD9});
+  const auto breakFile = [&](const char* name) {
+    WriteBytes(dir / name, {0xFF, 0xD8, 0xFF, 0xD9});
+  };
+  breakFile("b1.jpg");
   form->showError = [&](const QString& text) {
     EXPECT_FALSE(form->Run().Active()) << "reported after the run";
     EXPECT_FALSE(form->RunDriven());
@@ -283,15 +288,17 @@ TEST_F(RunPageTest, AnUndecodableFileIsReportedOnceWhenTheRunEnds) {
   };
   PressGo();
   ASSERT_EQ(ShownPair(), "a1|a2");
-  EXPECT_TRUE(errors.isEmpty());
-  Answer(form->bOk);
+  breakFile("a1.jpg");
+  Answer(form->bSwap);
 
   ExpectRunOver();
   ASSERT_EQ(errors.size(), 1);
-  EXPECT_TRUE(errors[0].contains(QString::fromStdString((dir / "b1.jpg").string())))
-      << errors[0].toStdString();
+  for (const char* name : {"a1.jpg", "b1.jpg"}) {
+    EXPECT_EQ(errors[0].count(QString::fromStdString((dir / name).string())), 1)
+        << errors[0].toStdString();
+  }
   EXPECT_TRUE(errors[0].endsWith(QLatin1Char('.')));
-  EXPECT_EQ(Listed(), (std::vector<std::string>{"a1", "a2", "b1"}));
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"a2", "a1", "b1"}));
 }
 
 }  // namespace
