@@ -7,7 +7,9 @@
 #include <QLinearGradient>
 #include <QLocale>
 #include <QPainter>
+#include <QItemSelectionModel>
 #include <QProgressBar>
+#include <QSignalBlocker>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -102,7 +104,12 @@ int main(int argc, char* argv[]) {
   form.show();
   AddSampleRows(*form.Images);
   form.CheckButtons();
-  form.lvImages->selectRow(1);
+  // Show a selected row without the selection handler, which would mark the
+  // row of a sample path that does not exist on this machine.
+  {
+    const QSignalBlocker block(form.lvImages->selectionModel());
+    form.lvImages->selectRow(1);
+  }
 
   bool ok = true;
   form.pcMain->setCurrentWidget(form.tshFiles);
