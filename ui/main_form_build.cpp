@@ -346,6 +346,7 @@ void TMainForm::BuildResultPage() {
     *h.box = box;
     *h.caption = Place(MakeStaticText(box, h.names[1], QString()), LayoutRule::BottomStrip(),
                        QRect(2, 398, inner, 46));
+    (*h.caption)->SetElideLines(true);
     auto* buttons =
         Place(Make<QFrame>(box, h.names[2]), LayoutRule::BottomStrip(), QRect(2, 444, inner, 30));
     buttons->setFrameStyle(QFrame::Panel | QFrame::Sunken);

@@ -126,6 +126,9 @@ void TMainForm::SelectPage(int index) {
 void TMainForm::SetPairCaptions(const std::string& first, const std::string& second) {
   stI1->setText(CaptionText(first));
   stI2->setText(CaptionText(second));
+  // The whole caption stays readable as a tool tip when a long path is shortened.
+  stI1->setToolTip(stI1->text());
+  stI2->setToolTip(stI2->text());
 }
 
 void TMainForm::ShowDecisionButtons(bool visible) {
