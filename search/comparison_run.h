@@ -54,9 +54,11 @@ class ComparisonRun {
  public:
   static constexpr std::chrono::milliseconds kDefaultSlice{15};
 
-  ComparisonRun(ImageList& list, RunHost& host);
+  // `pair`: the pair state to work on, shared with the window that lays out
+  // and paints the shown pair from it; without one the run keeps its own.
+  ComparisonRun(ImageList& list, RunHost& host, PairState* pair = nullptr);
   ComparisonRun(ImageList& list, RunHost& host, std::unique_ptr<SignatureProducer> producer,
-                std::unique_ptr<PairScorer> scorer);
+                std::unique_ptr<PairScorer> scorer, PairState* pair = nullptr);
   ~ComparisonRun();
   ComparisonRun(const ComparisonRun&) = delete;
   ComparisonRun& operator=(const ComparisonRun&) = delete;
@@ -110,7 +112,8 @@ class ComparisonRun {
   std::unique_ptr<PairScorer> scorer_;
 
   Phase phase_ = Phase::Idle;
-  PairState pair_;
+  PairState ownPair_;
+  PairState& pair_;
   DirectionTables tables_;                   // the run's own; the preview fills its own copy
   std::unique_ptr<ImageSignature> working_;  // the working record
   int pointCount_ = 0;

@@ -7,9 +7,12 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStackedWidget>
+#include <QStringList>
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QWheelEvent>
+
+#include <algorithm>
 
 namespace velmora::ui {
 
@@ -60,6 +63,33 @@ void ImageView::paintEvent(QPaintEvent*) {
 // --- StaticText ---
 
 StaticText::StaticText(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+
+void StaticText::SetElideLines(bool elide) {
+  elideLines_ = elide;
+  update();
+}
+
+void StaticText::paintEvent(QPaintEvent* event) {
+  if (!elideLines_) {
+    QLabel::paintEvent(event);
+    return;
+  }
+  QPainter painter(this);
+  drawFrame(&painter);
+  const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+  const QFontMetrics metrics(font());
+  const QStringList lines = text().split(QLatin1Char('\n'));
+  const int lineHeight = metrics.height();
+  int y = area.top() + std::max(0, (area.height() - lineHeight * int(lines.size())) / 2);
+  painter.setPen(
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+  for (const QString& line : lines) {
+    const QString shown = metrics.elidedText(line, Qt::ElideMiddle, area.width());
+    painter.drawText(QRect(area.left(), y, area.width(), lineHeight),
+                     (alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, shown);
+    y += lineHeight;
+  }
+}
 
 void StaticText::mouseReleaseEvent(QMouseEvent* event) {
   QLabel::mouseReleaseEvent(event);

@@ -49,11 +49,18 @@ class StaticText : public QLabel {
   Q_OBJECT
  public:
   explicit StaticText(const QString& text, QWidget* parent = nullptr);
+  // Lines too long for the box lose their middle ("…") instead of both ends,
+  // so a long path still shows where it starts and which file it names.
+  void SetElideLines(bool elide);
  signals:
   void clicked();
 
  protected:
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool elideLines_ = false;
 };
 
 // A tab bar that asks before the user changes the current tab by mouse,

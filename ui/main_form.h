@@ -22,7 +22,10 @@
 #include "engine/sample_layout.h"
 #include "imagelist/image_list.h"
 #include "imagelist/progress.h"
+#include "search/comparison_run.h"
 #include "search/pair_state.h"
+#include "search/pair_viewer_layout.h"
+#include "search/run_host.h"
 #include "ui/anchor_layout.h"
 #include "ui/controls.h"
 #include "ui/error_report.h"
@@ -37,12 +40,13 @@ class QProgressBar;
 class QPushButton;
 class QScrollBar;
 class QTableView;
+class QTimer;
 class QToolButton;
 
 // The program's web page, opened from the About page.
 inline constexpr char kProgramPageAddress[] = "https://velmora.example/soft/?id=008";
 
-class TMainForm : public QWidget, public velmora::BusyHost {
+class TMainForm : public QWidget, public velmora::RunHost {
   Q_OBJECT
  public:
   // Sets MainForm to the new window first, builds every control and ends
@@ -134,6 +138,7 @@ class TMainForm : public QWidget, public velmora::BusyHost {
   QImage ViewBitmap1;
   QImage ViewBitmap2;
   velmora::ProgressState ProgressValues;
+  // The pair in hand; the comparison run works on this very state.
   velmora::PairState Pair;
   bool ScrollSyncLock = false;
   // The list the operations work on; lvImages shows it.
@@ -151,11 +156,11 @@ class TMainForm : public QWidget, public velmora::BusyHost {
 
   // PageLock is the Tag of pcMain: non-zero refuses the user's page changes.
   int PageLock() const;
-  void SetPageLock(int value);
+  void SetPageLock(int value) override;
 
   // Run FormResize / FormPaint before they return.
   void Resize();
-  void Repaint();
+  void Repaint() override;
 
   // --- Handlers of the window and its pages ---
   void FormCreate(QObject* Sender);
@@ -197,6 +202,22 @@ class TMainForm : public QWidget, public velmora::BusyHost {
   void StatusRepaint() override;
   void PumpEvents() override;
   void CheckButtons() override;
+
+  // --- RunHost (run_page.cpp) ---
+  velmora::ComparisonSettings RunSettings() override;
+  std::string DecimalSeparator() override;
+  void SelectPage(int index) override;
+  void SetPairCaptions(const std::string& first, const std::string& second) override;
+  void ShowDecisionButtons(bool visible) override;
+  void ClearPairPictures(bool toOnePixel) override;
+  void DisableViewerBars() override;
+  velmora::Bitmap& PairBitmap(int side) override;
+  void ReportErrors(const std::string& message) override;
+
+  // The comparison run; active from the click on bGo until the lock is released.
+  const velmora::ComparisonRun& Run() const { return *run_; }
+  // Whether the event loop is driving the run (false while a pair waits).
+  bool RunDriven() const;
 
   // --- Error report ---
   // Runs a handler; an exception it lets escape is reported through showError.
@@ -256,6 +277,17 @@ class TMainForm : public QWidget, public velmora::BusyHost {
   void BuildAboutPage();
   void BuildBusyPanel();
   void ConnectHandlers();
+  // The run's driver and the keys of the page "Дубликаты" (run_page.cpp).
+  void ConnectRunPage();
+  // One slice of the run, from the driver's zero-interval timer.
+  void RunSlice();
+  // Calls into the run, then keeps the driver in step with it (also when the
+  // call threw): the timer runs exactly while the run has work to do.
+  void CallRun(const std::function<void()>& call);
+  void FollowRun();
+  // One picture of the pair viewer (pair_viewer.cpp): side 0 or 1.
+  void LayoutViewerSide(int side);
+  void PaintViewerSide(int side);
 
   // The layout of one container: its children with their rules.
   struct ContainerLayout {
@@ -288,6 +320,11 @@ class TMainForm : public QWidget, public velmora::BusyHost {
   void DeliverNextDrop();
 
   std::vector<std::unique_ptr<ContainerLayout>> layouts_;
+  std::unique_ptr<velmora::ComparisonRun> run_;
+  QTimer* runTimer_ = nullptr;
+  // Error report of the run, shown once the run is over and no longer driven.
+  std::string runReport_;
+  velmora::PairViewerLayout viewerLayout_;
   int operationDepth_ = 0;
   bool quitPending_ = false;
   std::deque<std::vector<std::filesystem::path>> pendingDrops_;

@@ -3,11 +3,13 @@
 // 684 × 505 (a page of 676 × 477).
 
 #include <algorithm>
+#include <initializer_list>
 
 #include <QButtonGroup>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -169,7 +171,25 @@ void TMainForm::BuildFilesPage() {
   lvImages->verticalHeader()->hide();
   lvImages->verticalHeader()->setDefaultSectionSize(lvImages->fontMetrics().height() + 6);
   lvImages->horizontalHeader()->setSectionsClickable(false);
-  lvImages->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  // The path takes what the size and dimension columns leave: those two are
+  // as wide as their longest likely text, so the list never has to measure rows.
+  {
+    QHeaderView* header = lvImages->horizontalHeader();
+    const QFontMetrics metrics(lvImages->font());
+    const int pad = 2 * metrics.averageCharWidth() + 8;
+    const auto widest = [&](std::initializer_list<QString> texts) {
+      int width = 0;
+      for (const QString& text : texts) width = std::max(width, metrics.horizontalAdvance(text));
+      return width + pad;
+    };
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::Fixed);
+    header->setSectionResizeMode(2, QHeaderView::Fixed);
+    header->resizeSection(1,
+                          widest({QStringLiteral("Размер файла"), QStringLiteral("99999,99 Кб")}));
+    header->resizeSection(
+        2, widest({QStringLiteral("Размеры рисунка"), QStringLiteral("99999x99999")}));
+  }
   lvImages->horizontalHeader()->setHighlightSections(false);
 
   gbPreview = Place(Make<QGroupBox>(page, "gbPreview", QStringLiteral(" Предпросмотр ")),
@@ -326,6 +346,7 @@ void TMainForm::BuildResultPage() {
     *h.box = box;
     *h.caption = Place(MakeStaticText(box, h.names[1], QString()), LayoutRule::BottomStrip(),
                        QRect(2, 398, inner, 46));
+    (*h.caption)->SetElideLines(true);
     auto* buttons =
         Place(Make<QFrame>(box, h.names[2]), LayoutRule::BottomStrip(), QRect(2, 444, inner, 30));
     buttons->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -448,4 +469,5 @@ void TMainForm::ConnectHandlers() {
             }
           });
   lvImages->viewport()->installEventFilter(this);
+  ConnectRunPage();
 }

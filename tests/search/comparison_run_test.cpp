@@ -174,12 +174,7 @@ struct Fixture {
     for (int i = 0; i < list.Count(); ++i) stems.push_back(Stem(list.At(i).Caption));
     return stems;
   }
-  std::vector<std::string> OnDisk() const {
-    std::vector<std::string> stems;
-    for (const auto& e : fs::directory_iterator(dir.path())) stems.push_back(e.path().stem());
-    std::sort(stems.begin(), stems.end());
-    return stems;
-  }
+  std::vector<std::string> OnDisk() const { return dir.Stems(); }
   void Corrupt(const std::string& name) const { test::WriteBytes(File(name), {0xFF, 0xD8, 0x00}); }
 };
 
