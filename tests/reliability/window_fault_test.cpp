@@ -1,20 +1,27 @@
 // Faults met by the real window: a close request in the middle of each long
-// operation, and ten thousand files dropped at once. The window stays until
-// the operation has ended, then closes, and nothing is left half-done.
+// operation, ten thousand files dropped at once, and a whole session of
+// decisions after which only the files the user chose are gone. The window
+// stays until an operation has ended, then closes, and nothing is left
+// half-done.
 
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "search/comparison_run.h"
+#include "tests/reliability/fault_world.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/form_fixture.h"
@@ -63,6 +70,24 @@ class WindowFaults : public FormTest {
     QObject::connect(form->Images, &QAbstractItemModel::rowsInserted, form.get(), request);
   }
   bool Showing(const char* status) const { return form->lProcess->text() == QString(status); }
+
+  // Presses "Обработать" with only identical pictures counting as duplicates
+  // and lets the run go to its end, answering each shown pair with `answer`
+  // (which may act first, as the user or another program would).
+  void RunToTheEnd(const std::function<QAbstractButton*()>& answer) {
+    form->sbCorrel->setValue(1000);
+    form->bGo->click();
+    QElapsedTimer clock;
+    clock.start();
+    while (form->Run().Active()) {
+      ASSERT_LT(clock.elapsed(), 60000) << "the run does not end";
+      QCoreApplication::processEvents();
+      if (form->Pair.AwaitingDecision) answer()->click();
+    }
+  }
+  std::string ShownSecond() const {
+    return fs::path(form->Pair.PairFileNames[1]).lexically_relative(dir.path()).string();
+  }
 
   TempDir dir;
 };
@@ -115,6 +140,90 @@ TEST_F(WindowFaults, TenThousandDroppedFilesAreAllAdmitted) {
   EXPECT_EQ(form->lvImages->model()->index(9999, 2).data().toString(), QStringLiteral("8x8"));
   EXPECT_TRUE(form->pWait->isHidden());
   EXPECT_TRUE(form->bGo->isEnabled());
+}
+
+TEST_F(WindowFaults, CloseDuringARunWaitsForItsEndThenCloses) {
+  struct Case {
+    const char* name;
+    const char* status;  // the close comes while this status is shown, or else at the pair
+  };
+  const Case cases[] = {
+      {"in the signature phase", kSignatureStatus},
+      {"in the pair phase", kPairStatus},
+      {"while a pair waits for its decision", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MakeForm(QLocale(QLocale::Russian, QLocale::Russia));
+    const fs::path a = Picture("a.jpg", 1), cc = Picture("c.jpg", 2);
+    fs::copy_file(a, dir / "b.jpg");
+    Picture("d.jpg", 3);
+    form->show();
+    Drop({dir.path()});
+    ASSERT_EQ(form->Images->Count(), 4);
+    fs::remove(dir / "d.jpg");  // gone before the run: struck at its end
+    const TreeSnapshot start = Snapshot(dir.path());
+    if (c.status) CloseWhen([&] { return Showing(c.status); });
+
+    RunToTheEnd([&]() -> QAbstractButton* {
+      if (!c.status) {
+        EXPECT_FALSE(form->close());
+        EXPECT_TRUE(form->Pair.AwaitingDecision) << "the pair still waits";
+      }
+      return form->bDel2;
+    });
+    EXPECT_EQ(Captions(), (Strings{a, cc})) << "the pair decided, the missing entry struck";
+    EXPECT_EQ(Diff(start, Snapshot(dir.path())), (Strings{"-b.jpg"}));
+    EXPECT_FALSE(form->isVisible()) << "closed once the run ended";
+    EXPECT_FALSE(form->QuitPending());
+    EXPECT_EQ(form->PageLock(), 0);
+    EXPECT_TRUE(form->pWait->isHidden());
+  }
+}
+
+// A whole session through the window: a drop, a run whose pairs are all
+// answered with Delete, an erase. Links, a read-only file, a hidden folder
+// and files outside the drop are in the way; afterwards exactly the names
+// the user chose are gone, and nothing else on disk has changed.
+TEST_F(WindowFaults, ASessionRemovesOnlyTheChosenNames) {
+  Picture("in/a.jpg", 1);
+  fs::copy_file(dir / "in/a.jpg", dir / "in/a-copy.jpg");
+  fs::create_symlink("a.jpg", dir / "in/a-link.jpg");
+  Picture("in/b.jpg", 2);
+  Picture("out/t.jpg", 2);
+  fs::create_symlink("../out/t.jpg", dir / "in/t-link.jpg");
+  Picture("in/e.jpg", 4);
+  fs::copy_file(dir / "in/e.jpg", dir / "in/e2.jpg");
+  fs::permissions(dir / "in/e2.jpg",
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  Picture("in/deep/x/y/z.jpg", 3);
+  Picture("in/.cache/h.jpg", 1);
+  WriteBytes(dir / "in/notes.txt", {'h', 'i'});
+  const TreeSnapshot start = Snapshot(dir.path());
+
+  Drop({dir / "in"});
+  Strings shown;
+  RunToTheEnd([&] {
+    shown.push_back(ShownSecond());
+    return form->bDel2;
+  });
+  // a-link goes as a link, a.jpg itself after it; the link to the file
+  // outside goes, not the file; the read-only e2.jpg stays.
+  EXPECT_EQ(shown, (Strings{"in/a-link.jpg", "in/a.jpg", "in/t-link.jpg", "in/e2.jpg"}));
+  const fs::path in = dir / "in";
+  ASSERT_EQ(Captions(),
+            (Strings{in / "a-copy.jpg", in / "b.jpg", in / "deep/x/y/z.jpg", in / "e.jpg"}));
+
+  const QModelIndex z = form->lvImages->model()->index(2, 0);
+  form->lvImages->selectionModel()->select(
+      z, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  form->pcMain->setCurrentWidget(form->tshFiles);
+  form->bErase->click();
+  EXPECT_EQ(Captions(), (Strings{in / "a-copy.jpg", in / "b.jpg", in / "e.jpg"}));
+
+  EXPECT_EQ(Diff(start, Snapshot(dir.path())),
+            (Strings{"-in/a-link.jpg", "-in/a.jpg", "-in/deep/x/y/z.jpg", "-in/t-link.jpg"}));
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
 }
 
 }  // namespace
