@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "imagelist/list_operations.h"
+#include "tests/imagelist/list_test_support.h"
 #include "tests/reliability/fault_world.h"
 #include "tests/support/jpeg_fixtures.h"
 
@@ -72,6 +74,22 @@ TEST(ListFaults, EraseRemovesOnlyTheNamesTheUserChose) {
   EXPECT_EQ(w.list.Count(), 0);
   EXPECT_EQ(test::Diff(start, test::Snapshot(w.root.path())),
             (std::vector<std::string>{"-in/c.jpg", "-in/l.jpg"}));
+}
+
+TEST(ListFaults, EraseInAReadOnlyFolderKeepsTheFileAndDropsTheEntry) {
+  FaultWorld w;
+  w.Picture("in/a.jpg", 1);
+  w.Drop({"in"});
+  fs::permissions(w / "in", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+  const test::TreeSnapshot start = test::Snapshot(w.root.path());
+  const std::optional<std::string> outcome = test::RunUnprivileged(w.root.path(), [&] {
+    Erase(w.list, {0});
+    return "entries " + std::to_string(w.list.Count());
+  });
+  if (!outcome) GTEST_SKIP() << "cannot give up root's permission override here";
+  EXPECT_EQ(*outcome, "entries 0");
+  EXPECT_TRUE(test::Diff(start, test::Snapshot(w.root.path())).empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // is never left busy or locked.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
@@ -96,6 +97,17 @@ TEST(RunFaults, EachFaultHasItsOutcomeAndTouchesNothingElse) {
        .outcome = "listed: in/a.jpg in/sub/c.jpg | shown: " + std::string(kAB) +
                   " | reported: in/sub/c.jpg (JPEG error) | idle",
        .disk = {"-in/b.jpg", "~in/sub/c.jpg"}},
+      {.name = "a FIFO takes its place while an earlier pair waits: reported, nothing waits on it",
+       .meanwhile =
+           [](FaultWorld& w) {
+             Remove(w, "in/sub/c.jpg");
+             ASSERT_EQ(::mkfifo((w / "in/sub/c.jpg").c_str(), 0600), 0);
+           },
+       .atPair = kAB,
+       .decision = "skip",
+       .outcome = "listed: in/a.jpg in/b.jpg in/sub/c.jpg | shown: " + std::string(kAB) +
+                  " | reported: in/sub/c.jpg (Cannot open file, Not a regular file) | idle",
+       .disk = {"~in/sub/c.jpg"}},
       {.name = "the second file is deleted by another program before Delete: marked, no error",
        .meanwhile = [](FaultWorld& w) { Remove(w, "in/b.jpg"); },
        .atPair = kAB,
