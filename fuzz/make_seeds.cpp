@@ -1,6 +1,7 @@
 // Writes a small seed corpus for the fuzz targets: one file of each kind the
 // decoder meets (colour, grayscale, progressive, CMYK, YCCK, arithmetic
-// coding, restart markers, truncated).
+// coding, restart markers, truncated). With --hostile it writes instead the
+// hostile files whose cost docs/reliability.md records.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -10,13 +11,34 @@
 
 using namespace velmora::test;
 
+namespace {
+
+// Small files that claim to be huge, each fails with a decoder error.
+void WriteHostile(const std::filesystem::path& dir) {
+  const std::vector<std::uint8_t> progressive =
+      EncodeJpeg(16, 16, PhotoLike(16, 16, 2), {.kind = JpegKind::Progressive});
+  // 324 megapixels and a thousand scans in 50 kilobytes.
+  WriteBytes(dir / "scans.jpg",
+             WithRepeatedLastScan(WithClaimedSize(progressive, 18000, 18000), 990));
+  // Too large to hold at all.
+  WriteBytes(dir / "huge.jpg",
+             WithClaimedSize(EncodeJpeg(16, 16, PhotoLike(16, 16, 2)), 65000, 65000));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_fuzz_seeds DIR\n");
+  const bool hostile = argc == 3 && std::string(argv[1]) == "--hostile";
+  if (argc != 2 && !hostile) {
+    std::fprintf(stderr, "usage: make_fuzz_seeds [--hostile] DIR\n");
     return 2;
   }
-  const std::filesystem::path dir = argv[1];
+  const std::filesystem::path dir = argv[argc - 1];
   std::filesystem::create_directories(dir);
+  if (hostile) {
+    WriteHostile(dir);
+    return 0;
+  }
   struct Seed {
     const char* name;
     int w, h;

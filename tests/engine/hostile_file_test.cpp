@@ -14,7 +14,6 @@
 
 #include "engine/jpeg_decoder.h"
 #include "engine/signature.h"
-#include "tests/engine/engine_test_util.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -24,28 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-// A small real file whose frame header claims another size. Its scans run out
-// of data at once; the library fills the rest and only warns.
+// A small real file whose frame header claims another size.
 Bytes Claiming(int width, int height, test::JpegKind kind) {
-  Bytes jpeg = test::EncodeJpeg(16, 16, test::PhotoLike(16, 16, 2), {kind});
-  const std::size_t frame =
-      test::SegmentOffset(jpeg, kind == test::JpegKind::Progressive ? 0xC2 : 0xC0);
-  test::PutU16(jpeg, frame + 5, static_cast<unsigned>(height));
-  test::PutU16(jpeg, frame + 7, static_cast<unsigned>(width));
-  return jpeg;
-}
-
-// The last scan repeated: the library only warns about such a progression, so
-// each repeat would cost a pass over the whole picture.
-Bytes WithRepeatedLastScan(const Bytes& jpeg, int repeats) {
-  std::size_t lastScan = jpeg.size() - 2;
-  while (!(jpeg[lastScan] == 0xFF && jpeg[lastScan + 1] == 0xDA)) --lastScan;
-  const Bytes scan(jpeg.begin() + static_cast<long>(lastScan), jpeg.end() - 2);
-  Bytes out(jpeg.begin(), jpeg.end() - 2);
-  for (int i = 0; i < repeats; ++i) out.insert(out.end(), scan.begin(), scan.end());
-  out.push_back(0xFF);
-  out.push_back(0xD9);
-  return out;
+  return test::WithClaimedSize(test::EncodeJpeg(16, 16, test::PhotoLike(16, 16, 2), {kind}), width,
+                               height);
 }
 
 // The error text of the decode path of the pair viewer and of the streaming
@@ -95,7 +76,8 @@ TEST(HostileFileTest, AbsurdScanCountsEndWithTheProgressionError) {
   };
   for (const Case& c : cases) {
     const Bytes jpeg = Claiming(c.width, c.height, test::JpegKind::Progressive);
-    EXPECT_EQ(ErrorInBothPaths(WithRepeatedLastScan(jpeg, c.extraScans)), JpegErrorText(c.code))
+    EXPECT_EQ(ErrorInBothPaths(test::WithRepeatedLastScan(jpeg, c.extraScans)),
+              JpegErrorText(c.code))
         << c.name;
   }
 }

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <random>
 #include <stdexcept>
+#include <string>
 
 #include <jpeglib.h>
 
@@ -125,6 +126,46 @@ PixelFn PhotoLike(int width, int height, unsigned seed) {
 
 PixelFn Uniform(Rgb colour) {
   return [colour](int, int) { return colour; };
+}
+
+std::size_t SegmentOffset(const std::vector<std::uint8_t>& jpeg, std::uint8_t marker) {
+  std::size_t pos = 2;
+  while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {
+    if (jpeg[pos + 1] == marker) return pos;
+    pos += 2 + (static_cast<std::size_t>(jpeg[pos + 2]) << 8 | jpeg[pos + 3]);
+  }
+  throw std::runtime_error("no marker " + std::to_string(marker) + " before the scans");
+}
+
+void PutU16(std::vector<std::uint8_t>& bytes, std::size_t at, unsigned value) {
+  bytes[at] = static_cast<std::uint8_t>(value >> 8);
+  bytes[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
+}
+
+std::vector<std::uint8_t> WithClaimedSize(std::vector<std::uint8_t> jpeg, int width, int height) {
+  std::size_t frame = 0;
+  for (const std::uint8_t sof : {0xC0, 0xC1, 0xC2, 0xC9, 0xCA}) {
+    try {
+      frame = SegmentOffset(jpeg, sof);
+      break;
+    } catch (const std::runtime_error&) {
+    }
+  }
+  if (frame == 0) throw std::runtime_error("no frame header");
+  PutU16(jpeg, frame + 5, static_cast<unsigned>(height));
+  PutU16(jpeg, frame + 7, static_cast<unsigned>(width));
+  return jpeg;
+}
+
+std::vector<std::uint8_t> WithRepeatedLastScan(const std::vector<std::uint8_t>& jpeg, int repeats) {
+  std::size_t lastScan = jpeg.size() - 2;
+  while (!(jpeg[lastScan] == 0xFF && jpeg[lastScan + 1] == 0xDA)) --lastScan;
+  const std::vector<std::uint8_t> scan(jpeg.begin() + static_cast<long>(lastScan), jpeg.end() - 2);
+  std::vector<std::uint8_t> out(jpeg.begin(), jpeg.end() - 2);
+  for (int i = 0; i < repeats; ++i) out.insert(out.end(), scan.begin(), scan.end());
+  out.push_back(0xFF);
+  out.push_back(0xD9);
+  return out;
 }
 
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {

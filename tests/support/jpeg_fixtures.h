@@ -2,6 +2,7 @@
 // JPEG files made by libjpeg's compressor at test time, so the tests need no
 // binary fixtures.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -42,6 +43,20 @@ PixelFn PhotoLike(int width, int height, unsigned seed);
 
 // Uniform colour.
 PixelFn Uniform(Rgb colour);
+
+// Offset of the first segment with the given marker code before the scans;
+// throws when there is none.
+std::size_t SegmentOffset(const std::vector<std::uint8_t>& jpeg, std::uint8_t marker);
+// Writes a big-endian 16-bit value at `at`.
+void PutU16(std::vector<std::uint8_t>& bytes, std::size_t at, unsigned value);
+
+// Hostile files made from real ones. The same stream with its frame header
+// claiming another size: its scans run out of data at once, which the
+// library only warns about, filling the rest.
+std::vector<std::uint8_t> WithClaimedSize(std::vector<std::uint8_t> jpeg, int width, int height);
+// A progressive stream with its last scan repeated `repeats` more times; the
+// library only warns about such a progression.
+std::vector<std::uint8_t> WithRepeatedLastScan(const std::vector<std::uint8_t>& jpeg, int repeats);
 
 // Writes raw bytes to a file.
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
