@@ -17,7 +17,7 @@ constexpr int kPoints = 500;
 constexpr int kDirections = 50;
 // Pictures up to this area are decoded. Larger ones only cost time per
 // input; the limits for them are covered by the engine's unit tests.
-constexpr double kMaxFuzzPixels = 4e6;
+constexpr double kMaxFuzzPixels = 1 << 20;
 
 const velmora::DirectionTables& Tables() {
   static const velmora::DirectionTables tables = [] {
