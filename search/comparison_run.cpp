@@ -69,9 +69,8 @@ std::string PairCaptionText(const std::string& path, const ImageEntry& entry, do
   return text;
 }
 
-ComparisonRun::ComparisonRun(ImageList& list, RunHost& host)
-    : ComparisonRun(list, host, std::make_unique<PlainSignatureProducer>(),
-                    std::make_unique<ExactPairScorer>()) {}
+ComparisonRun::ComparisonRun(ImageList& list, RunHost& host, const RunOptions& options)
+    : ComparisonRun(list, host, MakeSignatureProducer(options), MakePairScorer(options)) {}
 
 ComparisonRun::ComparisonRun(ImageList& list, RunHost& host,
                              std::unique_ptr<SignatureProducer> producer,
@@ -82,7 +81,14 @@ ComparisonRun::ComparisonRun(ImageList& list, RunHost& host,
       scorer_(std::move(scorer)),
       working_(std::make_unique<ImageSignature>()) {}
 
-ComparisonRun::~ComparisonRun() = default;
+ComparisonRun::~ComparisonRun() {
+  // No worker may outlive the run, whatever state it is left in.
+  try {
+    producer_->End();
+    scorer_->End();
+  } catch (...) {
+  }
+}
 
 StepResult ComparisonRun::Start() {
   if (phase_ != Phase::Idle) return Waiting() ? StepResult::PairShown : StepResult::Working;
@@ -108,6 +114,7 @@ StepResult ComparisonRun::Start() {
 
     count_ = list_.Count();
     k_ = 0;
+    kBegun_ = false;
     signed_.assign(static_cast<size_t>(count_), 0);
     producer_->Begin(list_, pointCount_, directionCount_, tables_);
     phase_ = Phase::Signatures;
@@ -121,18 +128,22 @@ StepResult ComparisonRun::Start() {
 StepResult ComparisonRun::Step(std::chrono::nanoseconds budget) {
   if (phase_ == Phase::Idle) return StepResult::Finished;
   if (phase_ == Phase::Waiting && pair_.AwaitingDecision) return StepResult::PairShown;
-  const auto deadline = std::chrono::steady_clock::now() + budget;
+  const auto deadline = Clock::now() + budget;
   try {
-    for (;;) {
-      switch (Advance()) {
+    // The first unit of a slice may wait for its signature: every slice
+    // does some work.
+    for (auto wait = Clock::time_point::max();; wait = deadline) {
+      switch (Advance(wait)) {
         case Unit::Shown:
           return StepResult::PairShown;
         case Unit::Done:
           return StepResult::Finished;
+        case Unit::Pending:
+          return StepResult::Working;
         case Unit::Continue:
           break;
       }
-      if (std::chrono::steady_clock::now() >= deadline) return StepResult::Working;
+      if (Clock::now() >= deadline) return StepResult::Working;
     }
   } catch (...) {
     AbandonAfterError();
@@ -140,10 +151,10 @@ StepResult ComparisonRun::Step(std::chrono::nanoseconds budget) {
   }
 }
 
-ComparisonRun::Unit ComparisonRun::Advance() {
+ComparisonRun::Unit ComparisonRun::Advance(Clock::time_point deadline) {
   switch (phase_) {
     case Phase::Signatures:
-      return SignatureUnit();
+      return SignatureUnit(deadline);
     case Phase::PairRow:
       return PairRowUnit();
     case Phase::PairColumn:
@@ -165,16 +176,23 @@ ComparisonRun::Unit ComparisonRun::Advance() {
   return Unit::Done;
 }
 
-ComparisonRun::Unit ComparisonRun::SignatureUnit() {
-  if (k_ >= count_ || StopRequested()) {
-    producer_->End();
-    if (StopRequested()) {
-      phase_ = Phase::Finish;
-    } else {
-      BeginPairs();
+ComparisonRun::Unit ComparisonRun::SignatureUnit(Clock::time_point deadline) {
+  if (!kBegun_) {
+    if (k_ >= count_ || StopRequested()) {
+      producer_->End();
+      if (StopRequested()) {
+        phase_ = Phase::Finish;
+      } else {
+        BeginPairs();
+      }
+      return Unit::Continue;
     }
-    return Unit::Continue;
+    // From here on the entry is being computed: a Stop now takes effect
+    // after it, as it would while a signature is computed in place.
+    kBegun_ = true;
   }
+  if (!producer_->Ready(k_, deadline)) return Unit::Pending;
+  kBegun_ = false;
   const int k = k_++;
   ImageEntry& entry = list_.At(k);
   std::error_code ec;
@@ -198,7 +216,7 @@ ComparisonRun::Unit ComparisonRun::SignatureUnit() {
 void ComparisonRun::BeginPairs() {
   count_ = list_.Count();
   i_ = 0;
-  scorer_->Begin(list_, pointCount_, threshold_);
+  scorer_->Begin(list_, pointCount_, threshold_, signed_);
   phase_ = Phase::PairRow;
 }
 
@@ -222,6 +240,13 @@ ComparisonRun::Unit ComparisonRun::PairRowUnit() {
 ComparisonRun::Unit ComparisonRun::PairColumnUnit() {
   if (j_ >= rowEnd_ || StopRequested()) {
     phase_ = Phase::PairRowEnd;
+    return Unit::Continue;
+  }
+  // Pairs that cannot reach the threshold are passed over in one go: they
+  // would show nothing and report nothing, and no Stop can come between them.
+  const int next = scorer_->NextCandidate(list_, i_, j_, rowEnd_);
+  if (next > j_) {
+    j_ = next;
     return Unit::Continue;
   }
   const int j = j_;
@@ -301,6 +326,7 @@ void ComparisonRun::Finish() {
   host_.SetPageLock(0);
   phase_ = Phase::Idle;
   signed_.clear();
+  scorer_->End();
   if (!failures_.empty()) {
     const std::string message = DecodeFailureReport(failures_);
     failures_.clear();
@@ -407,6 +433,7 @@ void ComparisonRun::AbandonAfterError() noexcept {
     }
   };
   attempt([&] { producer_->End(); });
+  attempt([&] { scorer_->End(); });
   attempt([&] { host_.ShowDecisionButtons(false); });
   attempt([&] { ClearPairBitmaps(); });
   attempt([&] { host_.ClearPairPictures(false); });

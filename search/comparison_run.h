@@ -54,7 +54,7 @@ class ComparisonRun {
  public:
   static constexpr std::chrono::milliseconds kDefaultSlice{15};
 
-  ComparisonRun(ImageList& list, RunHost& host);
+  ComparisonRun(ImageList& list, RunHost& host, const RunOptions& options = {});
   ComparisonRun(ImageList& list, RunHost& host, std::unique_ptr<SignatureProducer> producer,
                 std::unique_ptr<PairScorer> scorer);
   ~ComparisonRun();
@@ -66,7 +66,9 @@ class ComparisonRun {
   StepResult Start();
   // Works until the slice is used up (at least one step: one signature, one
   // pair, one progress report), a found pair is shown, or the run ends. While
-  // a pair waits it does nothing and returns PairShown.
+  // a pair waits it does nothing and returns PairShown. Signatures computed
+  // ahead are waited for until they are ready in the first step of a slice,
+  // and only until the slice ends in later ones.
   StepResult Step(std::chrono::nanoseconds budget = kDefaultSlice);
 
   // The decisions. Each returns true when it ended the wait, so the window
@@ -83,10 +85,12 @@ class ComparisonRun {
 
  private:
   enum class Phase { Idle, Signatures, PairRow, PairColumn, PairRowEnd, Waiting, Finish };
-  enum class Unit { Continue, Shown, Done };
+  enum class Unit { Continue, Pending, Shown, Done };
 
-  Unit Advance();
-  Unit SignatureUnit();
+  using Clock = std::chrono::steady_clock;
+
+  Unit Advance(Clock::time_point deadline);
+  Unit SignatureUnit(Clock::time_point deadline);
   Unit PairRowUnit();
   Unit PairColumnUnit();
   Unit PairRowEndUnit();
@@ -119,11 +123,12 @@ class ComparisonRun {
 
   // Per list position: the entry got a signature in this run. Moves with a swap.
   std::vector<char> signed_;
-  int count_ = 0;   // entry count taken once at the start of a phase
-  int k_ = 0;       // signature phase: next entry
-  int i_ = 0;       // pair phase: outer (first) position
-  int j_ = 0;       // pair phase: inner (second) position
-  int rowEnd_ = 0;  // entry count read anew for the inner loop of row i_
+  int count_ = 0;        // entry count taken once at the start of a phase
+  int k_ = 0;            // signature phase: next entry
+  bool kBegun_ = false;  // entry k_ passed the Stop test and is being computed
+  int i_ = 0;            // pair phase: outer (first) position
+  int j_ = 0;            // pair phase: inner (second) position
+  int rowEnd_ = 0;       // entry count read anew for the inner loop of row i_
   std::vector<DecodeFailure> failures_;
 };
 
