@@ -1,8 +1,11 @@
 #include "search/run_workers.h"
 
+#include <thread>
+
 #include "engine/correlation.h"
 #include "search/calc_image.h"
 #include "search/pair_screen.h"
+#include "search/signature_workers.h"
 
 namespace velmora {
 
@@ -23,7 +26,10 @@ double ExactPairScorer::Score(const ImageList& list, int i, int j) {
 }
 
 std::unique_ptr<SignatureProducer> MakeSignatureProducer(const RunOptions& options) {
-  return std::make_unique<PlainSignatureProducer>();
+  int threads = options.Threads;
+  if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
+  if (threads <= 1) return std::make_unique<PlainSignatureProducer>();
+  return std::make_unique<ThreadedSignatureProducer>(threads);
 }
 
 std::unique_ptr<PairScorer> MakePairScorer(const RunOptions& options) {
