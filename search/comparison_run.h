@@ -80,6 +80,7 @@ class ComparisonRun {
   bool RequestStop();          // sbBreakClick
 
   bool Active() const { return phase_ != Phase::Idle; }
+  bool ComputingSignatures() const { return phase_ == Phase::Signatures; }
   bool Waiting() const { return pair_.AwaitingDecision; }
   const PairState& Pair() const { return pair_; }
 

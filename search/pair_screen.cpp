@@ -57,6 +57,15 @@ namespace velmora {
 // for the few roundings in forming S and the limit in double, cannot reach T.
 // At N = 500 the float sum dominates: M is about 3.3e-6.
 //
+// Most pairs are settled on the first half of the floats alone (the even
+// sample points come first, so that half sees the whole picture). By
+// Cauchy-Schwarz a.b <= a'.b' + |a''| |b''|, a' the first half and a'' the
+// rest; the float sum of the first half has fewer roundings than the whole,
+// so it lies within 3 E4 of a'.b' as well; R(a) >= |a''| is the rest's norm
+// taken in double from the floats, enlarged by 1e-12 and rounded up to float.
+// So a pair whose first-half sum plus F plus R(a) R(b) lies below 3 (T - M)
+// cannot reach T either; the others are summed whole.
+//
 // The bound needs finite deviations whose non-zero magnitudes lie in
 // [2^-300, 2^300] (no overflow, no underflow before float); real signatures
 // hold values of at least 1/500 and at most 255. An entry outside that range
@@ -78,6 +87,21 @@ double Gamma(double m, double u) {
 int LanesLength(int N) {
   return (3 * N + kScreenLanes - 1) / kScreenLanes * kScreenLanes;
 }
+
+// Floats summed first: half, in whole lanes; none when the vectors are short
+// enough to be summed whole at once.
+int PrefixLength(int length) {
+  return length >= 256 ? length / 2 / kScreenLanes * kScreenLanes : 0;
+}
+
+// Where deviation k of channel c goes: the even sample points first.
+int Place(int k, int c, int N) {
+  const int even = (N + 1) / 2;
+  return 3 * (k % 2 == 0 ? k / 2 : even + k / 2) + c;
+}
+
+// How many channels vary in neither entry, by the two masks of flat channels.
+constexpr int kNeitherVaries[8] = {0, 1, 1, 2, 1, 2, 2, 3};
 
 }  // namespace
 
@@ -109,6 +133,7 @@ void ScreenedPairScorer::Begin(const ImageList& list, int N, double threshold,
   n_ = N;
   count_ = list.Count();
   length_ = LanesLength(N);
+  prefix_ = PrefixLength(length_);
   limit_ = 3 * (threshold - ScreenMargin(N));
   // Left unfilled: each entry's vector is written when it is first needed, so
   // that Begin costs no more than one step of the run.
@@ -132,6 +157,8 @@ void ScreenedPairScorer::End() {
   cursor_ = {};
   inBlock_ = {};
   dots_ = {};
+  wholeDots_ = {};
+  verdicts_ = {};
   rows_ = {};
   blockValid_ = false;
   count_ = 0;
@@ -172,9 +199,12 @@ void ScreenedPairScorer::Prepare(const ImageList& list, int k) {
     }
     const double norm = std::sqrt(sum);
     for (int i = 0; i < n_; ++i) {
-      out[c * n_ + i] = static_cast<float>(signature->Deviations[i][c] / norm);
+      out[Place(i, c, n_)] = static_cast<float>(signature->Deviations[i][c] / norm);
     }
   }
+  double rest = 0.0;
+  for (int i = prefix_; i < length_; ++i) rest += static_cast<double>(out[i]) * out[i];
+  info.rest = std::nextafter(static_cast<float>(std::sqrt(rest) * (1 + 1e-12)), INFINITY);
 }
 
 void ScreenedPairScorer::Exchanged(int p, int q) {
@@ -210,53 +240,84 @@ void ScreenedPairScorer::StartBlock(const ImageList& list, int i, int j) {
   }
 }
 
-bool ScreenedPairScorer::MayReach(const EntryInfo& row, const EntryInfo& column, float dot) const {
-  const int neitherVaries = __builtin_popcount(row.flat & column.flat);
-  const double sum = static_cast<double>(dot) + neitherVaries;
+bool ScreenedPairScorer::MayReach(const EntryInfo& row, const EntryInfo& column, float dot,
+                                  bool whole) const {
+  double sum = static_cast<double>(dot) + kNeitherVaries[row.flat & column.flat];
+  if (!whole) sum += static_cast<double>(row.rest) * column.rest;
   return !(sum < limit_);  // NaN would be scored exactly
 }
 
 void ScreenedPairScorer::ScreenChunk(const ImageList& list) {
   const int begin = frontier_;
   const int end = std::min(count_, begin + kChunkColumns);
-  std::vector<const float*> rowVectors;
-  rowVectors.reserve(rows_.size());
-  for (int r : rows_) rowVectors.push_back(Vector(r));
-  std::vector<int> columns;
-  std::vector<const float*> columnVectors;
+  rowVectors_.clear();
+  for (int r : rows_) rowVectors_.push_back(Vector(r));
+  columns_.clear();
+  columnVectors_.clear();
   for (int c = begin; c < end; ++c) {
     Prepare(list, c);
     if (info_[static_cast<std::size_t>(c)].kind == Kind::Screened) {
-      columns.push_back(c);
-      columnVectors.push_back(Vector(c));
+      columns_.push_back(c);
+      columnVectors_.push_back(Vector(c));
     }
   }
-  const int rowCount = static_cast<int>(rowVectors.size());
-  const int columnCount = static_cast<int>(columnVectors.size());
-  dots_.resize(static_cast<std::size_t>(rowCount) * static_cast<std::size_t>(columnCount));
+  const int rowCount = static_cast<int>(rowVectors_.size());
+  const int columnCount = static_cast<int>(columnVectors_.size());
+  const std::size_t cells = static_cast<std::size_t>(rowCount) * columnCount;
+  dots_.resize(cells);
+  verdicts_.assign(cells, 0);
   if (rowCount > 0 && columnCount > 0) {
-    ScreenDots(rowVectors.data(), rowCount, columnVectors.data(), columnCount, length_,
-               dots_.data());
+    const bool halves = prefix_ > 0;
+    ScreenDots(rowVectors_.data(), rowCount, columnVectors_.data(), columnCount,
+               halves ? prefix_ : length_, dots_.data());
+    for (int ri = 0; ri < rowCount; ++ri) {
+      const EntryInfo& row = info_[static_cast<std::size_t>(rows_[ri])];
+      // Pairs the first half leaves open are summed whole, row by row.
+      survivors_.clear();
+      survivorVectors_.clear();
+      for (int ci = 0; ci < columnCount; ++ci) {
+        if (columns_[ci] <= rows_[ri]) continue;
+        const std::size_t cell = static_cast<std::size_t>(ri) * columnCount + ci;
+        if (!MayReach(row, info_[static_cast<std::size_t>(columns_[ci])], dots_[cell], !halves)) {
+          continue;
+        }
+        if (!halves) {
+          verdicts_[cell] = 1;
+        } else {
+          survivors_.push_back(ci);
+          survivorVectors_.push_back(columnVectors_[ci]);
+        }
+      }
+      if (survivors_.empty()) continue;
+      wholeDots_.resize(survivors_.size());
+      ScreenDots(&rowVectors_[ri], 1, survivorVectors_.data(), static_cast<int>(survivors_.size()),
+                 length_, wholeDots_.data());
+      for (std::size_t s = 0; s < survivors_.size(); ++s) {
+        const int ci = survivors_[s];
+        if (MayReach(row, info_[static_cast<std::size_t>(columns_[ci])], wholeDots_[s], true)) {
+          verdicts_[static_cast<std::size_t>(ri) * columnCount + ci] = 1;
+        }
+      }
+    }
   }
 
   // Candidates in column order for every row of the block.
+  std::size_t screenedRow = 0;
   for (int r = blockBegin_; r < blockEnd_; ++r) {
     const std::size_t slot = static_cast<std::size_t>(r - blockBegin_);
     if (!inBlock_[slot]) continue;
     const EntryInfo& row = info_[static_cast<std::size_t>(r)];
     std::vector<int>& found = candidates_[slot];
-    const auto screened = std::find(rows_.begin(), rows_.end(), r);
-    const float* dots = screened == rows_.end()
-                            ? nullptr
-                            : dots_.data() + static_cast<std::size_t>(screened - rows_.begin()) *
-                                                 static_cast<std::size_t>(columnCount);
+    const bool screened = screenedRow < rows_.size() && rows_[screenedRow] == r;
+    const char* verdicts =
+        screened ? verdicts_.data() + screenedRow * static_cast<std::size_t>(columnCount) : nullptr;
+    if (screened) ++screenedRow;
     std::size_t next = 0;  // next screened column
     for (int c = std::max(begin, r + 1); c < end; ++c) {
       const EntryInfo& column = info_[static_cast<std::size_t>(c)];
-      while (next < columns.size() && columns[next] < c) ++next;
+      while (next < columns_.size() && columns_[next] < c) ++next;
       if (column.kind == Kind::Absent) continue;
-      if (row.kind == Kind::Always || column.kind == Kind::Always ||
-          MayReach(row, column, dots[next])) {
+      if (row.kind == Kind::Always || column.kind == Kind::Always || verdicts[next]) {
         found.push_back(c);
       }
     }

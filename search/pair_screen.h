@@ -42,17 +42,20 @@ class ScreenedPairScorer final : public PairScorer {
   struct EntryInfo {
     Kind kind = Kind::Unprepared;
     std::uint8_t flat = 0;  // bit c: channel c has no variation
+    float rest = 0.0f;      // at least the norm of the floats after the first half
   };
 
   float* Vector(int k) const;
   void Prepare(const ImageList& list, int k);
   void StartBlock(const ImageList& list, int i, int j);
   void ScreenChunk(const ImageList& list);
-  bool MayReach(const EntryInfo& row, const EntryInfo& column, float dot) const;
+  // `whole`: dot is the sum of all floats; otherwise of the first half.
+  bool MayReach(const EntryInfo& row, const EntryInfo& column, float dot, bool whole) const;
 
   int n_ = 0;
   int count_ = 0;
   int length_ = 0;  // floats per entry: 3 * N rounded up to whole lanes
+  int prefix_ = 0;  // floats summed first, or 0 to sum them all at once
   double limit_ = 0.0;
   struct FreeFloats {
     void operator()(float* p) const;
@@ -72,7 +75,15 @@ class ScreenedPairScorer final : public PairScorer {
   std::vector<std::vector<int>> candidates_;  // per position in the block, ascending
   std::vector<std::size_t> cursor_;           // per position: first candidate not yet passed
   std::vector<char> inBlock_;                 // per position in the block: has a candidate list
+  // Working space of ScreenChunk, kept between calls.
+  std::vector<const float*> rowVectors_;
+  std::vector<int> columns_;  // screened columns of the chunk
+  std::vector<const float*> columnVectors_;
   std::vector<float> dots_;
+  std::vector<char> verdicts_;  // per row and screened column: may reach the threshold
+  std::vector<int> survivors_;
+  std::vector<const float*> survivorVectors_;
+  std::vector<float> wholeDots_;
 };
 
 }  // namespace velmora

@@ -24,4 +24,13 @@ constexpr int ScreenDotRoundings(int length) {
 void ScreenDots(const float* const* rows, int rowCount, const float* const* cols, int colCount,
                 int length, float* out);
 
+// The instruction sets ScreenDots is built for, and the best this processor
+// runs. AVX2 and AVX-512 fuse each product with its addition and give the
+// same results; SSE2 rounds the product first.
+enum class ScreenIsa { Sse2, Avx2, Avx512 };
+ScreenIsa BestScreenIsa();
+// With a given instruction set, which the processor must support.
+void ScreenDots(ScreenIsa isa, const float* const* rows, int rowCount, const float* const* cols,
+                int colCount, int length, float* out);
+
 }  // namespace velmora

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/correlation.h"
+#include "search/screen_dots.h"
 
 namespace velmora {
 namespace {
@@ -230,6 +231,61 @@ TEST(ScreenedPairScorer, DecidesAtTheThresholdByTheExactScore) {
     int scored = 0;
     EXPECT_EQ(Walk(list, scorable, screened, N, threshold, 0, &scored),
               Walk(list, scorable, exact, N, threshold, 0, &scored));
+  }
+}
+
+// The dot products sum in the documented order on every instruction set:
+// 32 lanes, each summing every 32nd product from zero, then joined l + 16,
+// l + 8, l + 4, l + 2, l + 1; with a fused multiply-add where the set has one.
+// That order is what the error bound counts roundings of.
+float DocumentedDot(const float* a, const float* b, int length, bool fused) {
+  float lanes[kScreenLanes] = {};
+  for (int k = 0; k < length; ++k) {
+    float& lane = lanes[k % kScreenLanes];
+    if (fused) {
+      lane = std::fma(a[k], b[k], lane);
+    } else {
+      const float product = a[k] * b[k];
+      lane = lane + product;
+    }
+  }
+  for (int width = 16; width >= 1; width /= 2) {
+    for (int l = 0; l < width; ++l) lanes[l] = lanes[l] + lanes[l + width];
+  }
+  return lanes[0];
+}
+
+TEST(ScreenDots, SumInTheDocumentedOrderOnEveryInstructionSet) {
+  std::mt19937_64 rng(5);
+  std::normal_distribution<float> value(0.0f, 0.05f);
+  constexpr int kRows = 5;  // whole tiles and rows left over, for every tile size
+  constexpr int kCols = 3;
+  for (int length : {32, 64, 1504}) {
+    std::vector<std::vector<float>> rows(kRows), cols(kCols);
+    for (auto* set : {&rows, &cols}) {
+      for (auto& v : *set) {
+        v.resize(static_cast<size_t>(length));
+        for (float& x : v) x = value(rng);
+      }
+    }
+    std::vector<const float*> rowPtrs, colPtrs;
+    for (const auto& v : rows) rowPtrs.push_back(v.data());
+    for (const auto& v : cols) colPtrs.push_back(v.data());
+    for (ScreenIsa isa : {ScreenIsa::Sse2, ScreenIsa::Avx2, ScreenIsa::Avx512}) {
+      if (isa > BestScreenIsa()) continue;
+      SCOPED_TRACE("length " + std::to_string(length) + ", instruction set " +
+                   std::to_string(static_cast<int>(isa)));
+      std::vector<float> out(kRows * kCols);
+      ScreenDots(isa, rowPtrs.data(), kRows, colPtrs.data(), kCols, length, out.data());
+      for (int r = 0; r < kRows; ++r) {
+        for (int c = 0; c < kCols; ++c) {
+          const float expected =
+              DocumentedDot(rows[r].data(), cols[c].data(), length, isa != ScreenIsa::Sse2);
+          EXPECT_EQ(std::memcmp(&out[r * kCols + c], &expected, sizeof(float)), 0)
+              << out[r * kCols + c] << " vs " << expected << " at " << r << ", " << c;
+        }
+      }
+    }
   }
 }
 
