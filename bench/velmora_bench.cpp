@@ -186,7 +186,9 @@ struct RunFigures {
   double signatureSeconds = 0;
   double pairSeconds = 0;
   int found = 0;
-  double longestSlice[2] = {0, 0};  // milliseconds: signature phase, pair phase
+  // Longest slices in milliseconds: of the signature phase, of the pair
+  // phase, and those that showed a found pair (decoding both pictures).
+  double longestSlice[3] = {0, 0, 0};
   long slices = 0;
 };
 
@@ -201,7 +203,7 @@ RunFigures DriveRun(ComparisonRun& run, BenchHost& host) {
     const Clock::time_point before = Clock::now();
     result = run.Step();
     const std::chrono::duration<double, std::milli> slice = Clock::now() - before;
-    double& longest = figures.longestSlice[signing ? 0 : 1];
+    double& longest = figures.longestSlice[result == StepResult::PairShown ? 2 : signing ? 0 : 1];
     longest = std::max(longest, slice.count());
     ++figures.slices;
     if (result == StepResult::PairShown) {
@@ -229,8 +231,8 @@ void PrintFigures(long files, int admitted, int signed_, const RunFigures& f,
                   const std::string& errors) {
   std::fflush(stdout);
   if (!errors.empty()) std::fprintf(stderr, "%s\n", errors.c_str());
-  std::fprintf(stderr, "slices=%ld longest_slice_ms signatures=%.1f pairs=%.1f\n", f.slices,
-               f.longestSlice[0], f.longestSlice[1]);
+  std::fprintf(stderr, "slices=%ld longest_slice_ms signatures=%.1f pairs=%.1f showing_pair=%.1f\n",
+               f.slices, f.longestSlice[0], f.longestSlice[1], f.longestSlice[2]);
   const long long pairs = static_cast<long long>(signed_) * (signed_ - 1) / 2;
   std::fprintf(stderr,
                "files=%ld admitted=%d signatures_s=%.3f pairs=%lld pairs_s=%.3f found=%d "

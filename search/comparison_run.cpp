@@ -130,9 +130,10 @@ StepResult ComparisonRun::Step(std::chrono::nanoseconds budget) {
   if (phase_ == Phase::Waiting && pair_.AwaitingDecision) return StepResult::PairShown;
   const auto deadline = Clock::now() + budget;
   try {
-    // The first unit of a slice may wait for its signature: every slice
-    // does some work.
-    for (auto wait = Clock::time_point::max();; wait = deadline) {
+    // A signature computed ahead is waited for until the slice ends; a slice
+    // without a budget waits for it, so that it still does some work.
+    for (auto wait = budget > Clock::duration::zero() ? deadline : Clock::time_point::max();;
+         wait = deadline) {
       switch (Advance(wait)) {
         case Unit::Shown:
           return StepResult::PairShown;

@@ -66,9 +66,10 @@ class ComparisonRun {
   StepResult Start();
   // Works until the slice is used up (at least one step: one signature, one
   // pair, one progress report), a found pair is shown, or the run ends. While
-  // a pair waits it does nothing and returns PairShown. Signatures computed
-  // ahead are waited for until they are ready in the first step of a slice,
-  // and only until the slice ends in later ones.
+  // a pair waits it does nothing and returns PairShown. A signature computed
+  // ahead on another thread is waited for only until the slice ends, so a
+  // slice may end without a step while it is not ready; with a zero budget
+  // it is waited for.
   StepResult Step(std::chrono::nanoseconds budget = kDefaultSlice);
 
   // The decisions. Each returns true when it ended the wait, so the window
