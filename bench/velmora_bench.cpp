@@ -274,7 +274,7 @@ int RunScan(const Invocation& inv) {
   const int admitted = list.Count();
 
   BenchHost host({inv.N, inv.F, inv.S});
-  ComparisonRun run(list, host, inv.options);
+  ComparisonRun run(list, host, nullptr, inv.options);
   const RunFigures figures = DriveRun(run, host);
   PrintFigures(files, admitted, SignedEntries(list, host.errors), figures, host.errors);
   return 0;

@@ -69,16 +69,18 @@ std::string PairCaptionText(const std::string& path, const ImageEntry& entry, do
   return text;
 }
 
-ComparisonRun::ComparisonRun(ImageList& list, RunHost& host, const RunOptions& options)
-    : ComparisonRun(list, host, MakeSignatureProducer(options), MakePairScorer(options)) {}
+ComparisonRun::ComparisonRun(ImageList& list, RunHost& host, PairState* pair,
+                             const RunOptions& options)
+    : ComparisonRun(list, host, MakeSignatureProducer(options), MakePairScorer(options), pair) {}
 
 ComparisonRun::ComparisonRun(ImageList& list, RunHost& host,
                              std::unique_ptr<SignatureProducer> producer,
-                             std::unique_ptr<PairScorer> scorer)
+                             std::unique_ptr<PairScorer> scorer, PairState* pair)
     : list_(list),
       host_(host),
       producer_(std::move(producer)),
       scorer_(std::move(scorer)),
+      pair_(pair ? *pair : ownPair_),
       working_(std::make_unique<ImageSignature>()) {}
 
 ComparisonRun::~ComparisonRun() {

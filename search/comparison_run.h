@@ -54,9 +54,13 @@ class ComparisonRun {
  public:
   static constexpr std::chrono::milliseconds kDefaultSlice{15};
 
-  ComparisonRun(ImageList& list, RunHost& host, const RunOptions& options = {});
+  // `pair`: the pair state to work on, shared with the window that lays out
+  // and paints the shown pair from it; without one the run keeps its own.
+  // `options`: how the heavy work is done; what the run shows is the same.
+  ComparisonRun(ImageList& list, RunHost& host, PairState* pair = nullptr,
+                const RunOptions& options = {});
   ComparisonRun(ImageList& list, RunHost& host, std::unique_ptr<SignatureProducer> producer,
-                std::unique_ptr<PairScorer> scorer);
+                std::unique_ptr<PairScorer> scorer, PairState* pair = nullptr);
   ~ComparisonRun();
   ComparisonRun(const ComparisonRun&) = delete;
   ComparisonRun& operator=(const ComparisonRun&) = delete;
@@ -116,7 +120,8 @@ class ComparisonRun {
   std::unique_ptr<PairScorer> scorer_;
 
   Phase phase_ = Phase::Idle;
-  PairState pair_;
+  PairState ownPair_;
+  PairState& pair_;
   DirectionTables tables_;                   // the run's own; the preview fills its own copy
   std::unique_ptr<ImageSignature> working_;  // the working record
   int pointCount_ = 0;

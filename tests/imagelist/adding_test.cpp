@@ -269,6 +269,9 @@ TEST(Scan, DeepTreeIsWalkedToTheBottom) {
   const std::vector<std::string> found = Scanned(dir.path());
   ASSERT_EQ(found.size(), 1u);
   EXPECT_TRUE(found[0].ends_with("/d/bottom.jpg"));
+  // TempDir's clean-up, which first makes every folder writable, is slow on
+  // a tree this deep; a plain removal is quick.
+  fs::remove_all(dir / "d");
 }
 
 TEST(Scan, AFolderThatCannotBeListedContributesNothing) {

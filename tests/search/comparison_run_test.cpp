@@ -177,12 +177,7 @@ struct Fixture {
     for (int i = 0; i < list.Count(); ++i) stems.push_back(Stem(list.At(i).Caption));
     return stems;
   }
-  std::vector<std::string> OnDisk() const {
-    std::vector<std::string> stems;
-    for (const auto& e : fs::directory_iterator(dir.path())) stems.push_back(e.path().stem());
-    std::sort(stems.begin(), stems.end());
-    return stems;
-  }
+  std::vector<std::string> OnDisk() const { return dir.Stems(); }
   void Corrupt(const std::string& name) const { test::WriteBytes(File(name), {0xFF, 0xD8, 0x00}); }
 };
 
@@ -486,7 +481,7 @@ TEST(ComparisonRun, EveryWayOfWorkingGivesTheSameRun) {
         for (int k = 0; k < fx.list.Count(); ++k) fx.list.At(k).Data->Write(*sentinel);
         ScriptedHost host;
         host.settings = {500, 50, 800};
-        ComparisonRun run(fx.list, host, way);
+        ComparisonRun run(fx.list, host, nullptr, way);
         bool hooked = false;
         host.hook = [&](const std::string& call) {
           if (hooked || call != c.hookOn) return;
@@ -526,7 +521,7 @@ TEST(ComparisonRun, DroppedMidPhaseLeavesNoWork) {
   ScriptedHost host;
   host.settings = {500, 50, 950};
   {
-    ComparisonRun run(fx.list, host, RunOptions{.Threads = 4});
+    ComparisonRun run(fx.list, host, nullptr, RunOptions{.Threads = 4});
     ASSERT_EQ(run.Start(), StepResult::Working);
     ASSERT_EQ(run.Step(std::chrono::nanoseconds(0)), StepResult::Working);
   }

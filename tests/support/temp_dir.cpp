@@ -1,5 +1,6 @@
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,13 @@ TempDir::~TempDir() {
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(path_, ec);
+}
+
+std::vector<std::string> TempDir::Stems() const {
+  std::vector<std::string> stems;
+  for (const auto& e : std::filesystem::directory_iterator(path_)) stems.push_back(e.path().stem());
+  std::sort(stems.begin(), stems.end());
+  return stems;
 }
 
 }  // namespace velmora::test

@@ -1,0 +1,153 @@
+// Renders each page of the real window offscreen into PNG files:
+// velmora_screenshots [output folder, default "docs"].
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLinearGradient>
+#include <QLocale>
+#include <QPainter>
+#include <QItemSelectionModel>
+#include <QProgressBar>
+#include <QSignalBlocker>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <cstdio>
+#include <functional>
+
+#include "engine/number_format.h"
+#include "ui/main_form.h"
+
+namespace {
+
+// A few rows so the list page shows what it looks like in use.
+void AddSampleRows(velmora::ImageList& list) {
+  const struct {
+    const char* path;
+    std::uint64_t bytes;
+    int w, h;
+  } rows[] = {
+      {"/home/anna/Фото/2023/море/IMG_0412.jpg", 2483712, 4000, 3000},
+      {"/home/anna/Фото/2023/море/IMG_0412 (копия).jpg", 2483712, 4000, 3000},
+      {"/home/anna/Фото/2023/горы/DSC_1180.jpg", 1838080, 3264, 2448},
+      {"/home/anna/Обои/закат.jpeg", 412672, 1920, 1080},
+      {"/home/anna/Обои/закат-обработано.jpg", 398336, 1920, 1080},
+  };
+  for (const auto& r : rows) {
+    velmora::ImageEntry e;
+    e.Caption = r.path;
+    e.SubItems[0] = velmora::SizeText(r.bytes, ",");
+    e.SubItems[1] = velmora::DimensionsText(r.w, r.h);
+    list.Append(std::move(e));
+  }
+}
+
+// A seaside picture; `edited` brightens it a little, as a touched-up copy would be.
+QImage Seaside(bool edited) {
+  QImage picture(560, 420, QImage::Format_RGB32);
+  QPainter p(&picture);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient sky(0, 0, 0, 260);
+  sky.setColorAt(0, QColor(70, 120, 200));
+  sky.setColorAt(1, QColor(250, 200, 150));
+  p.fillRect(0, 0, 560, 260, sky);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(255, 230, 120));
+  p.drawEllipse(QPointF(210, 150), 40, 40);
+  QLinearGradient sea(0, 260, 0, 420);
+  sea.setColorAt(0, QColor(30, 90, 140));
+  sea.setColorAt(1, QColor(10, 40, 70));
+  p.fillRect(0, 260, 560, 160, sea);
+  p.setBrush(QColor(60, 70, 60));
+  p.drawPolygon(QPolygonF({QPointF(0, 260), QPointF(90, 170), QPointF(200, 260)}));
+  p.setBrush(QColor(230, 220, 200));
+  p.drawPolygon(QPolygonF({QPointF(250, 330), QPointF(330, 330), QPointF(290, 250)}));
+  if (edited) p.fillRect(picture.rect(), QColor(255, 255, 255, 24));
+  return picture;
+}
+
+// Runs the event loop until `done` holds; false after a generous time.
+bool SpinUntil(const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > 60000) return false;
+    QCoreApplication::processEvents();
+  }
+  return true;
+}
+
+bool Save(TMainForm& form, const QDir& dir, const char* name) {
+  form.Resize();
+  const QString file = dir.filePath(QStringLiteral("screenshot-%1.png").arg(QLatin1String(name)));
+  if (!form.grab().save(file)) {
+    std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+    return false;
+  }
+  std::printf("%s\n", qPrintable(file));
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+  const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs"));
+  if (!dir.exists() && !QDir().mkpath(dir.path())) return 1;
+
+  TMainForm form;
+  form.show();
+  AddSampleRows(*form.Images);
+  form.CheckButtons();
+  // Show a selected row without the selection handler, which would mark the
+  // row of a sample path that does not exist on this machine.
+  {
+    const QSignalBlocker block(form.lvImages->selectionModel());
+    form.lvImages->selectRow(1);
+  }
+
+  bool ok = true;
+  form.pcMain->setCurrentWidget(form.tshFiles);
+  ok &= Save(form, dir, "files");
+  form.pcMain->setCurrentWidget(form.tshProcess);
+  form.pcProcessMode->setCurrentWidget(form.tshPQuick);
+  ok &= Save(form, dir, "process");
+  form.pcProcessMode->setCurrentWidget(form.tshPExpert);
+  ok &= Save(form, dir, "expert");
+  form.pcMain->setCurrentWidget(form.tshAbout);
+  ok &= Save(form, dir, "about");
+
+  // The busy panel over the file list, part way through a long operation.
+  form.pcMain->setCurrentWidget(form.tshFiles);
+  form.ProgressValues.StatusText = "Вычисление визуальных коэффициентов...";
+  form.ProgressValues.ProgressFraction = 0.4;
+  form.StatusRepaint();
+  form.SetBusy(true);
+  ok &= Save(form, dir, "busy");
+  form.SetBusy(false);
+
+  // A real run over two pictures, grabbed while their pair waits for a decision.
+  QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/velmora-XXXXXX"));
+  const QDir photos(temp.filePath(QStringLiteral("Фото")));
+  QDir().mkpath(photos.path());
+  ok &= Seaside(false).save(photos.filePath(QStringLiteral("море.jpg")), "JPG", 92);
+  ok &= Seaside(true).save(photos.filePath(QStringLiteral("море_обработано.jpg")), "JPG", 75);
+  form.Images->Clear();
+  form.WMDropFiles({QFile::encodeName(photos.path()).toStdString()});
+  form.sbCh2->click();
+  form.bGo->click();
+  if (!SpinUntil([&] { return form.Pair.AwaitingDecision || !form.Run().Active(); }) ||
+      !form.Pair.AwaitingDecision) {
+    std::fprintf(stderr, "the run found no pair\n");
+    return 1;
+  }
+  ok &= Save(form, dir, "duplicates");
+  form.bOk->click();
+  SpinUntil([&] { return !form.Run().Active(); });
+  return ok ? 0 : 1;
+}

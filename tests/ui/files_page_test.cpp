@@ -1,0 +1,314 @@
+// The page "Файлы" in the real window: adding by dialog and by drop, Stop and
+// queued drops during an add, strike-out and erase, the preview, opening a
+// file, and a file name that is not UTF-8 from drop to erase.
+
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
+
+#include <string>
+#include <vector>
+
+#include "engine/number_format.h"
+#include "tests/support/jpeg_fixtures.h"
+#include "tests/support/temp_dir.h"
+#include "tests/ui/form_fixture.h"
+
+namespace velmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+
+class FilesPageTest : public FormTest {
+ protected:
+  void SetUp() override {
+    FormTest::SetUp();
+    form->openFiles = [this] { return chosen; };
+  }
+
+  // A small real JPEG; its size tells the pictures apart in the preview.
+  fs::path Jpeg(const fs::path& name, int width = 16, int height = 12,
+                JpegKind kind = JpegKind::Color) {
+    const fs::path path = dir / name;
+    fs::create_directories(path.parent_path());
+    return WriteJpeg(path, width, height, PhotoLike(width, height, 7), {kind});
+  }
+
+  void AddByDialog(std::vector<fs::path> files) {
+    chosen = std::move(files);
+    form->bAdd->click();
+  }
+
+  // Drops `urls` the way the desktop does and lets the window handle them.
+  void Drop(const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &drop);
+  }
+  void Settle() {
+    for (int i = 0; i < 10 && form->PendingDropCount() > 0; ++i) QCoreApplication::processEvents();
+  }
+  static QUrl Url(const fs::path& path) {
+    return QUrl::fromLocalFile(QString::fromStdString(path));
+  }
+
+  Strings Captions() const {
+    Strings out;
+    for (int i = 0; i < form->Images->Count(); ++i) out.push_back(form->Images->At(i).Caption);
+    return out;
+  }
+  QString Cell(int row, int column) const {
+    return form->lvImages->model()->index(row, column).data().toString();
+  }
+
+  // Selects exactly `rows` in one change, as a shift/ctrl click would.
+  void Select(const std::vector<int>& rows) {
+    QItemSelection selection;
+    for (int row : rows) {
+      const QModelIndex index = form->lvImages->model()->index(row, 0);
+      selection.select(index, index);
+    }
+    form->lvImages->selectionModel()->select(
+        selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  }
+  std::vector<int> SelectedRows() const {
+    std::vector<int> rows;
+    for (const QModelIndex& i : form->lvImages->selectionModel()->selectedRows()) {
+      rows.push_back(i.row());
+    }
+    return rows;
+  }
+  // A double click below the rows: the list's selection is what counts.
+  void DoubleClick() {
+    QWidget* viewport = form->lvImages->viewport();
+    const QPointF at(5, viewport->height() - 2);
+    QMouseEvent event(QEvent::MouseButtonDblClick, at, viewport->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &event);
+  }
+  QSize PreviewSize() const { return form->iPreview->Picture().size(); }
+
+  TempDir dir;
+  std::optional<std::vector<fs::path>> chosen;
+};
+
+TEST_F(FilesPageTest, DropsAddJpegFilesOfFoldersAndFilesAndLoseRepeats) {
+  const fs::path a = Jpeg("in/a.jpg");
+  const fs::path b = Jpeg("in/sub/b.JPEG");
+  const fs::path c = Jpeg("in/hidden/c.jpg");
+  const fs::path f = Jpeg("in/.f.jpg");
+  Jpeg("in/.cache/d.jpg");
+  Jpeg("in/notes.txt");
+  ASSERT_EQ(::mkfifo((dir / "in/e.jpg").c_str(), 0600), 0);
+
+  Drop({Url(dir / "in")});
+  Settle();
+  // Names in byte order, a sub-folder finished before the next name; dot-files
+  // count, dot-folders and special files do not.
+  EXPECT_EQ(Captions(), (Strings{f, a, c, b}));
+  // The texts use the user's decimal separator (a comma here).
+  EXPECT_EQ(Cell(1, 1).toStdString(), SizeText(fs::file_size(a), ","));
+  EXPECT_EQ(Cell(1, 2), QStringLiteral("16x12"));
+  EXPECT_TRUE(form->bNext->isEnabled());
+  EXPECT_TRUE(form->pWait->isHidden());
+
+  // A folder and a file inside it in one drop: the scan's entry stays.
+  const fs::path x = Jpeg("two/x.jpg");
+  const fs::path y = Jpeg("two/y.jpg");
+  Drop({Url(dir / "two"), Url(y), Url(dir / "two/none.jpg")});
+  Settle();
+  EXPECT_EQ(Captions(), (Strings{f, a, c, b, x, y}));
+}
+
+TEST_F(FilesPageTest, StopDuringADialogAddEndsItAndKeepsRepeats) {
+  const fs::path a = Jpeg("a.jpg"), b = Jpeg("b.jpg"), c = Jpeg("c.jpg");
+  // Stop is pressed while the second file's progress is shown.
+  QObject::connect(form->pbProcess, &QProgressBar::valueChanged, form.get(), [&] {
+    if (form->Images->Count() == 2 && !form->pWait->isHidden()) form->sbBreak->click();
+  });
+  AddByDialog({a, a, b, c});
+  EXPECT_EQ(Captions(), (Strings{a, a}));
+  EXPECT_TRUE(form->pWait->isHidden());
+  EXPECT_TRUE(form->bGo->isEnabled());
+
+  // A cancelled dialog starts no add, so the Stop still holds for its repeat
+  // removal; the next add that runs starts afresh.
+  chosen = std::nullopt;
+  form->bAdd->click();
+  EXPECT_EQ(Captions(), (Strings{a, a}));
+  AddByDialog({b});
+  EXPECT_EQ(Captions(), (Strings{a, b}));
+}
+
+TEST_F(FilesPageTest, DropDuringADialogAddWaitsUntilTheAddHasEnded) {
+  const fs::path a = Jpeg("a.jpg"), b = Jpeg("b.jpg"), c = Jpeg("c.jpg");
+  const fs::path late = Jpeg("late.jpg");
+  QObject::connect(form->pbProcess, &QProgressBar::valueChanged, form.get(), [&] {
+    if (form->Images->Count() == 1 && form->PendingDropCount() == 0) Drop({Url(late), Url(a)});
+  });
+  AddByDialog({a, b, c});
+  EXPECT_EQ(Captions(), (Strings{a, b, c}));
+  EXPECT_EQ(form->PendingDropCount(), 1);
+  Settle();
+  EXPECT_EQ(Captions(), (Strings{a, b, c, late}));
+  EXPECT_TRUE(form->pWait->isHidden());
+}
+
+TEST_F(FilesPageTest, StrikeOutAndEraseActOnSelectedRowsAndMarkedEntries) {
+  const fs::path a = Jpeg("a.jpg", 16, 12), b = Jpeg("b.jpg", 20, 10), c = Jpeg("c.jpg", 8, 8),
+                 d = Jpeg("d.jpg", 24, 8), e = Jpeg("e.jpg", 12, 12);
+  AddByDialog({a, b, c, d, e});
+
+  Select({0});
+  EXPECT_EQ(PreviewSize(), QSize(16, 12));
+  // A file gone behind the program's back: its row is marked, the preview stays.
+  fs::remove(c);
+  Select({2});
+  EXPECT_EQ(Cell(2, 0), QStringLiteral("Deleted"));
+  EXPECT_EQ(PreviewSize(), QSize(16, 12));
+  EXPECT_TRUE(errors.isEmpty());
+  // Both rows load in turn; the last one stays in the preview.
+  Select({1, 3});
+  EXPECT_EQ(PreviewSize(), QSize(24, 8));
+
+  form->bDel->click();
+  EXPECT_EQ(Captions(), (Strings{a, e}));  // c went too: it was marked
+  EXPECT_TRUE(fs::exists(b) && fs::exists(d));
+  EXPECT_TRUE(form->iPreview->Picture().isNull());
+
+  const fs::path f = Jpeg("f.jpg");
+  AddByDialog({f});
+  fs::remove(e);
+  Select({1});
+  Select({0, 1});
+  form->bErase->click();
+  EXPECT_EQ(Captions(), (Strings{f}));
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_TRUE(fs::exists(f));
+  EXPECT_TRUE(form->iPreview->Picture().isNull());
+  EXPECT_TRUE(form->bNext->isEnabled());
+
+  // With nothing selected erase deletes nothing; on an empty list strike-out
+  // keeps the preview and erase clears it.
+  Select({});
+  form->bErase->click();
+  EXPECT_TRUE(fs::exists(f));
+  Select({0});
+  form->bErase->click();
+  EXPECT_FALSE(fs::exists(f));
+  EXPECT_FALSE(form->bNext->isEnabled());
+  form->iPreview->SetPicture(QImage(2, 2, QImage::Format_RGB32));
+  form->bDel->click();
+  EXPECT_FALSE(form->iPreview->Picture().isNull());
+  EXPECT_FALSE(form->bGo->isEnabled());
+  form->bErase->click();
+  EXPECT_TRUE(form->iPreview->Picture().isNull());
+}
+
+TEST_F(FilesPageTest, PreviewLoadsByExtensionAndReportsWhatItCannotLoad) {
+  // Every file is added as a JPEG (the dialog admits any name); some are
+  // replaced afterwards by pictures of other types.
+  struct Row {
+    const char* name;
+    JpegKind kind;
+    QSize shown;        // empty: the load fails,
+    const char* error;  // and the report begins with this
+  };
+  const Row rows[] = {
+      {"upper.JPEG", JpegKind::Color, QSize(16, 12), nullptr},
+      {"cmyk.jpg", JpegKind::Cmyk, QSize(16, 12), nullptr},
+      {"photo.dat", JpegKind::Color, QSize(), "Unknown picture file extension (.dat)."},
+      {"real.bmp", JpegKind::Color, QSize(7, 5), nullptr},
+      {"fake.Bmp", JpegKind::Color, QSize(), "Bitmap image is not valid."},
+      {"real.ico", JpegKind::Color, QSize(9, 9), nullptr},
+      {"clip.wmf", JpegKind::Color, QSize(), "Metafile pictures cannot be shown (.wmf)."},
+      {"png.jpg", JpegKind::Color, QSize(), "JPEG error #"},
+  };
+  std::vector<fs::path> files;
+  for (const Row& row : rows) files.push_back(Jpeg(row.name, 16, 12, row.kind));
+  AddByDialog(files);
+  ASSERT_EQ(form->Images->Count(), static_cast<int>(std::size(rows)));
+  // Files replaced after adding: real pictures of other types, and PNG data.
+  ASSERT_TRUE(QImage(7, 5, QImage::Format_RGB32).save(QString::fromStdString(dir / "real.bmp")));
+  ASSERT_TRUE(QImage(9, 9, QImage::Format_ARGB32).save(QString::fromStdString(dir / "real.ico")));
+  ASSERT_TRUE(
+      QImage(4, 4, QImage::Format_RGB32).save(QString::fromStdString(dir / "png.jpg"), "PNG"));
+
+  for (int i = 0; i < static_cast<int>(std::size(rows)); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.name);
+    form->iPreview->SetPicture(QImage(3, 3, QImage::Format_RGB32));
+    errors.clear();
+    Select({i});
+    EXPECT_EQ(SelectedRows(), std::vector<int>{i});
+    if (row.error == nullptr) {
+      EXPECT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
+      EXPECT_EQ(PreviewSize(), row.shown);
+    } else {
+      ASSERT_EQ(errors.size(), 1);
+      EXPECT_TRUE(errors[0].startsWith(QString::fromUtf8(row.error))) << errors[0].toStdString();
+      EXPECT_EQ(PreviewSize(), QSize(3, 3));
+    }
+  }
+}
+
+TEST_F(FilesPageTest, DoubleClickOpensTheUpperSelectedFile) {
+  const fs::path a = Jpeg("a.jpg"), b = Jpeg("b b#.jpg"), c = Jpeg("c.jpg");
+  AddByDialog({a, b, c});
+  DoubleClick();
+  EXPECT_TRUE(opened.isEmpty());
+
+  Select({2, 1});
+  DoubleClick();
+  EXPECT_EQ(opened, QList<QUrl>{Url(b)});
+
+  fs::remove(a);
+  Select({0});  // marks the row
+  Select({0, 2});
+  DoubleClick();
+  EXPECT_EQ(opened.size(), 1);
+}
+
+TEST_F(FilesPageTest, NameThatIsNoUtf8IsAddedPreviewedOpenedAndErased) {
+  const std::string raw = "caf\xE9.jpg";
+  // What a conversion through text would turn the name into (U+FFFD in UTF-8).
+  const fs::path decoy = Jpeg("caf\xEF\xBF\xBD.jpg", 30, 20);
+  const fs::path file = Jpeg(raw, 16, 12);
+  const QByteArray folder = QByteArray::fromStdString(dir.path().native()).toPercentEncoding("/");
+
+  // The desktop sends the name's bytes percent-encoded.
+  Drop({QUrl::fromEncoded("file://" + folder + "/caf%E9.jpg")});
+  Settle();
+  ASSERT_EQ(Captions(), (Strings{file}));
+  EXPECT_EQ(Cell(0, 0), QFile::decodeName(QByteArray::fromStdString(file.native())));
+
+  Select({0});
+  EXPECT_TRUE(errors.isEmpty());
+  EXPECT_EQ(PreviewSize(), QSize(16, 12));
+
+  DoubleClick();
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened[0].toEncoded(), "file://" + folder + "/caf%E9.jpg");
+
+  Select({0});
+  form->bErase->click();
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_TRUE(fs::exists(decoy));
+}
+
+}  // namespace
+}  // namespace velmora::test

@@ -1,0 +1,158 @@
+// The pair viewer on the real widgets: views and bars fitted to the two
+// pictures, the bars of both pictures moving together, only the visible part
+// copied, and every resize starting from the top left corners again.
+
+#include <QFrame>
+#include <QScrollBar>
+
+#include "tests/ui/form_fixture.h"
+
+namespace velmora::test {
+namespace {
+
+// A picture whose pixel tells where it came from: blue = x mod 256,
+// green = y mod 256, red = x div 256 + 16 * (y div 256).
+Bitmap Gradient(int width, int height) {
+  Bitmap b;
+  b.Width = width;
+  b.Height = height;
+  b.Pixels.resize(b.Stride() * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      std::uint8_t* p = b.Row(y) + static_cast<size_t>(x) * 3;
+      p[0] = static_cast<std::uint8_t>(x & 255);
+      p[1] = static_cast<std::uint8_t>(y & 255);
+      p[2] = static_cast<std::uint8_t>((x >> 8) + 16 * (y >> 8));
+    }
+  }
+  return b;
+}
+
+QRgb GradientColour(int x, int y) {
+  return qRgb((x >> 8) + 16 * (y >> 8), y & 255, x & 255);
+}
+
+class PairViewerTest : public FormTest {
+ protected:
+  // The extent of a view while the panels fill their group boxes.
+  QSize ViewSize() {
+    form->Resize();
+    return form->Image1->size();
+  }
+  // Shows two pictures as the run does once a pair waits for a decision.
+  void ShowPair(Bitmap first, Bitmap second) {
+    form->PairBitmap1 = std::move(first);
+    form->PairBitmap2 = std::move(second);
+    form->Pair.AwaitingDecision = true;
+    form->Resize();
+  }
+  // Each image control shows its picture from the bars' positions on.
+  void ExpectShownFromBars() {
+    const struct {
+      ui::ImageView* image;
+      QScrollBar* h;
+      QScrollBar* v;
+    } sides[] = {{form->Image1, form->Img1_sH, form->Img1_sV},
+                 {form->Image2, form->Img2_sH, form->Img2_sV}};
+    for (const auto& s : sides) {
+      const QImage& shown = s.image->Picture();
+      ASSERT_FALSE(shown.isNull());
+      EXPECT_EQ(shown.pixel(0, 0), GradientColour(s.h->value(), s.v->value()));
+      const int w = s.image->width() - 1;
+      const int h = s.image->height() - 1;
+      EXPECT_EQ(shown.pixel(w, h), GradientColour(s.h->value() + w, s.v->value() + h));
+    }
+  }
+};
+
+TEST_F(PairViewerTest, BarsOfBothPicturesMoveToTheSameRelativePlace) {
+  const QSize view = ViewSize();
+  EXPECT_EQ(view, QSize(318, 367));
+  ShowPair(Gradient(view.width() + 1000, view.height() + 200),
+           Gradient(view.width() + 500, view.height() + 100));
+  EXPECT_EQ(form->Img1_sH->maximum(), 1000);
+  EXPECT_EQ(form->Img2_sH->maximum(), 500);
+  EXPECT_EQ(form->Img2_sV->maximum(), 100);
+  EXPECT_TRUE(form->Img2_sH->isEnabled());
+  // The view bitmaps hold the view, not the whole picture.
+  EXPECT_EQ(form->ViewBitmap1.size(), view);
+  EXPECT_EQ(form->Image1->Picture().size(), view);
+
+  const struct {
+    QScrollBar* moved;
+    int to;
+    QScrollBar* follower;
+    int expected;
+  } rows[] = {
+      {form->Img1_sH, 333, form->Img2_sH, 166},  // 500 * 333 / 1000, truncated
+      {form->Img2_sH, 500, form->Img1_sH, 1000}, {form->Img1_sH, 0, form->Img2_sH, 0},
+      {form->Img2_sV, 33, form->Img1_sV, 66},    {form->Img1_sV, 199, form->Img2_sV, 99},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.moved->objectName().toStdString() + " to " + std::to_string(row.to));
+    const int paints = form->FormPaintCount();
+    row.moved->setValue(row.to);
+    EXPECT_EQ(row.moved->value(), row.to) << "the moved bar stays where it was put";
+    EXPECT_EQ(row.follower->value(), row.expected);
+    EXPECT_GT(form->FormPaintCount(), paints);
+    ExpectShownFromBars();
+  }
+}
+
+TEST_F(PairViewerTest, SmallPictureShrinksItsPanelAndItsBarsStay) {
+  const QSize view = ViewSize();
+  const QRect filling = form->pImage_2->geometry();
+  // Picture 1 exactly as wide as its view, picture 2 smaller both ways.
+  ShowPair(Gradient(view.width(), view.height() + 50), Gradient(100, 80));
+
+  EXPECT_TRUE(form->Img1_sH->isEnabled());
+  EXPECT_EQ(form->Img1_sH->maximum(), 0);
+  EXPECT_EQ(form->Image1->size(), view);
+
+  EXPECT_EQ(form->Image2->size(), QSize(100, 80));
+  EXPECT_EQ(form->Img2_sH->width(), 100);
+  EXPECT_EQ(form->Img2_sV->height(), 80);
+  EXPECT_FALSE(form->Img2_sH->isEnabled());
+  EXPECT_FALSE(form->Img2_sV->isEnabled());
+  EXPECT_EQ(form->pImage_2->geometry(), QRect(filling.topLeft(), QSize(116, 96)));
+  EXPECT_EQ(form->ViewBitmap2.size(), view) << "the view bitmap keeps the full view";
+  ExpectShownFromBars();
+
+  form->Img1_sV->setValue(30);
+  EXPECT_EQ(form->Img2_sV->value(), 0);
+  EXPECT_FALSE(form->Img2_sV->isEnabled());
+  ExpectShownFromBars();
+
+  // Once the pair is decided the next layout fills the box again.
+  form->Pair.AwaitingDecision = false;
+  form->Resize();
+  EXPECT_EQ(form->pImage_2->geometry(), filling);
+}
+
+TEST_F(PairViewerTest, EveryResizeWhileAPairWaitsStartsFromTheTopLeft) {
+  form->show();
+  const QSize view = ViewSize();
+  ShowPair(Gradient(view.width() + 600, view.height() + 400),
+           Gradient(view.width() + 300, view.height() + 200));
+  QScrollBar* bars[] = {form->Img1_sH, form->Img1_sV, form->Img2_sH, form->Img2_sV};
+  const auto scrollAway = [&] {
+    form->Img1_sH->setValue(200);
+    form->Img2_sV->setValue(150);
+    for (QScrollBar* b : bars) ASSERT_GT(b->value(), 0) << b->objectName().toStdString();
+  };
+
+  scrollAway();
+  form->Resize();  // the same size
+  for (QScrollBar* b : bars) EXPECT_EQ(b->value(), 0) << b->objectName().toStdString();
+
+  scrollAway();
+  form->resize(form->width() + 100, form->height() + 60);  // the user makes it larger
+  for (QScrollBar* b : bars) EXPECT_EQ(b->value(), 0) << b->objectName().toStdString();
+  EXPECT_EQ(form->Image1->width(), view.width() + 50);
+  EXPECT_EQ(form->ViewBitmap1.size(), form->Image1->size());
+  EXPECT_EQ(form->Img1_sH->maximum(), 550);
+  ExpectShownFromBars();
+}
+
+}  // namespace
+}  // namespace velmora::test

@@ -1,0 +1,305 @@
+// The comparison run in the real window: a folder of real pictures with known
+// near-duplicates, bGo pressed, the pairs answered as they come, then the
+// list, the disk and the status texts checked.
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/jpeg_fixtures.h"
+#include "tests/support/temp_dir.h"
+#include "tests/ui/form_fixture.h"
+
+namespace velmora::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kWidth = 400;
+constexpr int kHeight = 300;
+
+// Spins the event loop until `done` holds or a generous time has passed.
+bool SpinUntil(const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > 30000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  }
+  return true;
+}
+
+// Scene `s` of a folder: a photo-like picture turned its own way, so that
+// scenes do not resemble each other.
+PixelFn Scene(int s) {
+  const PixelFn base = PhotoLike(kWidth, kHeight, 17u + static_cast<unsigned>(s));
+  return [base, s](int x, int y) {
+    return base(s & 1 ? kWidth - 1 - x : x, s & 2 ? kHeight - 1 - y : y);
+  };
+}
+
+class RunPageTest : public FormTest {
+ protected:
+  // Writes `names`: "a1", "a2" are scene a at two JPEG qualities (a near
+  // duplicate), "b1" scene b and so on.
+  void WriteFolder(const std::vector<std::string>& names) {
+    for (const std::string& n : names) {
+      const int quality = n[1] == '1' ? 95 : 60;
+      WriteJpeg(dir / (n + ".jpg"), kWidth, kHeight, Scene(n[0] - 'a'), {.quality = quality});
+    }
+  }
+
+  // Drops `path` onto the window as the desktop does: the drag enters, then the drop.
+  void Drop(const fs::path& path) {
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path.string()))});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &drop);
+  }
+  // Drops the whole folder and waits until its pictures are listed.
+  void DropFolder() {
+    Drop(dir.path());
+    ASSERT_TRUE(SpinUntil([&] { return form->PendingDropCount() == 0 && form->bGo->isEnabled(); }));
+  }
+
+  // Preset 2 ("edited photographs", sensitivity 0.9) finds the re-encoded
+  // copies, which score about 0.98, and none of the other pairs (below 0.3).
+  void PressGo() {
+    form->sbCh2->click();
+    form->bGo->click();
+    ASSERT_TRUE(SpinUntil([&] { return Waiting() || !form->Run().Active(); }));
+  }
+  bool Waiting() const { return form->Pair.AwaitingDecision; }
+  // Answers the waiting pair with `button` and runs on to the next pair or the end.
+  void Answer(QAbstractButton* button) {
+    ASSERT_TRUE(Waiting());
+    button->click();
+    ASSERT_TRUE(SpinUntil([&] { return Waiting() || !form->Run().Active(); }));
+  }
+
+  // Stems of the shown pair, "a1|a2", from the two captions.
+  std::string ShownPair() const {
+    auto stem = [](QLabel* caption) {
+      const QString path = caption->text().section(QLatin1Char('\n'), 0, 0);
+      return fs::path(path.toStdString()).stem().string();
+    };
+    return stem(form->stI1) + "|" + stem(form->stI2);
+  }
+  std::vector<std::string> Listed() const {
+    std::vector<std::string> stems;
+    for (int i = 0; i < form->Images->Count(); ++i) {
+      stems.push_back(fs::path(form->Images->At(i).Caption).stem().string());
+    }
+    return stems;
+  }
+  std::vector<std::string> OnDisk() const { return dir.Stems(); }
+  // The window after a run: idle, unlocked, still on "Дубликаты".
+  void ExpectRunOver() {
+    EXPECT_FALSE(form->Run().Active());
+    EXPECT_FALSE(form->RunDriven());
+    EXPECT_EQ(form->PageLock(), 0);
+    EXPECT_FALSE(form->pWait->isVisible());
+    EXPECT_TRUE(form->pcMain->isEnabled());
+    EXPECT_EQ(form->pcMain->currentWidget(), form->tshResult);
+    EXPECT_EQ(form->lProcess->text(), QStringLiteral("Сравнение завершено"));
+    EXPECT_EQ(form->lProc->text(), QStringLiteral("   0,00%"));
+    for (QWidget* w : {static_cast<QWidget*>(form->bOk), static_cast<QWidget*>(form->bDel2),
+                       static_cast<QWidget*>(form->bSwap)}) {
+      EXPECT_TRUE(w->isHidden()) << w->objectName().toStdString();
+    }
+    EXPECT_TRUE(form->stI1->text().isEmpty());
+    EXPECT_TRUE(form->PairBitmap1.Empty() && form->PairBitmap2.Empty());
+  }
+
+  TempDir dir;
+};
+
+TEST_F(RunPageTest, ReviewOfAFolderDeleteSwapSkipAndStop) {
+  form->show();
+  WriteFolder({"a1", "a2", "b1", "b2", "c1", "c2", "d1", "d2", "e1", "e2"});
+  DropFolder();
+  PressGo();
+
+  // Delete on the first pair: the second file goes at once.
+  ASSERT_EQ(ShownPair(), "a1|a2");
+  EXPECT_EQ(form->pcMain->currentWidget(), form->tshResult);
+  EXPECT_EQ(form->PageLock(), 1);
+  EXPECT_FALSE(form->pWait->isVisible());
+  EXPECT_FALSE(form->RunDriven()) << "nothing runs while the user looks at a pair";
+  const QStringList lines = form->stI2->text().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 3);
+  EXPECT_EQ(lines[0].toStdString(), (dir / "a2.jpg").string());
+  EXPECT_EQ(lines[1], QString::fromStdString(form->Images->At(1).SubItems[1] + ", " +
+                                             form->Images->At(1).SubItems[0]));
+  EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Корреляция: 0,9"))) << lines[2].toStdString();
+  EXPECT_EQ(form->stI1->text().section(QLatin1Char('\n'), 2), lines[2]) << "one score for both";
+  Answer(form->bDel2);
+  EXPECT_FALSE(fs::exists(dir / "a2.jpg"));
+
+  // Swap, then Skip: the two rows stay exchanged.
+  ASSERT_EQ(ShownPair(), "b1|b2");
+  form->bSwap->click();
+  ASSERT_TRUE(Waiting());
+  EXPECT_EQ(ShownPair(), "b2|b1");
+  EXPECT_EQ(form->Image1->Picture().size(), form->ViewBitmap1.size());
+  Answer(form->bOk);
+
+  ASSERT_EQ(ShownPair(), "c1|c2");
+  Answer(form->bOk);
+
+  // Stop on a later pair ends the wait like Skip, and no further pair comes.
+  ASSERT_EQ(ShownPair(), "d1|d2");
+  form->sbBreak->click();
+  ASSERT_TRUE(SpinUntil([&] { return !form->Run().Active(); }));
+
+  ExpectRunOver();
+  EXPECT_EQ(Listed(),
+            (std::vector<std::string>{"a1", "b2", "b1", "c1", "c2", "d1", "d2", "e1", "e2"}));
+  EXPECT_EQ(OnDisk(),
+            (std::vector<std::string>{"a1", "b1", "b2", "c1", "c2", "d1", "d2", "e1", "e2"}));
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST_F(RunPageTest, EveryDecisionFromTheKeyboard) {
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  WriteFolder({"a1", "a2", "b1", "b2", "c1", "c2", "d1", "d2"});
+  DropFolder();
+  const QString captions[] = {form->bOk->text(), form->bDel2->text(), form->bSwap->text()};
+  const auto key = [&](Qt::Key k) {
+    ASSERT_TRUE(Waiting());
+    QTest::keyClick(QApplication::focusWidget(), k);
+    ASSERT_TRUE(SpinUntil([&] { return Waiting() || !form->Run().Active(); }));
+  };
+  PressGo();
+
+  ASSERT_EQ(ShownPair(), "a1|a2");
+  EXPECT_EQ(QApplication::focusWidget(), form->bOk) << "Skip has the focus for every pair";
+  key(Qt::Key_S);  // swap: the same pair again, the other way round
+  ASSERT_EQ(ShownPair(), "a2|a1");
+  EXPECT_EQ(QApplication::focusWidget(), form->bOk);
+  key(Qt::Key_Delete);  // the second file, a1, goes
+  EXPECT_FALSE(fs::exists(dir / "a1.jpg"));
+
+  ASSERT_EQ(ShownPair(), "b1|b2");
+  key(Qt::Key_Right);  // skip
+  ASSERT_EQ(ShownPair(), "c1|c2");
+  key(Qt::Key_Space);  // presses the focused Skip
+  ASSERT_EQ(ShownPair(), "d1|d2");
+  key(Qt::Key_Tab);  // on to Delete; Enter presses it
+  EXPECT_EQ(QApplication::focusWidget(), form->bDel2);
+  key(Qt::Key_Return);
+
+  ExpectRunOver();
+  EXPECT_EQ(dir.Stems(), (std::vector<std::string>{"a2", "b1", "b2", "c1", "c2", "d1"}));
+  // The keys never show in the captions.
+  EXPECT_EQ(form->bOk->text(), captions[0]);
+  EXPECT_EQ(form->bDel2->text(), captions[1]);
+  EXPECT_EQ(form->bSwap->text(), captions[2]);
+
+  // Outside a wait the decision keys do nothing.
+  QTest::keyClick(form.get(), Qt::Key_Delete);
+  EXPECT_EQ(dir.Stems().size(), 6u);
+}
+
+TEST_F(RunPageTest, EscapeStopsTheRunWhileItIsBusy) {
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  WriteFolder({"a1", "a2", "b1", "b2"});
+  DropFolder();
+  form->sbCh2->click();
+  form->bGo->click();
+  ASSERT_TRUE(form->pWait->isVisible());
+  QTest::keyClick(form.get(), Qt::Key_Escape);
+  EXPECT_TRUE(form->ProgressValues.StopRequested);
+  ASSERT_TRUE(SpinUntil([&] { return !form->Run().Active(); }));
+  EXPECT_EQ(ShownPair(), "|") << "stopped in the signature phase, no pair was scored";
+  ExpectRunOver();
+}
+
+TEST_F(RunPageTest, CloseDuringARunWaitsForItsEndThenTheWindowCloses) {
+  form->show();
+  WriteFolder({"a1", "a2", "b1"});
+  DropFolder();
+  PressGo();
+  ASSERT_TRUE(Waiting());
+
+  EXPECT_FALSE(form->close());
+  EXPECT_TRUE(form->QuitPending());
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(Waiting()) << "the pair still waits for its decision";
+
+  Answer(form->bOk);
+  ASSERT_FALSE(form->Run().Active());
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_FALSE(form->QuitPending());
+}
+
+TEST_F(RunPageTest, ADropDuringARunWaitsUntilTheRunHasEnded) {
+  form->show();
+  WriteFolder({"a1", "a2"});
+  DropFolder();
+  PressGo();
+  ASSERT_TRUE(Waiting());
+  WriteFolder({"b1"});
+  Drop(dir / "b1.jpg");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(form->PendingDropCount(), 1);
+  EXPECT_EQ(form->Images->Count(), 2) << "the list does not change under the run";
+
+  Answer(form->bOk);
+  ASSERT_TRUE(SpinUntil([&] { return form->PendingDropCount() == 0; }));
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"a1", "a2", "b1"}));
+}
+
+// Files that changed after they were added and no longer decode: one when
+// signatures are computed takes no part and stays listed; one when a pair is
+// swapped passes the pair over with the rows exchanged. One report names both
+// once the run is over.
+TEST_F(RunPageTest, UndecodableFilesAreReportedOnceWhenTheRunEnds) {
+  WriteFolder({"a1", "a2", "b1"});
+  DropFolder();
+  const auto breakFile = [&](const char* name) {
+    WriteBytes(dir / name, {0xFF, 0xD8, 0xFF, 0xD9});
+  };
+  breakFile("b1.jpg");
+  form->showError = [&](const QString& text) {
+    EXPECT_FALSE(form->Run().Active()) << "reported after the run";
+    EXPECT_FALSE(form->RunDriven());
+    errors << text;
+  };
+  PressGo();
+  ASSERT_EQ(ShownPair(), "a1|a2");
+  breakFile("a1.jpg");
+  Answer(form->bSwap);
+
+  ExpectRunOver();
+  ASSERT_EQ(errors.size(), 1);
+  for (const char* name : {"a1.jpg", "b1.jpg"}) {
+    EXPECT_EQ(errors[0].count(QString::fromStdString((dir / name).string())), 1)
+        << errors[0].toStdString();
+  }
+  EXPECT_TRUE(errors[0].endsWith(QLatin1Char('.')));
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"a2", "a1", "b1"}));
+}
+
+}  // namespace
+}  // namespace velmora::test

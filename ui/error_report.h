@@ -1,0 +1,43 @@
+#pragma once
+// The report of an error that escaped a handler: the exception's message with
+// a full stop added when it lacks one, shown in a critical message box.
+
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+class QWidget;
+
+namespace velmora::ui {
+
+inline constexpr char kProgramTitle[] = "Вельмора 1.2";
+
+QString ErrorReportText(const QString& message);
+
+// The default way to show a report: a critical message box titled with the
+// program's title.
+void ShowErrorBox(QWidget* parent, const QString& text);
+
+// Runs `handler`; an exception it lets escape goes to `report` as the text of
+// the error report and never unwinds further (Qt's signal machinery must not
+// see it).
+template <typename Handler>
+void RunGuarded(const std::function<void(const QString&)>& report, Handler&& handler) noexcept {
+  QString text;
+  try {
+    handler();
+    return;
+  } catch (const std::exception& e) {
+    text = ErrorReportText(QString::fromUtf8(e.what()));
+  } catch (...) {
+    text = ErrorReportText(QStringLiteral("Непредвиденная ошибка"));
+  }
+  try {
+    if (report) report(text);
+  } catch (...) {
+    // Nothing sensible is left to do when even the report fails.
+  }
+}
+
+}  // namespace velmora::ui

@@ -1,0 +1,130 @@
+// The page "Файлы": adding files by the open dialog and by drop, striking out
+// and erasing the selected rows, previewing a row's picture and opening its
+// file on the desktop. The work lives in the image list code; these handlers
+// only connect it to the widgets.
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImageReader>
+#include <QItemSelectionModel>
+#include <QTableView>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+
+#include "engine/jpeg_decoder.h"
+#include "imagelist/adding.h"
+#include "imagelist/list_operations.h"
+#include "ui/file_url.h"
+#include "ui/main_form.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<int> SelectedRows(const QTableView* view) {
+  std::vector<int> rows;
+  for (const QModelIndex& index : view->selectionModel()->selectedRows()) {
+    rows.push_back(index.row());
+  }
+  return rows;
+}
+
+// Receives the decoded rows straight into the picture's own lines, so a
+// large photo is held once, not twice.
+class PictureSink final : public velmora::RowSink {
+ public:
+  bool Begin(int width, int height) noexcept override {
+    try {
+      picture = QImage(width, height, QImage::Format_BGR888);
+    } catch (...) {
+      picture = QImage();
+    }
+    return !picture.isNull();
+  }
+  std::uint8_t* RowStorage(int y) noexcept override { return picture.scanLine(y); }
+  void RowDone(int, const std::uint8_t*) noexcept override {}
+
+  QImage picture;
+};
+
+QImage DecodeJpegPicture(const fs::path& path) {
+  PictureSink sink;
+  velmora::DecodeJpegFileRows(path, sink);
+  return std::move(sink.picture);
+}
+
+// A picture of exactly `format`: content of another type is an error, not
+// something to guess around.
+QImage ReadPicture(const fs::path& path, const char* format, const char* invalid) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) throw velmora::FileOpenError(path, std::strerror(errno));
+  QByteArray bytes;
+  for (char chunk[65536]; file.read(chunk, sizeof chunk) || file.gcount() > 0;) {
+    bytes.append(chunk, file.gcount());
+  }
+  if (file.bad()) throw velmora::FileOpenError(path, std::strerror(errno));
+  QBuffer buffer(&bytes);
+  QImageReader reader(&buffer, format);
+  reader.setAutoDetectImageFormat(false);
+  QImage picture = reader.read();
+  if (picture.isNull()) throw std::runtime_error(invalid);
+  return picture;
+}
+
+// The picture type follows the file's extension (the text from the name's
+// last "."), in any letter case.
+QImage LoadPreviewPicture(const fs::path& path) {
+  const std::string name = path.filename().native();
+  const size_t dot = name.rfind('.');
+  const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+  std::string lower = extension;
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  if (lower == "jpg" || lower == "jpeg") return DecodeJpegPicture(path);
+  if (lower == "bmp") return ReadPicture(path, "bmp", "Bitmap image is not valid");
+  if (lower == "ico") return ReadPicture(path, "ico", "Icon image is not valid");
+  if (lower == "wmf" || lower == "emf") {
+    throw std::runtime_error("Metafile pictures cannot be shown (." + extension + ")");
+  }
+  throw std::runtime_error("Unknown picture file extension (." + extension + ")");
+}
+
+}  // namespace
+
+void TMainForm::bAddClick(QObject*) {
+  const std::optional<std::vector<fs::path>> chosen = openFiles ? openFiles() : std::nullopt;
+  velmora::AddFromDialog(*Images, chosen, *this, velmora::ui::LocaleSeparator());
+}
+
+void TMainForm::WMDropFiles(std::vector<fs::path> Paths) {
+  velmora::AddDropped(*Images, Paths, *this, velmora::ui::LocaleSeparator());
+}
+
+void TMainForm::bDelClick(QObject*) {
+  if (velmora::StrikeOut(*Images, SelectedRows(lvImages))) iPreview->ClearPicture();
+  CheckButtons();
+}
+
+void TMainForm::bEraseClick(QObject*) {
+  velmora::Erase(*Images, SelectedRows(lvImages));
+  iPreview->ClearPicture();
+  CheckButtons();
+}
+
+void TMainForm::lvImagesSelectItem(QObject*, int Item, bool Selected) {
+  if (!Selected) return;
+  const std::optional<fs::path> file = velmora::SelectForPreview(*Images, Item);
+  // A picture that cannot be loaded throws before the preview changes.
+  if (file) iPreview->SetPicture(LoadPreviewPicture(*file));
+}
+
+void TMainForm::lvImagesDblClick(QObject*) {
+  const std::optional<fs::path> file = velmora::OpenTarget(*Images, SelectedRows(lvImages));
+  if (file && openUrl) openUrl(velmora::ui::FileUrl(*file));
+}

@@ -1,0 +1,473 @@
+// The control tree of the window: every control with its name, texts, Tag,
+// initial state and layout rule, at the places designed for a client area of
+// 684 × 505 (a page of 676 × 477).
+
+#include <algorithm>
+#include <initializer_list>
+
+#include <QButtonGroup>
+#include <QDesktopServices>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableView>
+#include <QToolButton>
+
+#include "ui/main_form.h"
+#include "ui/pictures.h"
+
+using velmora::ui::Glyph;
+using velmora::ui::ImageView;
+using velmora::ui::LayoutRule;
+using velmora::ui::PageControl;
+using velmora::ui::SetTag;
+using velmora::ui::StaticText;
+
+namespace {
+
+constexpr QSize kClientSize(684, 505);
+constexpr QSize kPageSize(676, 477);
+constexpr QSize kSubPageSize(668, 401);
+// A group box's frame and caption, which docked children leave free.
+constexpr QMargins kGroupInsets(2, 15, 2, 2);
+
+template <typename W, typename... Args>
+W* Make(QWidget* parent, const char* name, Args&&... args) {
+  W* w = new W(std::forward<Args>(args)..., parent);
+  w->setObjectName(QString::fromLatin1(name));
+  return w;
+}
+
+QWidget* MakePage(PageControl* control, const char* name, const QString& caption,
+                  const QIcon& icon = {}) {
+  auto* page = new QWidget;
+  page->setObjectName(QString::fromLatin1(name));
+  control->addTab(page, icon, caption);
+  return page;
+}
+
+void SetBold(QWidget* w) {
+  QFont f = w->font();
+  f.setBold(true);
+  w->setFont(f);
+}
+
+QPushButton* MakeBitButton(QWidget* parent, const char* name, const QString& text, Glyph glyph) {
+  auto* b = Make<QPushButton>(parent, name, text);
+  b->setIcon(QIcon(velmora::ui::ButtonGlyph(glyph)));
+  b->setIconSize(QSize(7, 7));
+  return b;
+}
+
+QScrollBar* MakeBar(QWidget* parent, const char* name, Qt::Orientation orientation, int tag,
+                    int min, int max, int position) {
+  auto* bar = Make<QScrollBar>(parent, name, orientation);
+  SetTag(bar, tag);
+  bar->setRange(min, max);
+  bar->setValue(position);
+  // Arrows and clicks into the track move by one.
+  bar->setSingleStep(1);
+  bar->setPageStep(1);
+  return bar;
+}
+
+StaticText* MakeStaticText(QWidget* parent, const char* name, const QString& text) {
+  auto* st = Make<StaticText>(parent, name, text);
+  st->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  st->setLineWidth(1);
+  st->setAlignment(Qt::AlignCenter);
+  SetBold(st);
+  return st;
+}
+
+QFrame* MakePanel(QWidget* parent, const char* name) {
+  auto* p = Make<QFrame>(parent, name);
+  p->setFrameStyle(QFrame::NoFrame);
+  return p;
+}
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int tag) {
+  auto* ed = Make<QLineEdit>(parent, name, text);
+  ed->setFrame(false);
+  SetTag(ed, tag);
+  return ed;
+}
+
+std::optional<std::vector<std::filesystem::path>> RunOpenDialog(QWidget* parent) {
+  QFileDialog dialog(parent);
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setNameFilters(
+      {QStringLiteral("JPEG-файлы (*.jpeg *.jpg)"), QStringLiteral("Все файлы (*)")});
+  dialog.setOption(QFileDialog::ReadOnly, false);
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  std::vector<std::filesystem::path> chosen;
+  for (const QString& file : dialog.selectedFiles()) {
+    chosen.emplace_back(QFile::encodeName(file).toStdString());
+  }
+  return chosen;
+}
+
+}  // namespace
+
+void TMainForm::BuildWindow() {
+  setObjectName(QStringLiteral("MainForm"));
+  setWindowTitle(QString::fromUtf8(velmora::ui::kProgramTitle));
+  setWindowIcon(velmora::ui::ProgramIcon());
+  // The desktop's own font family at the 11-pixel height the layout is drawn for.
+  QFont designed = font();
+  designed.setPixelSize(11);
+  setFont(designed);
+  // Outer 692 × 532 at start and at least 692 × 416: the frame takes 8 × 27.
+  resize(kClientSize);
+  setMinimumSize(684, 389);
+
+  showError = [this](const QString& text) { velmora::ui::ShowErrorBox(this, text); };
+  openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  openFiles = [this] { return RunOpenDialog(this); };
+
+  Images = new velmora::ImageList(this);
+  ilIcons = {velmora::ui::TabIcon(0), velmora::ui::TabIcon(1)};
+
+  Container(this, kClientSize);
+  pcMain = Place(Make<PageControl>(this, "pcMain", QMargins(4, 24, 4, 4)), LayoutRule::Fills(),
+                 QRect(0, 0, 684, 505));
+  SetTag(pcMain, 0);
+  tshFiles = MakePage(pcMain, "tshFiles", QStringLiteral("Файлы"));
+  tshProcess = MakePage(pcMain, "tshProcess", QStringLiteral("Обработка"));
+  tshResult = MakePage(pcMain, "tshResult", QStringLiteral("Дубликаты"));
+  tshAbout = MakePage(pcMain, "tshAbout", QStringLiteral("О программе"));
+  pcMain->setCurrentWidget(tshFiles);
+
+  BuildFilesPage();
+  BuildProcessPage();
+  BuildResultPage();
+  BuildAboutPage();
+  BuildBusyPanel();
+}
+
+void TMainForm::BuildFilesPage() {
+  QWidget* page = tshFiles;
+  Container(page, kPageSize);
+  lvImages = Place(Make<QTableView>(page, "lvImages"), LayoutRule::LeftStrip().Growing(),
+                   QRect(0, 0, 489, 477));
+  lvImages->setModel(Images);
+  lvImages->setSelectionBehavior(QAbstractItemView::SelectRows);
+  lvImages->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  lvImages->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  lvImages->setShowGrid(true);
+  lvImages->setSortingEnabled(false);
+  lvImages->setWordWrap(false);
+  lvImages->setTextElideMode(Qt::ElideMiddle);
+  lvImages->setAlternatingRowColors(true);
+  lvImages->verticalHeader()->hide();
+  lvImages->verticalHeader()->setDefaultSectionSize(lvImages->fontMetrics().height() + 6);
+  lvImages->horizontalHeader()->setSectionsClickable(false);
+  // The path takes what the size and dimension columns leave: those two are
+  // as wide as their longest likely text, so the list never has to measure rows.
+  {
+    QHeaderView* header = lvImages->horizontalHeader();
+    const QFontMetrics metrics(lvImages->font());
+    const int pad = 2 * metrics.averageCharWidth() + 8;
+    const auto widest = [&](std::initializer_list<QString> texts) {
+      int width = 0;
+      for (const QString& text : texts) width = std::max(width, metrics.horizontalAdvance(text));
+      return width + pad;
+    };
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    header->setSectionResizeMode(1, QHeaderView::Fixed);
+    header->setSectionResizeMode(2, QHeaderView::Fixed);
+    header->resizeSection(1,
+                          widest({QStringLiteral("Размер файла"), QStringLiteral("99999,99 Кб")}));
+    header->resizeSection(
+        2, widest({QStringLiteral("Размеры рисунка"), QStringLiteral("99999x99999")}));
+  }
+  lvImages->horizontalHeader()->setHighlightSections(false);
+
+  gbPreview = Place(Make<QGroupBox>(page, "gbPreview", QStringLiteral(" Предпросмотр ")),
+                    LayoutRule::Right(), QRect(497, 0, 179, 179));
+  Container(gbPreview, QSize(179, 179), kGroupInsets);
+  iPreview = Place(Make<ImageView>(gbPreview, "iPreview", ImageView::Mode::Fit),
+                   LayoutRule::Fills(), QRect(2, 15, 175, 162));
+
+  bAdd = Place(MakeBitButton(page, "bAdd", QStringLiteral("Добавить файлы"), Glyph::Add),
+               LayoutRule::Right(), QRect(502, 187, 169, 25));
+  bDel = Place(MakeBitButton(page, "bDel", QStringLiteral("Вычеркнуть файлы"), Glyph::StrikeOut),
+               LayoutRule::Right(), QRect(502, 219, 169, 25));
+  bErase = Place(MakeBitButton(page, "bErase", QStringLiteral("Стереть файлы"), Glyph::Erase),
+                 LayoutRule::Right(), QRect(502, 251, 169, 25));
+  bNext = Place(MakeBitButton(page, "bNext", QStringLiteral("Дальше"), Glyph::Next),
+                LayoutRule::RightBottom(), QRect(502, 414, 169, 28));
+  SetBold(bNext);
+  bNext->setEnabled(false);
+  bExit = Place(Make<QPushButton>(page, "bExit", QStringLiteral("Выход")),
+                LayoutRule::RightBottom(), QRect(502, 451, 169, 25));
+}
+
+void TMainForm::BuildProcessPage() {
+  QWidget* page = tshProcess;
+  Container(page, kPageSize);
+  pcProcessMode = Place(Make<PageControl>(page, "pcProcessMode", QMargins(4, 34, 4, 4)),
+                        LayoutRule::TopStrip().Growing(), QRect(0, 0, 676, 439));
+  pcProcessMode->setIconSize(QSize(32, 22));
+  pcProcessMode->setDocumentMode(false);
+  tshPExpert = MakePage(pcProcessMode, "tshPExpert", QStringLiteral("Эксперт"), ilIcons[0]);
+  tshPQuick = MakePage(pcProcessMode, "tshPQuick", QStringLiteral("Быстрая настройка"), ilIcons[1]);
+  pcProcessMode->setCurrentWidget(tshPQuick);
+
+  bGo = Place(MakeBitButton(page, "bGo", QStringLiteral("Обработать"), Glyph::Go),
+              LayoutRule::RightBottom(), QRect(566, 446, 105, 26));
+  SetBold(bGo);
+  bGo->setEnabled(false);
+
+  // Expert sub-page: a scroll bar and an edit box per setting, the preview below.
+  QWidget* expert = tshPExpert;
+  Container(expert, kSubPageSize);
+  struct SettingRow {
+    QGroupBox** box;
+    QScrollBar** bar;
+    QLineEdit** edit;
+    const char* boxName;
+    const char* barName;
+    const char* editName;
+    const char* caption;
+    int tag, max, position;
+    const char* text;
+  };
+  const SettingRow rows[] = {
+      {&gbPixCount, &sbPixCount, &edPixCount, "gbPixCount", "sbPixCount", "edPixCount",
+       " Количество точек для анализа ", 1, 500, 50, "50"},
+      {&gbPixFreq, &sbPixFreq, &edPixFreq, "gbPixFreq", "sbPixFreq", "edPixFreq",
+       " Плотность точек для анализа ", 2, 360, 7, "7"},
+      {&gbCorrel, &sbCorrel, &edCorrel, "gbCorrel", "sbCorrel", "edCorrel", " Чувствительность ", 3,
+       1000, 900, "0,9"},
+  };
+  int top = 0;
+  for (const SettingRow& row : rows) {
+    QGroupBox* box = Place(Make<QGroupBox>(expert, row.boxName, QString::fromUtf8(row.caption)),
+                           LayoutRule::TopStrip(), QRect(0, top, 668, 57));
+    Container(box, QSize(668, 57), kGroupInsets);
+    *row.box = box;
+    *row.bar = Place(MakeBar(box, row.barName, Qt::Horizontal, row.tag, 1, row.max, row.position),
+                     LayoutRule::LeftRight(), QRect(8, 25, 611, 16));
+    *row.edit = Place(MakeEdit(box, row.editName, QString::fromUtf8(row.text), row.tag),
+                      LayoutRule::Right(), QRect(627, 23, 33, 19));
+    top += 57;
+  }
+  gbPixels =
+      Place(Make<QGroupBox>(expert, "gbPixels", QStringLiteral(" Распределение опорных точек ")),
+            LayoutRule::Fills(), QRect(0, 171, 668, 230));
+  Container(gbPixels, QSize(668, 230), kGroupInsets);
+  Image3 = Place(Make<ImageView>(gbPixels, "Image3", ImageView::Mode::Stretch), LayoutRule::Fills(),
+                 QRect(2, 15, 664, 213));
+
+  // Quick sub-page: three preset buttons with their captions; none follows the size.
+  QWidget* quick = tshPQuick;
+  Container(quick, kSubPageSize);
+  presetGroup = new QButtonGroup(this);
+  presetGroup->setExclusive(true);
+  QToolButton** buttons[] = {&sbCh1, &sbCh2, &sbCh3};
+  StaticText** captions[] = {&stCh1, &stCh2, &stCh3};
+  const char* buttonNames[] = {"sbCh1", "sbCh2", "sbCh3"};
+  const char* captionNames[] = {"stCh1", "stCh2", "stCh3"};
+  const char* captionTexts[] = {"Одинаковые обои, фотографии", "Обработанные фотографии",
+                                "Похожие изображения"};
+  for (int i = 0; i < 3; ++i) {
+    const int left = i * 224;
+    auto* b = Place(Make<QToolButton>(quick, buttonNames[i]), LayoutRule::Fixed(),
+                    QRect(left, 8, 217, 177));
+    SetTag(b, i + 1);
+    b->setCheckable(true);
+    b->setAutoRaise(false);
+    b->setIcon(QIcon(QPixmap::fromImage(velmora::ui::PresetPicture(i + 1))));
+    b->setIconSize(QSize(200, 150));
+    b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    presetGroup->addButton(b, i + 1);
+    *buttons[i] = b;
+    *captions[i] = Place(MakeStaticText(quick, captionNames[i], QString::fromUtf8(captionTexts[i])),
+                         LayoutRule::Fixed(), QRect(left, 192, 217, 17));
+  }
+  sbCh1->setChecked(true);
+}
+
+void TMainForm::BuildResultPage() {
+  QWidget* page = tshResult;
+  Container(page, kPageSize);
+  struct Half {
+    QGroupBox** box;
+    velmora::ui::StaticText** caption;
+    QFrame** buttons;
+    QFrame** view;
+    QFrame** strip;
+    QScrollBar** horizontal;
+    QScrollBar** vertical;
+    ImageView** image;
+    const char* names[8];
+    const char* title;
+    QRect place;
+  };
+  const Half halves[] = {
+      {&gbImage1,
+       &stI1,
+       &pImage1,
+       &pImage_1,
+       &Panel1,
+       &Img1_sH,
+       &Img1_sV,
+       &Image1,
+       {"gbImage1", "stI1", "pImage1", "pImage_1", "Panel1", "Img1_sH", "Img1_sV", "Image1"},
+       " Первая картинка ",
+       QRect(0, 0, 265, 476)},
+      {&gbImage2,
+       &stI2,
+       &pImage2,
+       &pImage_2,
+       &Panel2,
+       &Img2_sH,
+       &Img2_sV,
+       &Image2,
+       {"gbImage2", "stI2", "pImage2", "pImage_2", "Panel2", "Img2_sH", "Img2_sV", "Image2"},
+       " Вторая картинка ",
+       QRect(272, 0, 273, 476)},
+  };
+  for (const Half& h : halves) {
+    const int inner = h.place.width() - 4;  // the box's client width
+    auto* box = Place(Make<QGroupBox>(page, h.names[0], QString::fromUtf8(h.title)),
+                      LayoutRule::TopBottom(), h.place);
+    Container(box, h.place.size(), kGroupInsets);
+    *h.box = box;
+    *h.caption = Place(MakeStaticText(box, h.names[1], QString()), LayoutRule::BottomStrip(),
+                       QRect(2, 398, inner, 46));
+    (*h.caption)->SetElideLines(true);
+    auto* buttons =
+        Place(Make<QFrame>(box, h.names[2]), LayoutRule::BottomStrip(), QRect(2, 444, inner, 30));
+    buttons->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    *h.buttons = buttons;
+    Container(buttons, QSize(inner, 30));
+    auto* view = Place(MakePanel(box, h.names[3]), LayoutRule::Fills(), QRect(2, 15, inner, 383));
+    *h.view = view;
+    Container(view, QSize(inner, 383));
+    auto* strip =
+        Place(MakePanel(view, h.names[4]), LayoutRule::TopStrip(), QRect(0, 0, inner, 16));
+    *h.strip = strip;
+    Container(strip, QSize(inner, 16));
+    *h.horizontal = Place(MakeBar(strip, h.names[5], Qt::Horizontal, 0, 0, 100, 0),
+                          LayoutRule::LeftRight(), QRect(16, 0, inner - 16, 16));
+    *h.vertical = Place(MakeBar(view, h.names[6], Qt::Vertical, 1, 0, 100, 0),
+                        LayoutRule::LeftStrip(), QRect(0, 16, 16, 367));
+    *h.image = Place(Make<ImageView>(view, h.names[7], ImageView::Mode::TopLeft),
+                     LayoutRule::Fills(), QRect(16, 16, inner - 16, 367));
+    (*h.horizontal)->setEnabled(false);
+    (*h.vertical)->setEnabled(false);
+  }
+  bSwap = Place(MakeBitButton(pImage1, "bSwap", QStringLiteral("Поменять местами"), Glyph::Swap),
+                LayoutRule::Fixed(), QRect(4, 4, 133, 22));
+  SetTag(bSwap, 1);
+  bDel2 = Place(MakeBitButton(pImage2, "bDel2", QStringLiteral("Удалить"), Glyph::Delete),
+                LayoutRule::Fixed(), QRect(4, 4, 75, 22));
+  SetTag(bDel2, 2);
+  bOk = Place(MakeBitButton(pImage2, "bOk", QStringLiteral("Пропустить"), Glyph::Skip),
+              LayoutRule::Fixed(), QRect(84, 4, 85, 22));
+  for (QPushButton* b : {bSwap, bDel2, bOk}) b->setVisible(false);
+}
+
+void TMainForm::BuildAboutPage() {
+  QWidget* page = tshAbout;
+  Container(page, kPageSize);
+  pAbout = Place(MakePanel(page, "pAbout"), LayoutRule::Fills(), QRect(0, 0, 676, 479));
+  pAbout->setAutoFillBackground(true);
+  QPalette palette = pAbout->palette();
+  palette.setColor(QPalette::Window, QColor(198, 195, 198));
+  pAbout->setPalette(palette);
+  Container(pAbout, QSize(676, 479));
+  iAbout = Place(Make<ImageView>(pAbout, "iAbout", ImageView::Mode::AutoSize), LayoutRule::Fixed(),
+                 QRect(0, 0, 400, 300));
+  iAbout->SetPicture(velmora::ui::AboutPicture());
+  stWWW = Place(MakeStaticText(pAbout, "stWWW", QStringLiteral(" страница программы ")),
+                LayoutRule::Fixed(), QRect(24, 264, 139, 17));
+  stWWW->setAutoFillBackground(true);
+  QPalette link = stWWW->palette();
+  link.setColor(QPalette::Window, QColor(192, 192, 192));
+  link.setColor(QPalette::WindowText, QColor(0, 0, 128));
+  stWWW->setPalette(link);
+  stWWW->setCursor(Qt::PointingHandCursor);
+  stWWW->raise();
+}
+
+void TMainForm::BuildBusyPanel() {
+  pWait = Place(Make<QFrame>(this, "pWait"), LayoutRule::Fixed(), QRect(16, 392, 329, 97));
+  pWait->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  pWait->setLineWidth(2);
+  pWait->setAutoFillBackground(true);
+  Container(pWait, QSize(329, 97));
+  lProcess = Place(Make<QLabel>(pWait, "lProcess", QString()), LayoutRule::Fixed(),
+                   QRect(16, 16, 297, 25));
+  lProcess->setAlignment(Qt::AlignCenter);
+  SetBold(lProcess);
+  pbProcess =
+      Place(Make<QProgressBar>(pWait, "pbProcess"), LayoutRule::Fixed(), QRect(16, 64, 217, 17));
+  pbProcess->setRange(0, 100);
+  pbProcess->setValue(0);
+  pbProcess->setTextVisible(false);
+  lProc =
+      Place(Make<QLabel>(pWait, "lProc", QString()), LayoutRule::Fixed(), QRect(240, 64, 49, 17));
+  lProc->setAlignment(Qt::AlignCenter);
+  sbBreak = Place(Make<QToolButton>(pWait, "sbBreak"), LayoutRule::Fixed(), QRect(296, 64, 23, 22));
+  sbBreak->setAutoRaise(true);
+  sbBreak->setIcon(QIcon(velmora::ui::ButtonGlyph(Glyph::Stop)));
+  sbBreak->setIconSize(QSize(7, 7));
+  pWait->setVisible(false);
+  pWait->raise();
+}
+
+void TMainForm::ConnectHandlers() {
+  pcMain->SetUserChangeHook([this] {
+    bool allow = true;
+    Guard([&] { pcMainChanging(pcMain, allow); });
+    return allow;
+  });
+  OnClick(bNext, &TMainForm::bNextClick);
+  OnClick(bExit, &TMainForm::bExitClick);
+  OnClick(bAdd, &TMainForm::bAddClick, true);
+  OnClick(bDel, &TMainForm::bDelClick);
+  OnClick(bErase, &TMainForm::bEraseClick);
+  OnClick(bGo, &TMainForm::bGoClick, true);
+  OnClick(bSwap, &TMainForm::bSwapClick);
+  OnClick(bDel2, &TMainForm::sbDel1Click);
+  OnClick(bOk, &TMainForm::sbOkClick);
+  OnClick(sbBreak, &TMainForm::sbBreakClick);
+  for (QToolButton* b : {sbCh1, sbCh2, sbCh3}) OnClick(b, &TMainForm::sbCh1Click);
+  for (QScrollBar* s : {sbPixCount, sbPixFreq, sbCorrel}) OnChange(s, &TMainForm::sbPixCountChange);
+  for (QScrollBar* s : {Img1_sH, Img1_sV, Img2_sH, Img2_sV}) OnChange(s, &TMainForm::Img1_sHChange);
+  connect(stWWW, &StaticText::clicked, this, [this] { Guard([&] { stWWWClick(stWWW); }); });
+  for (QLineEdit* ed : {edPixCount, edPixFreq, edCorrel}) ed->installEventFilter(this);
+
+  // One notification per row whose selection changed: unselected rows first.
+  connect(lvImages->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this](const QItemSelection& selected, const QItemSelection& deselected) {
+            auto rows = [](const QItemSelection& s) {
+              std::vector<int> out;
+              for (const QModelIndex& i : s.indexes()) {
+                if (i.column() == 0) out.push_back(i.row());
+              }
+              std::sort(out.begin(), out.end());
+              return out;
+            };
+            for (int row : rows(deselected)) {
+              Guard([&] { lvImagesSelectItem(lvImages, row, false); });
+            }
+            for (int row : rows(selected)) {
+              Guard([&] { lvImagesSelectItem(lvImages, row, true); });
+            }
+          });
+  lvImages->viewport()->installEventFilter(this);
+  ConnectRunPage();
+}

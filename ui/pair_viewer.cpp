@@ -1,0 +1,128 @@
+// The pair viewer on the page "Дубликаты": both pictures at full size, each
+// in a view with a horizontal bar along the top and a vertical one along the
+// left; moving a bar moves the other picture's bar to the same relative place.
+
+#include <QFrame>
+#include <QScrollBar>
+
+#include <cstring>
+
+#include "ui/main_form.h"
+
+using velmora::Extent;
+using velmora::PairViewerLayout;
+using velmora::ScrollDirection;
+
+namespace {
+
+struct ViewerSide {
+  velmora::Bitmap& picture;
+  QImage& view;
+  velmora::ui::ImageView* image;
+  QScrollBar* bars[2];  // indexed by ScrollDirection
+  QFrame* panel;
+};
+
+ViewerSide SideOf(TMainForm& f, int side) {
+  if (side == 0)
+    return {f.PairBitmap1, f.ViewBitmap1, f.Image1, {f.Img1_sH, f.Img1_sV}, f.pImage_1};
+  return {f.PairBitmap2, f.ViewBitmap2, f.Image2, {f.Img2_sH, f.Img2_sV}, f.pImage_2};
+}
+
+Extent ExtentOf(const QWidget* w) {
+  return {w->width(), w->height()};
+}
+
+int Along(Extent e, ScrollDirection d) {
+  return d == ScrollDirection::Horizontal ? e.Width : e.Height;
+}
+
+}  // namespace
+
+void TMainForm::LayoutPairViewer() {
+  // FormResize has just given both panels the filling layout: each image
+  // control has the full extent of its view.
+  viewerLayout_.Layout(ExtentOf(Image1), {PairBitmap1.Width, PairBitmap1.Height}, ExtentOf(Image2),
+                       {PairBitmap2.Width, PairBitmap2.Height});
+  for (int side = 0; side < 2; ++side) {
+    ViewerSide s = SideOf(*this, side);
+    const Extent viewSize = viewerLayout_.Side(side).ViewBitmap;
+    if (s.view.width() != viewSize.Width || s.view.height() != viewSize.Height) {
+      s.view = QImage(viewSize.Width, viewSize.Height, kViewBitmapFormat);
+      s.view.fill(Qt::black);
+    }
+  }
+  LayoutViewerSide(0);
+  LayoutViewerSide(1);
+}
+
+void TMainForm::LayoutViewerSide(int side) {
+  ViewerSide s = SideOf(*this, side);
+  // Back to the top left corner first; a bar that moves tells the other
+  // picture's bar, which repaints an intermediate state.
+  s.bars[0]->setValue(0);
+  s.bars[1]->setValue(0);
+  for (ScrollDirection d : {ScrollDirection::Horizontal, ScrollDirection::Vertical}) {
+    const velmora::AxisLayout& axis = viewerLayout_.Side(side)[d];
+    QScrollBar* bar = s.bars[static_cast<int>(d)];
+    if (axis.Shrunk) {
+      // The picture is smaller than its view: the panel shrinks around it,
+      // keeping its corner, and the control and the bar shrink with it.
+      bar->setEnabled(false);
+      SetFilling(s.panel, false);
+      QRect bounds = s.panel->geometry();
+      if (d == ScrollDirection::Horizontal) {
+        bounds.setWidth(axis.PanelExtent);
+      } else {
+        bounds.setHeight(axis.PanelExtent);
+      }
+      SetBounds(s.panel, bounds);
+    } else {
+      bar->setMaximum(axis.BarMaximum);
+      bar->setEnabled(true);
+    }
+  }
+}
+
+void TMainForm::PaintPairViewer() {
+  PaintViewerSide(0);
+  PaintViewerSide(1);
+}
+
+void TMainForm::PaintViewerSide(int side) {
+  ViewerSide s = SideOf(*this, side);
+  const int x0 = s.bars[0]->value();
+  const int y0 = s.bars[1]->value();
+  const velmora::CopyRect r =
+      PairViewerLayout::VisibleRect({s.picture.Width, s.picture.Height}, x0, y0, ExtentOf(s.image),
+                                    {s.view.width(), s.view.height()});
+  if (!r.Empty()) {
+    const size_t bytes = static_cast<size_t>(r.Width) * 3;
+    for (int row = 0; row < r.Height; ++row) {
+      std::memcpy(s.view.scanLine(r.TargetY + row) + static_cast<size_t>(r.TargetX) * 3,
+                  s.picture.Row(r.SourceY + row) + static_cast<size_t>(r.SourceX) * 3, bytes);
+    }
+  }
+  // The control keeps a copy: later changes of the view bitmap do not reach it.
+  s.image->SetPicture(s.view);
+}
+
+void TMainForm::Img1_sHChange(QObject* Sender) {
+  if (ScrollSyncLock) return;
+  auto* moved = static_cast<QScrollBar*>(Sender);
+  const ScrollDirection d = velmora::DirectionOfTag(velmora::ui::Tag(Sender));
+  ScrollSyncLock = true;
+  for (int side = 0; side < 2; ++side) {
+    ViewerSide s = SideOf(*this, side);
+    QScrollBar* follower = s.bars[static_cast<int>(d)];
+    if (follower == moved) continue;
+    // Only a picture larger than its control has anywhere to scroll to.
+    const Extent picture{s.picture.Width, s.picture.Height};
+    if (Along(picture, d) > Along(ExtentOf(s.image), d)) {
+      follower->setValue(
+          PairViewerLayout::SyncedPosition(moved->value(), moved->maximum(), follower->maximum()));
+    }
+  }
+  ScrollSyncLock = false;
+  MainForm->Repaint();
+}

@@ -1,0 +1,24 @@
+// The distribution preview: where the sample points of a picture exactly the
+// size of Image3 lie for the current point and direction counts.
+
+#include <QScrollBar>
+
+#include "ui/main_form.h"
+
+void TMainForm::DrawSamplePreview() {
+  const int W = Image3->width();
+  const int H = Image3->height();
+  const int N = sbPixCount->value();
+  const int F = sbPixFreq->value();
+  QImage bitmap(std::max(W, 0), std::max(H, 0), QImage::Format_RGB888);
+  bitmap.fill(Qt::black);
+  if (W > 0 && H > 0) {
+    // The preview's own tables: a signature being computed keeps its own.
+    PreviewTables.FillDirectionTables(F);
+    for (int i = 1; i <= N; ++i) {
+      const velmora::PixelPos p = velmora::SamplePoint(PreviewTables, i, W, H, N, F);
+      bitmap.setPixel(p.x, p.y, qRgb(255, 255, 255));
+    }
+  }
+  Image3->SetPicture(bitmap);
+}
