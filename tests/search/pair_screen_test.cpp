@@ -171,7 +171,7 @@ Corpus MakeCorpus(int N, unsigned seed) {
 // The pre-screen finds exactly the pairs, in exactly the order and with
 // exactly the scores, of scoring every pair; swaps included.
 TEST(ScreenedPairScorer, FindsWhatTheExactLoopFinds) {
-  for (int N : {1, 2, 3, 17, 64, 500}) {
+  for (int N : {1, 2, 3, 17, 64, 101, 500}) {
     const Corpus corpus = MakeCorpus(N, 7u + static_cast<unsigned>(N));
     for (double threshold : corpus.thresholds) {
       for (int swapEvery : {0, 3}) {
