@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/quiet_host.h"
 #include "imagelist/adding.h"
 #include "imagelist/image_list.h"
 #include "imagelist/list_operations.h"
@@ -23,19 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A window that draws nothing and has no events waiting.
-class QuietHost : public BusyHost {
- public:
-  ProgressState& Progress() override { return state_; }
-  void SetBusy(bool) override {}
-  void ReLayout() override {}
-  void StatusRepaint() override {}
-  void PumpEvents() override {}
-  void CheckButtons() override {}
-
- private:
-  ProgressState state_;
-};
+using bench::QuietHost;
 
 std::string PhotoPath(int k) {
   char name[96];

@@ -1,34 +1,54 @@
-// velmora-bench: the engine on the command line, for checking results and
-// timing outside the program.
+// velmora-bench: the engine and the comparison run on the command line, for
+// checking results and timing outside the program.
 //
 //   velmora-bench signature [-n N] [-f F] FILE
 //   velmora-bench score [-n N] [-f F] FILE1 FILE2
+//   velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] PATH...
+//   velmora-bench pairs [-n N] [-s S] [--exact] COUNT
 //
 // Errors print their exact text to stderr and exit with status 1.
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "bench/quiet_host.h"
 #include "engine/correlation.h"
 #include "engine/jpeg_decoder.h"
 #include "engine/sample_layout.h"
 #include "engine/settings.h"
 #include "engine/signature.h"
+#include "imagelist/adding.h"
+#include "search/comparison_run.h"
+#include "tests/support/jpeg_fixtures.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using namespace velmora;
 
-// What every subcommand is given: the settings and its file arguments.
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// What every subcommand is given: the settings, how the run works, and its
+// file arguments.
 struct Invocation {
   int N = 500;
   int F = 50;
+  int S = ComparisonSettings{}.Sensitivity;
+  RunOptions options;
   std::vector<std::string> files;
 };
 
@@ -48,18 +68,36 @@ int SettingValue(Setting s, const std::string& option, const std::string& text) 
   return *value;
 }
 
+int CountValue(const std::string& option, const std::string& text) {
+  std::size_t used = 0;
+  int value = -1;
+  try {
+    value = std::stoi(text, &used);
+  } catch (const std::exception&) {
+  }
+  if (value < 0 || used != text.size())
+    throw UsageError(option + " needs a count, not '" + text + "'");
+  return value;
+}
+
 Invocation ParseArguments(const std::vector<std::string>& args) {
   Invocation inv;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "-n" || a == "-f") {
+    if (a == "-n" || a == "-f" || a == "-s" || a == "--threads") {
       if (i + 1 == args.size()) throw UsageError(a + " needs a value");
       const std::string& value = args[++i];
       if (a == "-n") {
         inv.N = SettingValue(Setting::PointCount, a, value);
-      } else {
+      } else if (a == "-f") {
         inv.F = SettingValue(Setting::DirectionCount, a, value);
+      } else if (a == "-s") {
+        inv.S = SettingValue(Setting::Sensitivity, a, value);
+      } else {
+        inv.options.Threads = CountValue(a, value);
       }
+    } else if (a == "--exact") {
+      inv.options.ExactPairs = true;
     } else {
       inv.files.push_back(a);
     }
@@ -107,6 +145,196 @@ int RunScore(const Invocation& inv) {
   return 0;
 }
 
+// ---- The comparison run -----------------------------------------------------
+
+// A window with nothing to draw, whose user skips every found pair.
+class BenchHost final : public RunHost {
+ public:
+  explicit BenchHost(ComparisonSettings settings) : settings_(settings) {}
+
+  ProgressState& Progress() override { return progress_; }
+  void SetBusy(bool) override {}
+  void ReLayout() override {}
+  void StatusRepaint() override {
+    if (progress_.StatusText == kSignatureStatus) lastSignature = Clock::now();
+  }
+  void PumpEvents() override {}
+  void CheckButtons() override {}
+  ComparisonSettings RunSettings() override { return settings_; }
+  std::string DecimalSeparator() override { return "."; }
+  void SetPageLock(int) override {}
+  void SelectPage(int) override {}
+  void Repaint() override {}
+  void SetPairCaptions(const std::string&, const std::string&) override {}
+  void ShowDecisionButtons(bool) override {}
+  void ClearPairPictures(bool) override {}
+  void DisableViewerBars() override {}
+  Bitmap& PairBitmap(int side) override { return bitmaps_[side - 1]; }
+  void ReportErrors(const std::string& message) override { errors = message; }
+
+  Clock::time_point lastSignature{};  // when the last signature was reported
+  std::string errors;
+
+ private:
+  ComparisonSettings settings_;
+  ProgressState progress_;
+  Bitmap bitmaps_[2];
+};
+
+// What a whole run took.
+struct RunFigures {
+  double signatureSeconds = 0;
+  double pairSeconds = 0;
+  int found = 0;
+  // Longest slices in milliseconds: of the signature phase, of the pair
+  // phase, and those that showed a found pair (decoding both pictures).
+  double longestSlice[3] = {0, 0, 0};
+  long slices = 0;
+};
+
+// Drives the run as the window does, in slices of 15 ms, prints every found
+// pair and skips it.
+RunFigures DriveRun(ComparisonRun& run, BenchHost& host) {
+  RunFigures figures;
+  const Clock::time_point start = Clock::now();
+  host.lastSignature = start;
+  for (StepResult result = run.Start(); result != StepResult::Finished;) {
+    const bool signing = run.ComputingSignatures();
+    const Clock::time_point before = Clock::now();
+    result = run.Step();
+    const std::chrono::duration<double, std::milli> slice = Clock::now() - before;
+    double& longest = figures.longestSlice[result == StepResult::PairShown ? 2 : signing ? 0 : 1];
+    longest = std::max(longest, slice.count());
+    ++figures.slices;
+    if (result == StepResult::PairShown) {
+      const PairState& pair = run.Pair();
+      std::printf("%.17g\t%s\t%s\n", pair.PairCorrelation, pair.PairFileNames[0].c_str(),
+                  pair.PairFileNames[1].c_str());
+      ++figures.found;
+      run.Skip();
+    }
+  }
+  const Clock::time_point end = Clock::now();
+  figures.signatureSeconds = std::chrono::duration<double>(host.lastSignature - start).count();
+  figures.pairSeconds = std::chrono::duration<double>(end - host.lastSignature).count();
+  return figures;
+}
+
+double PeakMegabytes() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+// The summary lines on stderr; the last one is the one to read.
+void PrintFigures(long files, int admitted, int signed_, const RunFigures& f,
+                  const std::string& errors) {
+  std::fflush(stdout);
+  if (!errors.empty()) std::fprintf(stderr, "%s\n", errors.c_str());
+  std::fprintf(stderr, "slices=%ld longest_slice_ms signatures=%.1f pairs=%.1f showing_pair=%.1f\n",
+               f.slices, f.longestSlice[0], f.longestSlice[1], f.longestSlice[2]);
+  const long long pairs = static_cast<long long>(signed_) * (signed_ - 1) / 2;
+  std::fprintf(stderr,
+               "files=%ld admitted=%d signatures_s=%.3f pairs=%lld pairs_s=%.3f found=%d "
+               "peak_mb=%.1f\n",
+               files, admitted, f.signatureSeconds, pairs, f.pairSeconds, f.found, PeakMegabytes());
+}
+
+// Files with a JPEG name among the dropped paths, folders searched.
+long CountJpegFiles(const std::vector<fs::path>& dropped) {
+  long count = 0;
+  for (const fs::path& path : dropped) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) {
+      ScanFolder(path, [&](const fs::path&) { ++count; });
+    } else if (fs::is_regular_file(path, ec) && IsJpegName(path)) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+// Entries that got a signature: those left after the purge, less the files
+// named in the error report (one per line after the first).
+int SignedEntries(const ImageList& list, const std::string& errors) {
+  const auto failed = errors.empty() ? 0 : std::count(errors.begin(), errors.end(), '\n');
+  return list.Count() - static_cast<int>(failed);
+}
+
+int RunScan(const Invocation& inv) {
+  if (inv.files.empty()) {
+    throw UsageError(
+        "usage: velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] PATH...");
+  }
+  const std::vector<fs::path> dropped(inv.files.begin(), inv.files.end());
+  const long files = CountJpegFiles(dropped);
+  ImageList list;
+  bench::QuietHost adding;
+  AddDropped(list, dropped, adding, ".");
+  const int admitted = list.Count();
+
+  BenchHost host({inv.N, inv.F, inv.S});
+  ComparisonRun run(list, host, nullptr, inv.options);
+  const RunFigures figures = DriveRun(run, host);
+  PrintFigures(files, admitted, SignedEntries(list, host.errors), figures, host.errors);
+  return 0;
+}
+
+// Photo-like signatures made up from their position in the list, so that
+// the pair phase can be timed on any number of them without decoding files.
+class SyntheticSignatures final : public SignatureProducer {
+ public:
+  void Begin(const ImageList&, int N, int, const DirectionTables&) override { n_ = N; }
+  void Produce(int k, const fs::path&, ImageSignature& out) override {
+    std::mt19937_64 rng(static_cast<std::uint64_t>(k) * 7919u + 17u);
+    std::normal_distribution<double> noise(0.0, 30.0);
+    out = ImageSignature{};
+    for (int c = 0; c < 3; ++c) {
+      const double wave = noise(rng) / 300.0;
+      double sum = 0;
+      for (int i = 0; i < n_; ++i) {
+        const double v = std::clamp(128 + 60 * std::sin(wave * i) + noise(rng), 0.0, 255.0);
+        out.Samples[i][c] = static_cast<std::uint8_t>(v);
+        sum += out.Samples[i][c];
+      }
+      const double mean = sum / n_;
+      for (int i = 0; i < n_; ++i) out.Deviations[i][c] = out.Samples[i][c] - mean;
+    }
+  }
+
+ private:
+  int n_ = 0;
+};
+
+int RunPairs(const Invocation& inv) {
+  RequireFiles(inv, 1, "pairs [-n N] [-s S] [--exact] COUNT");
+  const int count = CountValue("COUNT", inv.files[0]);
+  // Every entry names a file of its own that exists (one small picture under
+  // many names, so that a found pair can be shown); its signature comes from
+  // SyntheticSignatures.
+  const test::TempDir dir;
+  ImageList list;
+  for (int k = 0; k < count; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "synthetic-%06d.jpg", k);
+    const fs::path path = dir / name;
+    if (k == 0) {
+      test::WriteJpeg(path, 8, 8, test::Uniform({90, 120, 150}));
+    } else {
+      fs::create_hard_link(dir / "synthetic-000000.jpg", path);
+    }
+    ImageEntry entry;
+    entry.Caption = path.string();
+    list.Append(std::move(entry));
+  }
+  BenchHost host({inv.N, inv.F, inv.S});
+  ComparisonRun run(list, host, std::make_unique<SyntheticSignatures>(),
+                    MakePairScorer(inv.options));
+  const RunFigures figures = DriveRun(run, host);
+  PrintFigures(count, count, count, figures, host.errors);
+  return 0;
+}
+
 // Subcommands: add a row to extend the tool.
 struct Command {
   std::string_view name;
@@ -115,10 +343,14 @@ struct Command {
 constexpr Command kCommands[] = {
     {"signature", RunSignature},
     {"score", RunScore},
+    {"scan", RunScan},
+    {"pairs", RunPairs},
 };
 
 int Run(const std::vector<std::string>& args) {
-  if (args.empty()) throw UsageError("usage: velmora-bench signature|score [-n N] [-f F] FILE...");
+  if (args.empty()) {
+    throw UsageError("usage: velmora-bench signature|score|scan|pairs [options] ARGUMENTS...");
+  }
   for (const Command& c : kCommands) {
     if (args[0] == c.name) {
       return c.run(ParseArguments(std::vector<std::string>(args.begin() + 1, args.end())));

@@ -61,9 +61,9 @@ std::string PairCaptionText(const std::string& path, const ImageEntry& entry, do
   return text;
 }
 
-ComparisonRun::ComparisonRun(ImageList& list, RunHost& host, PairState* pair)
-    : ComparisonRun(list, host, std::make_unique<PlainSignatureProducer>(),
-                    std::make_unique<ExactPairScorer>(), pair) {}
+ComparisonRun::ComparisonRun(ImageList& list, RunHost& host, PairState* pair,
+                             const RunOptions& options)
+    : ComparisonRun(list, host, MakeSignatureProducer(options), MakePairScorer(options), pair) {}
 
 ComparisonRun::ComparisonRun(ImageList& list, RunHost& host,
                              std::unique_ptr<SignatureProducer> producer,
@@ -75,7 +75,14 @@ ComparisonRun::ComparisonRun(ImageList& list, RunHost& host,
       pair_(pair ? *pair : ownPair_),
       working_(std::make_unique<ImageSignature>()) {}
 
-ComparisonRun::~ComparisonRun() = default;
+ComparisonRun::~ComparisonRun() {
+  // No worker may outlive the run, whatever state it is left in.
+  try {
+    producer_->End();
+    scorer_->End();
+  } catch (...) {
+  }
+}
 
 StepResult ComparisonRun::Start() {
   if (phase_ != Phase::Idle) return Waiting() ? StepResult::PairShown : StepResult::Working;
@@ -101,6 +108,7 @@ StepResult ComparisonRun::Start() {
 
     count_ = list_.Count();
     k_ = 0;
+    kBegun_ = false;
     signed_.assign(static_cast<size_t>(count_), 0);
     producer_->Begin(list_, pointCount_, directionCount_, tables_);
     phase_ = Phase::Signatures;
@@ -114,18 +122,23 @@ StepResult ComparisonRun::Start() {
 StepResult ComparisonRun::Step(std::chrono::nanoseconds budget) {
   if (phase_ == Phase::Idle) return StepResult::Finished;
   if (phase_ == Phase::Waiting && pair_.AwaitingDecision) return StepResult::PairShown;
-  const auto deadline = std::chrono::steady_clock::now() + budget;
+  const auto deadline = Clock::now() + budget;
   try {
-    for (;;) {
-      switch (Advance()) {
+    // A signature computed ahead is waited for until the slice ends; a slice
+    // without a budget waits for it, so that it still does some work.
+    for (auto wait = budget > Clock::duration::zero() ? deadline : Clock::time_point::max();;
+         wait = deadline) {
+      switch (Advance(wait)) {
         case Unit::Shown:
           return StepResult::PairShown;
         case Unit::Done:
           return StepResult::Finished;
+        case Unit::Pending:
+          return StepResult::Working;
         case Unit::Continue:
           break;
       }
-      if (std::chrono::steady_clock::now() >= deadline) return StepResult::Working;
+      if (Clock::now() >= deadline) return StepResult::Working;
     }
   } catch (...) {
     AbandonAfterError();
@@ -133,10 +146,10 @@ StepResult ComparisonRun::Step(std::chrono::nanoseconds budget) {
   }
 }
 
-ComparisonRun::Unit ComparisonRun::Advance() {
+ComparisonRun::Unit ComparisonRun::Advance(Clock::time_point deadline) {
   switch (phase_) {
     case Phase::Signatures:
-      return SignatureUnit();
+      return SignatureUnit(deadline);
     case Phase::PairRow:
       return PairRowUnit();
     case Phase::PairColumn:
@@ -158,16 +171,23 @@ ComparisonRun::Unit ComparisonRun::Advance() {
   return Unit::Done;
 }
 
-ComparisonRun::Unit ComparisonRun::SignatureUnit() {
-  if (k_ >= count_ || StopRequested()) {
-    producer_->End();
-    if (StopRequested()) {
-      phase_ = Phase::Finish;
-    } else {
-      BeginPairs();
+ComparisonRun::Unit ComparisonRun::SignatureUnit(Clock::time_point deadline) {
+  if (!kBegun_) {
+    if (k_ >= count_ || StopRequested()) {
+      producer_->End();
+      if (StopRequested()) {
+        phase_ = Phase::Finish;
+      } else {
+        BeginPairs();
+      }
+      return Unit::Continue;
     }
-    return Unit::Continue;
+    // From here on the entry is being computed: a Stop now takes effect
+    // after it, as it would while a signature is computed in place.
+    kBegun_ = true;
   }
+  if (!producer_->Ready(k_, deadline)) return Unit::Pending;
+  kBegun_ = false;
   const int k = k_++;
   ImageEntry& entry = list_.At(k);
   std::error_code ec;
@@ -191,7 +211,7 @@ ComparisonRun::Unit ComparisonRun::SignatureUnit() {
 void ComparisonRun::BeginPairs() {
   count_ = list_.Count();
   i_ = 0;
-  scorer_->Begin(list_, pointCount_, threshold_);
+  scorer_->Begin(list_, pointCount_, threshold_, signed_);
   phase_ = Phase::PairRow;
 }
 
@@ -215,6 +235,13 @@ ComparisonRun::Unit ComparisonRun::PairRowUnit() {
 ComparisonRun::Unit ComparisonRun::PairColumnUnit() {
   if (j_ >= rowEnd_ || StopRequested()) {
     phase_ = Phase::PairRowEnd;
+    return Unit::Continue;
+  }
+  // Pairs that cannot reach the threshold are passed over in one go: they
+  // would show nothing and report nothing, and no Stop can come between them.
+  const int next = scorer_->NextCandidate(list_, i_, j_, rowEnd_);
+  if (next > j_) {
+    j_ = next;
     return Unit::Continue;
   }
   const int j = j_;
@@ -294,6 +321,7 @@ void ComparisonRun::Finish() {
   host_.SetPageLock(0);
   phase_ = Phase::Idle;
   signed_.clear();
+  scorer_->End();
   if (!failures_.empty()) {
     const std::string message = DecodeFailureReport(failures_);
     failures_.clear();
@@ -400,6 +428,7 @@ void ComparisonRun::AbandonAfterError() noexcept {
     }
   };
   attempt([&] { producer_->End(); });
+  attempt([&] { scorer_->End(); });
   attempt([&] { host_.ShowDecisionButtons(false); });
   attempt([&] { ClearPairBitmaps(); });
   attempt([&] { host_.ClearPairPictures(false); });

@@ -56,7 +56,9 @@ class ComparisonRun {
 
   // `pair`: the pair state to work on, shared with the window that lays out
   // and paints the shown pair from it; without one the run keeps its own.
-  ComparisonRun(ImageList& list, RunHost& host, PairState* pair = nullptr);
+  // `options`: how the heavy work is done; what the run shows is the same.
+  ComparisonRun(ImageList& list, RunHost& host, PairState* pair = nullptr,
+                const RunOptions& options = {});
   ComparisonRun(ImageList& list, RunHost& host, std::unique_ptr<SignatureProducer> producer,
                 std::unique_ptr<PairScorer> scorer, PairState* pair = nullptr);
   ~ComparisonRun();
@@ -68,7 +70,10 @@ class ComparisonRun {
   StepResult Start();
   // Works until the slice is used up (at least one step: one signature, one
   // pair, one progress report), a found pair is shown, or the run ends. While
-  // a pair waits it does nothing and returns PairShown.
+  // a pair waits it does nothing and returns PairShown. A signature computed
+  // ahead on another thread is waited for only until the slice ends, so a
+  // slice may end without a step while it is not ready; with a zero budget
+  // it is waited for.
   StepResult Step(std::chrono::nanoseconds budget = kDefaultSlice);
 
   // The decisions. Each returns true when it ended the wait, so the window
@@ -80,15 +85,18 @@ class ComparisonRun {
   bool RequestStop();          // sbBreakClick
 
   bool Active() const { return phase_ != Phase::Idle; }
+  bool ComputingSignatures() const { return phase_ == Phase::Signatures; }
   bool Waiting() const { return pair_.AwaitingDecision; }
   const PairState& Pair() const { return pair_; }
 
  private:
   enum class Phase { Idle, Signatures, PairRow, PairColumn, PairRowEnd, Waiting, Finish };
-  enum class Unit { Continue, Shown, Done };
+  enum class Unit { Continue, Pending, Shown, Done };
 
-  Unit Advance();
-  Unit SignatureUnit();
+  using Clock = std::chrono::steady_clock;
+
+  Unit Advance(Clock::time_point deadline);
+  Unit SignatureUnit(Clock::time_point deadline);
   Unit PairRowUnit();
   Unit PairColumnUnit();
   Unit PairRowEndUnit();
@@ -122,11 +130,12 @@ class ComparisonRun {
 
   // Per list position: the entry got a signature in this run. Moves with a swap.
   std::vector<char> signed_;
-  int count_ = 0;   // entry count taken once at the start of a phase
-  int k_ = 0;       // signature phase: next entry
-  int i_ = 0;       // pair phase: outer (first) position
-  int j_ = 0;       // pair phase: inner (second) position
-  int rowEnd_ = 0;  // entry count read anew for the inner loop of row i_
+  int count_ = 0;        // entry count taken once at the start of a phase
+  int k_ = 0;            // signature phase: next entry
+  bool kBegun_ = false;  // entry k_ passed the Stop test and is being computed
+  int i_ = 0;            // pair phase: outer (first) position
+  int j_ = 0;            // pair phase: inner (second) position
+  int rowEnd_ = 0;       // entry count read anew for the inner loop of row i_
   std::vector<DecodeFailure> failures_;
 };
 

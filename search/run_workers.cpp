@@ -1,7 +1,11 @@
 #include "search/run_workers.h"
 
+#include <thread>
+
 #include "engine/correlation.h"
 #include "search/calc_image.h"
+#include "search/pair_screen.h"
+#include "search/signature_workers.h"
 
 namespace velmora {
 
@@ -19,6 +23,18 @@ void PlainSignatureProducer::Produce(int k, const std::filesystem::path& path,
 
 double ExactPairScorer::Score(const ImageList& list, int i, int j) {
   return Correl(*list.At(i).Data, *list.At(j).Data, n_);
+}
+
+std::unique_ptr<SignatureProducer> MakeSignatureProducer(const RunOptions& options) {
+  int threads = options.Threads;
+  if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
+  if (threads <= 1) return std::make_unique<PlainSignatureProducer>();
+  return std::make_unique<ThreadedSignatureProducer>(threads);
+}
+
+std::unique_ptr<PairScorer> MakePairScorer(const RunOptions& options) {
+  if (options.ExactPairs) return std::make_unique<ExactPairScorer>();
+  return std::make_unique<ScreenedPairScorer>();
 }
 
 }  // namespace velmora

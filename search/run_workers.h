@@ -4,7 +4,10 @@
 // vectorised pre-screen of scores) can replace the plain ones without
 // touching the run's order of events.
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "engine/sample_layout.h"
 #include "engine/signature.h"
@@ -21,11 +24,16 @@ class SignatureProducer {
   // Start of the phase: the run's settings; `list` holds the entries in the
   // order they will be asked for. The tables outlive the phase.
   virtual void Begin(const ImageList& list, int N, int F, const DirectionTables& tables) = 0;
+  // Waits until Produce(k) would no longer wait, or until `deadline`; true
+  // when it is ready. The run asks this for every entry it reaches, before
+  // it tests whether the entry's file exists.
+  virtual bool Ready(int k, std::chrono::steady_clock::time_point deadline) { return true; }
   // The signature of entry k, whose file exists at `path`, into `out`.
   // Throws the decoder's error. Calls come with k ascending; entries that
   // are skipped (missing files) are never asked for.
   virtual void Produce(int k, const std::filesystem::path& path, ImageSignature& out) = 0;
-  // End of the phase, also after Stop: work still ahead is dropped.
+  // End of the phase, also after Stop: work still ahead is dropped and no
+  // thread of the producer runs any more.
   virtual void End() {}
 };
 
@@ -34,12 +42,21 @@ class SignatureProducer {
 class PairScorer {
  public:
   virtual ~PairScorer() = default;
-  virtual void Begin(const ImageList& list, int N, double threshold) = 0;
+  // `scorable[k]`: entry k got a signature in this run; no other entry is
+  // ever scored.
+  virtual void Begin(const ImageList& list, int N, double threshold,
+                     const std::vector<char>& scorable) = 0;
   // The entries at p and q traded places, stores included.
   virtual void Exchanged(int p, int q) {}
-  // The exact Correl score of the entries at i and j whenever that score may
-  // reach the threshold; otherwise any value that does not reach it.
+  // The first position m in [j, end] whose pair (i, m) the run must score:
+  // every pair (i, j..m-1) is known not to reach the threshold. Returns j when
+  // pair (i, j) must be scored; may stop short of the next such pair to keep
+  // one call short, and is then asked again from there.
+  virtual int NextCandidate(const ImageList& list, int i, int j, int end) { return j; }
+  // The exact Correl score of the entries at i and j.
   virtual double Score(const ImageList& list, int i, int j) = 0;
+  // End of the phase: working memory is released.
+  virtual void End() {}
 };
 
 // Computes each signature when it is asked for.
@@ -57,11 +74,26 @@ class PlainSignatureProducer : public SignatureProducer {
 // Scores every pair with Correl.
 class ExactPairScorer : public PairScorer {
  public:
-  void Begin(const ImageList& list, int N, double threshold) override { n_ = N; }
+  void Begin(const ImageList& list, int N, double threshold,
+             const std::vector<char>& scorable) override {
+    n_ = N;
+  }
   double Score(const ImageList& list, int i, int j) override;
 
  private:
   int n_ = 0;
 };
+
+// How a run does its heavy work. Results are the same either way.
+struct RunOptions {
+  // Threads computing signatures: 0 for one per processor, 1 for none besides
+  // the run's own (each signature computed when the run reaches it).
+  int Threads = 0;
+  // Score every pair with Correl instead of pre-screening.
+  bool ExactPairs = false;
+};
+
+std::unique_ptr<SignatureProducer> MakeSignatureProducer(const RunOptions& options);
+std::unique_ptr<PairScorer> MakePairScorer(const RunOptions& options);
 
 }  // namespace velmora

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/support/jpeg_fixtures.h"
@@ -420,6 +423,110 @@ TEST(ComparisonRun, ScriptedRuns) {
     }
     EXPECT_EQ(logs[0], logs[1]);
   }
+}
+
+// The run's heavy work may go to worker threads and a pre-screen of scores;
+// what the window sees must not change in the least: the same host calls in
+// the same order with the same texts and progress values, the same pairs with
+// the same scores, the same list and the same store contents, also after a
+// Stop in either phase and with the files that fail or go missing.
+TEST(ComparisonRun, EveryWayOfWorkingGivesTheSameRun) {
+  const std::vector<RunOptions> ways = {
+      {.Threads = 1, .ExactPairs = true},  // the plain reference
+      {.Threads = 1, .ExactPairs = false},
+      {.Threads = 2, .ExactPairs = true},
+      {.Threads = 3, .ExactPairs = false},
+  };
+  const std::vector<std::string> entries = {"a", "b", "-w", "c", "k=a", "!x", "d", "*",
+                                            "e", "f", "g",  "h", "q",   "-z", "i"};
+  const int count = static_cast<int>(entries.size());
+  const struct {
+    const char* name;
+    std::vector<std::string> script;
+    std::string hookOn;
+    std::string hookAction;
+    size_t minShown;  // so that the case means something
+  } cases[] = {
+      {"skip every pair", {}, {}, {}, 6},
+      {"swaps and deletes",
+       {"swap", "skip", "delete", "swap", "swap", "delete", "swap"},
+       {},
+       {},
+       6},
+      {"stop in the signature phase", {}, Sig(500.0 / count), "stop", 0},
+      {"a file goes while signatures are computed", {}, Sig(100.0 / count), "remove:f", 3},
+      {"stop in the pair phase", {"swap"}, Cmp(300.0 / count), "stop", 3},
+      {"stop while a pair waits", {"skip", "stop"}, {}, {}, 2},
+  };
+  auto sentinel = std::make_unique<ImageSignature>();
+  sentinel->MeanB = -7.0;  // what the stores held before the run
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> reference;
+    std::vector<std::string> referenceListed;
+    std::vector<std::vector<std::uint8_t>> referenceStores;
+    for (const RunOptions& way : ways) {
+      for (auto slice : {std::chrono::nanoseconds(kUntilEvent), std::chrono::nanoseconds(0)}) {
+        SCOPED_TRACE("threads " + std::to_string(way.Threads) +
+                     (way.ExactPairs ? ", exact" : ", screened") +
+                     (slice.count() == 0 ? ", one unit per slice" : ""));
+        Fixture fx(entries);
+        // Near-duplicates: the same pictures written again at lower quality.
+        for (const auto& [name, like, quality] :
+             {std::tuple{"e", 'b', 60}, {"f", 'a', 70}, {"g", 'c', 50}, {"q", 'd', 40}}) {
+          test::WriteJpeg(fx.File(name), kWidth, kHeight, test::PhotoLike(kWidth, kHeight, like),
+                          {test::JpegKind::Color, quality});
+        }
+        for (int k = 0; k < fx.list.Count(); ++k) fx.list.At(k).Data->Write(*sentinel);
+        ScriptedHost host;
+        host.settings = {500, 50, 800};
+        ComparisonRun run(fx.list, host, nullptr, way);
+        bool hooked = false;
+        host.hook = [&](const std::string& call) {
+          if (hooked || call != c.hookOn) return;
+          hooked = true;
+          if (c.hookAction == "stop") run.RequestStop();
+          if (c.hookAction.rfind("remove:", 0) == 0) fs::remove(fx.File(c.hookAction.substr(7)));
+        };
+        Drive(run, fx, {c.script.begin(), c.script.end()}, slice);
+
+        std::vector<std::vector<std::uint8_t>> stores;
+        for (int k = 0; k < fx.list.Count(); ++k) {
+          const auto* bytes = reinterpret_cast<const std::uint8_t*>(fx.list.At(k).Data->View());
+          stores.emplace_back(bytes, bytes + kSignatureSize);
+        }
+        if (reference.empty()) {
+          reference = host.log;
+          referenceListed = fx.Listed();
+          referenceStores = stores;
+          EXPECT_GE(host.Shown().size(), c.minShown) << testing::PrintToString(host.Shown());
+        } else {
+          EXPECT_EQ(host.log, reference);
+          EXPECT_EQ(fx.Listed(), referenceListed);
+          EXPECT_TRUE(stores == referenceStores) << "a store differs";
+        }
+      }
+    }
+  }
+}
+
+// Dropping a run in the middle of its signature phase stops its workers;
+// nothing is left running and the stores not reached keep what they held.
+TEST(ComparisonRun, DroppedMidPhaseLeavesNoWork) {
+  Fixture fx({"a", "b", "c", "d", "e", "f", "g", "h"});
+  auto earlier = std::make_unique<ImageSignature>();
+  earlier->MeanB = -7.0;
+  for (int k = 0; k < fx.list.Count(); ++k) fx.list.At(k).Data->Write(*earlier);
+  ScriptedHost host;
+  host.settings = {500, 50, 950};
+  {
+    ComparisonRun run(fx.list, host, nullptr, RunOptions{.Threads = 4});
+    ASSERT_EQ(run.Start(), StepResult::Working);
+    ASSERT_EQ(run.Step(std::chrono::nanoseconds(0)), StepResult::Working);
+  }
+  EXPECT_NE(fx.list.At(0).Data->View()->MeanB, -7.0) << "the first entry was committed";
+  for (int k = 1; k < fx.list.Count(); ++k) EXPECT_EQ(fx.list.At(k).Data->View()->MeanB, -7.0);
 }
 
 // Every host call of a run with one found pair, in order: the start, the

@@ -1,0 +1,136 @@
+// velmora-make-corpus: a folder of photo-like JPEG files for timing whole runs.
+//
+//   velmora-make-corpus DIR COUNT [--size WxH] [--seed S] [--threads T]
+//
+// Pictures of 2 to 12 megapixels (4:3 or 3:2, either way up) at quality 90,
+// or all of the given size. Every eighth file is a near-duplicate of an
+// earlier one: the same picture slightly brightened and written at quality 70.
+// Files are named photo-NNNNNN.jpg; existing files are kept, so an
+// interrupted run can be resumed.
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/jpeg_fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using velmora::test::JpegKind;
+using velmora::test::PixelFn;
+using velmora::test::Rgb;
+
+struct Picture {
+  int width;
+  int height;
+  unsigned seed;    // of the picture's content
+  bool brightened;  // a near-duplicate of the picture with this seed
+};
+
+// The picture of file k: its size and content follow from the corpus seed alone.
+Picture PictureOf(int k, unsigned corpusSeed, int fixedWidth, int fixedHeight) {
+  std::mt19937 rng(corpusSeed * 1000003u + static_cast<unsigned>(k));
+  if (k % 8 == 7) {
+    // A near-duplicate repeats an earlier original (never itself a
+    // near-duplicate): its size and content.
+    int original = static_cast<int>(rng() % static_cast<unsigned>(k));
+    if (original % 8 == 7) --original;
+    Picture p = PictureOf(original, corpusSeed, fixedWidth, fixedHeight);
+    p.brightened = true;
+    return p;
+  }
+  Picture p{fixedWidth, fixedHeight, corpusSeed * 7919u + static_cast<unsigned>(k), false};
+  if (fixedWidth == 0) {
+    const double megapixels = 2.0 + 10.0 * std::uniform_real_distribution<double>(0, 1)(rng);
+    const double aspect = rng() % 2 ? 4.0 / 3.0 : 3.0 / 2.0;
+    int w = static_cast<int>(std::sqrt(megapixels * 1e6 * aspect));
+    int h = static_cast<int>(megapixels * 1e6 / w);
+    if (rng() % 4 == 0) std::swap(w, h);  // upright
+    p.width = w;
+    p.height = h;
+  }
+  return p;
+}
+
+PixelFn Brightened(PixelFn pixel) {
+  return [pixel](int x, int y) {
+    const Rgb c = pixel(x, y);
+    const auto up = [](std::uint8_t v) { return static_cast<std::uint8_t>(std::min(255, v + 6)); };
+    return Rgb{up(c.r), up(c.g), up(c.b)};
+  };
+}
+
+void Write(const fs::path& dir, int k, const Picture& p) {
+  char name[32];
+  std::snprintf(name, sizeof name, "photo-%06d.jpg", k);
+  const fs::path path = dir / name;
+  if (fs::exists(path)) return;
+  PixelFn pixel = velmora::test::PhotoLike(p.width, p.height, p.seed);
+  if (p.brightened) pixel = Brightened(pixel);
+  const fs::path partial = dir / (std::string(name) + ".part");
+  velmora::test::WriteJpeg(partial, p.width, p.height, pixel,
+                           {JpegKind::Color, p.brightened ? 70 : 90});
+  fs::rename(partial, path);
+}
+
+int Run(int argc, char** argv) {
+  if (argc < 3) {
+    throw std::runtime_error(
+        "usage: velmora-make-corpus DIR COUNT [--size WxH] [--seed S] [--threads T]");
+  }
+  const fs::path dir = argv[1];
+  const int count = std::stoi(argv[2]);
+  int width = 0, height = 0, threads = 2;
+  unsigned seed = 1;
+  for (int i = 3; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    const std::string value = argv[i + 1];
+    if (option == "--size") {
+      if (std::sscanf(value.c_str(), "%dx%d", &width, &height) != 2 || width < 1 || height < 1)
+        throw std::runtime_error("--size needs WxH");
+    } else if (option == "--seed") {
+      seed = static_cast<unsigned>(std::stoul(value));
+    } else if (option == "--threads") {
+      threads = std::max(1, std::stoi(value));
+    } else {
+      throw std::runtime_error("unknown option " + option);
+    }
+  }
+  fs::create_directories(dir);
+  std::atomic<int> next{0};
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&] {
+      try {
+        for (int k; !failed && (k = next++) < count;)
+          Write(dir, k, PictureOf(k, seed, width, height));
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        failed = true;
+      }
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  return failed ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,138 @@
+#include "search/signature_workers.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+ThreadedSignatureProducer::ThreadedSignatureProducer(int threads, int lookAhead)
+    : threads_(std::max(1, threads)), window_(lookAhead > 0 ? lookAhead : 2 * threads_) {}
+
+ThreadedSignatureProducer::~ThreadedSignatureProducer() {
+  End();
+}
+
+void ThreadedSignatureProducer::Begin(const ImageList& list, int N, int F,
+                                      const DirectionTables& tables) {
+  End();
+  n_ = N;
+  f_ = F;
+  tables_ = &tables;
+  // The workers never look at the list, which only the run's thread may
+  // touch: they work from this copy of the paths. Marked entries have no
+  // file and get no job.
+  for (int k = 0; k < list.Count(); ++k) {
+    const ImageEntry& entry = list.At(k);
+    if (!entry.IsMarked()) jobs_.push_back({k, entry.Caption});
+  }
+  if (jobs_.empty()) return;
+  slots_.resize(static_cast<std::size_t>(window_));
+  const int count = std::min(threads_, static_cast<int>(jobs_.size()));
+  try {
+    for (int t = 0; t < count; ++t) workers_.emplace_back([this] { Work(); });
+  } catch (...) {
+    End();
+    throw;
+  }
+}
+
+void ThreadedSignatureProducer::Work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    workable_.wait(lock, [this] {
+      return ending_ || next_ >= static_cast<int>(jobs_.size()) || next_ < taken_ + window_;
+    });
+    if (ending_ || next_ >= static_cast<int>(jobs_.size())) return;
+    const int job = next_++;
+    Slot& slot = slots_[static_cast<std::size_t>(job % window_)];
+    const Job& todo = jobs_[static_cast<std::size_t>(job)];
+    lock.unlock();
+    // The slot is this worker's alone until it is marked done.
+    std::exception_ptr error;
+    try {
+      ComputeFileSignature(todo.path, n_, f_, *tables_, *slot.record);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    lock.lock();
+    slot.error = error;
+    slot.done = true;
+    finished_.notify_all();
+  }
+}
+
+bool ThreadedSignatureProducer::Done(int job) const {
+  return slots_[static_cast<std::size_t>(job % window_)].done;
+}
+
+int ThreadedSignatureProducer::Seek(std::unique_lock<std::mutex>& lock, int k) {
+  const int count = static_cast<int>(jobs_.size());
+  // A dropped job (its file had gone when the run came to it) frees its slot
+  // only once its worker is through with it.
+  while (taken_ < count && jobs_[static_cast<std::size_t>(taken_)].k < k) {
+    if (next_ == taken_) {
+      ++next_;  // not begun: no worker will begin it now
+    } else {
+      finished_.wait(lock, [&] { return Done(taken_); });
+    }
+    Slot& slot = slots_[static_cast<std::size_t>(taken_ % window_)];
+    slot.error = nullptr;
+    slot.done = false;
+    ++taken_;
+    workable_.notify_all();
+  }
+  if (taken_ < count && jobs_[static_cast<std::size_t>(taken_)].k == k) return taken_;
+  return -1;
+}
+
+bool ThreadedSignatureProducer::Ready(int k, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  const int job = Seek(lock, k);
+  if (job < 0) return true;
+  const auto done = [&] { return Done(job); };
+  if (deadline == std::chrono::steady_clock::time_point::max()) {
+    finished_.wait(lock, done);
+    return true;
+  }
+  return finished_.wait_until(lock, deadline, done);
+}
+
+void ThreadedSignatureProducer::Produce(int k, const std::filesystem::path& path,
+                                        ImageSignature& out) {
+  std::unique_lock lock(mutex_);
+  const int job = Seek(lock, k);
+  if (job < 0 || jobs_[static_cast<std::size_t>(job)].path != path.native()) {
+    // Not computed ahead (the entry changed since the phase began): in place.
+    lock.unlock();
+    ComputeFileSignature(path, n_, f_, *tables_, out);
+    return;
+  }
+  finished_.wait(lock, [&] { return Done(job); });
+  Slot& slot = slots_[static_cast<std::size_t>(job % window_)];
+  const std::exception_ptr error = slot.error;
+  if (!error) out = *slot.record;
+  slot.error = nullptr;
+  slot.done = false;
+  ++taken_;
+  workable_.notify_all();
+  lock.unlock();
+  // The decoder's error reaches the run at this entry, as if raised here.
+  if (error) std::rethrow_exception(error);
+}
+
+void ThreadedSignatureProducer::End() {
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  workable_.notify_all();
+  // A worker finishes the file in hand first; nothing it does is used.
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
+  jobs_.clear();
+  slots_.clear();
+  next_ = 0;
+  taken_ = 0;
+  ending_ = false;
+}
+
+}  // namespace velmora

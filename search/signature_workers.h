@@ -1,0 +1,67 @@
+#pragma once
+// Signatures computed ahead of the run on worker threads. The run still
+// takes them one by one in list order, tests each file's existence and
+// writes each store itself, so what it does and reports is unchanged; only
+// the decoding has already happened when it gets there.
+
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "search/run_workers.h"
+
+namespace velmora {
+
+class ThreadedSignatureProducer final : public SignatureProducer {
+ public:
+  // `threads` workers, each at most `lookAhead` entries ahead of the run in
+  // all (0: twice the number of workers). Memory stays bounded: a finished
+  // signature waiting for the run is one record, and each worker holds only
+  // the file it decodes and the decoder's rows.
+  explicit ThreadedSignatureProducer(int threads, int lookAhead = 0);
+  ~ThreadedSignatureProducer() override;
+
+  void Begin(const ImageList& list, int N, int F, const DirectionTables& tables) override;
+  bool Ready(int k, std::chrono::steady_clock::time_point deadline) override;
+  void Produce(int k, const std::filesystem::path& path, ImageSignature& out) override;
+  void End() override;
+
+ private:
+  struct Job {
+    int k;
+    std::string path;  // the entry's caption when the phase began
+  };
+  struct Slot {
+    std::unique_ptr<ImageSignature> record = std::make_unique<ImageSignature>();
+    std::exception_ptr error;
+    bool done = false;
+  };
+
+  void Work();
+  // The job of entry k, after dropping (once finished) the jobs before it;
+  // -1 when entry k has none. Caller holds the lock.
+  int Seek(std::unique_lock<std::mutex>& lock, int k);
+  bool Done(int job) const;
+
+  int threads_;
+  int window_;
+  int n_ = 0;
+  int f_ = 0;
+  const DirectionTables* tables_ = nullptr;
+
+  std::mutex mutex_;
+  std::condition_variable workable_;  // a job may be taken, or the phase ends
+  std::condition_variable finished_;  // a job is done
+  std::vector<Job> jobs_;
+  std::vector<Slot> slots_;  // job j uses slot j % window_
+  int next_ = 0;             // the next job a worker takes
+  int taken_ = 0;            // jobs before this one are handed over or dropped
+  bool ending_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace velmora
