@@ -81,6 +81,15 @@ TEST(RunFaults, EachFaultHasItsOutcomeAndTouchesNothingElse) {
        .outcome =
            "listed: in/a.jpg in/sub/c.jpg | shown: in/a.jpg|in/sub/c.jpg | reported:  | idle",
        .disk = {"-in/b.jpg"}},
+      {.name = "a FIFO takes its place before the run: struck like a vanished file, no wait",
+       .before =
+           [](FaultWorld& w) {
+             Remove(w, "in/b.jpg");
+             ASSERT_EQ(::mkfifo((w / "in/b.jpg").c_str(), 0600), 0);
+           },
+       .outcome =
+           "listed: in/a.jpg in/sub/c.jpg | shown: in/a.jpg|in/sub/c.jpg | reported:  | idle",
+       .disk = {"~in/b.jpg"}},
       {.name = "the folder it lies in is removed: its files are struck, no message",
        .before = [](FaultWorld& w) { Remove(w, "in/sub"); },
        .outcome = "listed: in/a.jpg in/b.jpg | shown: " + std::string(kAB) + " | reported:  | idle",
