@@ -41,20 +41,10 @@ class WindowFaults : public FormTest {
   }
   // Drops `paths` the way the desktop does; the window handles the drop once idle.
   void Drop(const std::vector<fs::path>& paths) {
-    QMimeData data;
     QList<QUrl> urls;
-    for (const fs::path& p : paths) urls << QUrl::fromLocalFile(QString::fromStdString(p));
-    data.setUrls(urls);
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &enter);
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &drop);
-    for (int i = 0; i < 10 && form->PendingDropCount() > 0; ++i) QCoreApplication::processEvents();
-  }
-  Strings Captions() const {
-    Strings out;
-    for (int i = 0; i < form->Images->Count(); ++i) out.push_back(form->Images->At(i).Caption);
-    return out;
+    for (const fs::path& p : paths) urls << Url(p);
+    DropUrls(urls);
+    SettleDrops();
   }
   // Asks the window to close, as the user would, the first time `when` holds
   // while the status display changes, that is in the middle of an operation.

@@ -51,26 +51,9 @@ class FilesPageTest : public FormTest {
   }
 
   // Drops `urls` the way the desktop does and lets the window handle them.
-  void Drop(const QList<QUrl>& urls) {
-    QMimeData data;
-    data.setUrls(urls);
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &enter);
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &drop);
-  }
-  void Settle() {
-    for (int i = 0; i < 10 && form->PendingDropCount() > 0; ++i) QCoreApplication::processEvents();
-  }
-  static QUrl Url(const fs::path& path) {
-    return QUrl::fromLocalFile(QString::fromStdString(path));
-  }
+  void Drop(const QList<QUrl>& urls) { DropUrls(urls); }
+  void Settle() { SettleDrops(); }
 
-  Strings Captions() const {
-    Strings out;
-    for (int i = 0; i < form->Images->Count(); ++i) out.push_back(form->Images->At(i).Caption);
-    return out;
-  }
   QString Cell(int row, int column) const {
     return form->lvImages->model()->index(row, column).data().toString();
   }

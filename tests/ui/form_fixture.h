@@ -2,13 +2,20 @@
 // A fresh main window per test under a comma locale, with the desktop seams
 // (error box, opening addresses) recording instead of showing.
 
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLocale>
+#include <QMimeData>
 #include <QStringList>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ui/main_form.h"
 
@@ -30,6 +37,30 @@ class FormTest : public ::testing::Test {
     form = std::make_unique<TMainForm>();
     form->showError = [this](const QString& text) { errors << text; };
     form->openUrl = [this](const QUrl& url) { opened << url; };
+  }
+
+  // Drops `urls` onto the window as the desktop does: the drag enters, then
+  // the drop. Returns whether the window accepted the drag.
+  bool DropUrls(const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &drop);
+    return enter.isAccepted();
+  }
+  static QUrl Url(const std::filesystem::path& path) {
+    return QUrl::fromLocalFile(QString::fromStdString(path.string()));
+  }
+  // Lets queued drops reach the window.
+  void SettleDrops() {
+    for (int i = 0; i < 10 && form->PendingDropCount() > 0; ++i) QCoreApplication::processEvents();
+  }
+  std::vector<std::string> Captions() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < form->Images->Count(); ++i) out.push_back(form->Images->At(i).Caption);
+    return out;
   }
 
   std::unique_ptr<TMainForm> form;

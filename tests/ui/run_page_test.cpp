@@ -63,15 +63,7 @@ class RunPageTest : public FormTest {
   }
 
   // Drops `path` onto the window as the desktop does: the drag enters, then the drop.
-  void Drop(const fs::path& path) {
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(QString::fromStdString(path.string()))});
-    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &enter);
-    ASSERT_TRUE(enter.isAccepted());
-    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(form.get(), &drop);
-  }
+  void Drop(const fs::path& path) { ASSERT_TRUE(DropUrls({Url(path)})); }
   // Drops the whole folder and waits until its pictures are listed.
   void DropFolder() {
     Drop(dir.path());
