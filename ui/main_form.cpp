@@ -363,7 +363,12 @@ void TMainForm::dropEvent(QDropEvent* event) {
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   const bool isEdit = watched == edPixCount || watched == edPixFreq || watched == edCorrel;
   if (isEdit && event->type() == QEvent::KeyPress) {
-    return FilterEditKey(watched, static_cast<QKeyEvent*>(event)->text());
+    const auto* key = static_cast<QKeyEvent*>(event);
+    // Delete and the focus keys edit or leave the box without typing into
+    // it, although some platforms give them a character (0x7F, Tab).
+    const int code = key->key();
+    if (code == Qt::Key_Delete || code == Qt::Key_Tab || code == Qt::Key_Backtab) return false;
+    return FilterEditKey(watched, key->text());
   }
   if (isEdit && event->type() == QEvent::InputMethod) {
     return FilterEditKey(watched, static_cast<QInputMethodEvent*>(event)->commitString());

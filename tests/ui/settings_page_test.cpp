@@ -54,6 +54,22 @@ TEST_F(SettingsPageTest, KeyFiltersPassOnlyDigitsBackspaceAndTheSensitivityComma
   QTest::keyClick(form->edPixFreq, Qt::Key_Left);  // keys that type nothing still work
   QTest::keyClick(form->edPixFreq, '2');
   EXPECT_EQ(form->edPixFreq->text(), QStringLiteral("21"));
+
+  // Delete and Tab edit or leave the box even where the platform gives them
+  // a character, as X11 does.
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  form->pcMain->setCurrentWidget(form->tshProcess);
+  form->pcProcessMode->setCurrentWidget(form->tshPExpert);
+  form->edPixFreq->setFocus();
+  form->edPixFreq->home(false);
+  QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7F)));
+  QApplication::sendEvent(form->edPixFreq, &del);
+  EXPECT_EQ(form->edPixFreq->text(), QStringLiteral("1"));
+  ASSERT_EQ(QApplication::focusWidget(), form->edPixFreq);
+  QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier, QStringLiteral("\t"));
+  QApplication::sendEvent(form->edPixFreq, &tab);
+  EXPECT_NE(QApplication::focusWidget(), form->edPixFreq);
   EXPECT_TRUE(errors.isEmpty());
 }
 
