@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
@@ -16,6 +17,8 @@
 // jpeglib.h needs <cstdio> first.
 #include <jerror.h>
 #include <jpeglib.h>
+
+#include "engine/memory_budget.h"
 
 namespace velmora {
 
@@ -42,6 +45,20 @@ constexpr double kMaxScanPixels = 4e9;  // scans x pixels: 1000 scans of a 4-meg
 constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
 // Chunk size of header-only reads.
 constexpr std::size_t kHeaderChunk = 64 * 1024;
+// How much of a file a header read may take. The markers before the first
+// scan of a real JPEG (metadata, colour profiles, thumbnails) stay within a
+// few megabytes; a file that does not reach its first scan by then is none,
+// however large it is (a sparse file of zeros would otherwise be read whole).
+constexpr std::size_t kMaxHeaderBytes = std::size_t{16} << 20;
+// How many pixels a picture may claim per byte of its file. Every 8 x 8 block
+// of a complete Huffman-coded file costs at least one bit, so it holds at
+// most 512 pixels a byte, and photos hold 5 to 30; a picture that claims far
+// more than its file could hold is a file cut down to a sliver or made to
+// cost time and memory for nothing, since the rest would only be filled in.
+constexpr double kMaxPixelsPerFileByte = 4096;
+// Any file may claim this many pixels, however short: decoding them costs a
+// few milliseconds.
+constexpr double kPixelsAlwaysAllowed = 1 << 20;
 
 // ---- libjpeg callbacks. Errors jump back to the setjmp of the function that
 // ---- runs the library; the frames it skips hold nothing with a destructor.
@@ -70,6 +87,38 @@ void LimitScans(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
   const auto& dinfo = *reinterpret_cast<j_decompress_ptr>(cinfo);
   if (dinfo.input_scan_number > ScanAllowance(dinfo)) ERREXIT(cinfo, JERR_BAD_PROGRESSION);
+}
+
+// Whether a picture claims more pixels than a file of `fileBytes` could hold.
+bool ClaimsTooMuch(const jpeg_decompress_struct& cinfo, std::size_t fileBytes) {
+  const double pixels = static_cast<double>(cinfo.image_width) * cinfo.image_height;
+  return pixels > std::max(kPixelsAlwaysAllowed, kMaxPixelsPerFileByte * fileBytes);
+}
+
+// Memory the library takes to decode the picture whose header `cinfo` has
+// read: the coefficients of the whole picture when it comes in several scans
+// (otherwise one row of blocks), and the rows the decoder works on.
+std::size_t DecoderBytes(jpeg_decompress_struct& cinfo) {
+  int maxH = 1, maxV = 1;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    maxH = std::max(maxH, cinfo.comp_info[c].h_samp_factor);
+    maxV = std::max(maxV, cinfo.comp_info[c].v_samp_factor);
+  }
+  const bool wholePicture = jpeg_has_multiple_scans(&cinfo);
+  const auto blocks = [](double samples, int factor, int maxFactor) {
+    return std::ceil(std::ceil(samples * factor / maxFactor / DCTSIZE) / factor) * factor;
+  };
+  double bytes = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    const double across = blocks(cinfo.image_width, comp.h_samp_factor, maxH);
+    const double down =
+        wholePicture ? blocks(cinfo.image_height, comp.v_samp_factor, maxV) : comp.v_samp_factor;
+    bytes += across * down * sizeof(JBLOCK);
+  }
+  // Context rows of upsampling and colour conversion, generously.
+  bytes += 48.0 * cinfo.image_width * cinfo.num_components * maxV + (1 << 20);
+  return static_cast<std::size_t>(std::min(bytes, 1e18));
 }
 
 void InstallErrorManager(jpeg_decompress_struct& cinfo, ErrorManager& err) {
@@ -152,7 +201,8 @@ int RunDecoder(DecodeJob& job) {
   }
 
   const JDIMENSION width = cinfo.image_width;
-  if (static_cast<std::size_t>(width) * cinfo.image_height > kMaxPictureBytes / 3 ||
+  if (ClaimsTooMuch(cinfo, job.size) ||
+      static_cast<std::size_t>(width) * cinfo.image_height > kMaxPictureBytes / 3 ||
       !job.sink->Begin(static_cast<int>(width), static_cast<int>(cinfo.image_height))) {
     ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
   }
@@ -199,6 +249,9 @@ class BitmapSink final : public RowSink {
   }
   std::uint8_t* RowStorage(int y) noexcept override { return out_.Row(y); }
   void RowDone(int, const std::uint8_t*) noexcept override {}
+  std::size_t HeldBytes(int width, int height) const noexcept override {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3;
+  }
 
  private:
   Bitmap& out_;
@@ -247,25 +300,22 @@ ssize_t ReadSome(int fd, void* buffer, std::size_t size) {
   return n;
 }
 
-// The whole file in memory. A file that cannot be opened or read raises
+// The whole file in memory, read from its start. A read error raises
 // FileOpenError with the system's reason.
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
-  const FileHandle file(OpenForReading(path));
-  if (file.get() < 0) throw FileOpenError(path, ErrnoText(errno));
-  struct stat st {};
-  if (!IsRegularFile(file.get(), st)) {
-    throw FileOpenError(path, S_ISDIR(st.st_mode) ? ErrnoText(EISDIR) : "Not a regular file");
-  }
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxFileBytes) throw JpegError(JERR_OUT_OF_MEMORY);
+std::vector<std::uint8_t> ReadWholeFile(int fd, const std::filesystem::path& path,
+                                        std::size_t expected) {
   // One spare byte notices a file that grows while it is read.
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size) + 1);
+  std::vector<std::uint8_t> bytes(expected + 1);
   std::size_t used = 0;
   for (;;) {
     if (used == bytes.size()) {
       if (used > kMaxFileBytes) throw JpegError(JERR_OUT_OF_MEMORY);
       bytes.resize(bytes.size() * 2);
     }
-    const ssize_t n = ReadSome(file.get(), bytes.data() + used, bytes.size() - used);
+    ssize_t n;
+    do {
+      n = ::pread(fd, bytes.data() + used, bytes.size() - used, static_cast<off_t>(used));
+    } while (n < 0 && errno == EINTR);
     if (n < 0) throw FileOpenError(path, ErrnoText(errno));
     if (n == 0) break;
     used += static_cast<std::size_t>(n);
@@ -276,12 +326,26 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
 
 // ---- Header-only reading --------------------------------------------------
 
+// Asks whether to go on; whatever goes wrong in asking means stop, since
+// nothing may unwind through the library.
+bool StillWanted(const std::function<bool()>* keepGoing) noexcept {
+  if (keepGoing == nullptr || !*keepGoing) return true;
+  try {
+    return (*keepGoing)();
+  } catch (...) {
+    return false;
+  }
+}
+
 // A source that reads the file in chunks as the library asks for them, so a
-// header read touches only the start of the file.
+// header read touches only the start of the file, and never more than
+// kMaxHeaderBytes of it.
 struct ChunkSource {
   jpeg_source_mgr pub;
   int fd;
   bool started;
+  std::size_t taken;                       // bytes read so far
+  const std::function<bool()>* keepGoing;  // asked before each chunk after the first
   JOCTET buffer[kHeaderChunk];
 };
 
@@ -290,9 +354,13 @@ void TermChunkSource(j_decompress_ptr) {}
 
 boolean FillChunk(j_decompress_ptr cinfo) {
   auto* src = reinterpret_cast<ChunkSource*>(cinfo->src);
+  if (src->taken >= kMaxHeaderBytes || (src->started && !StillWanted(src->keepGoing))) {
+    ERREXIT(cinfo, JERR_INPUT_EOF);
+  }
   const ssize_t n = ReadSome(src->fd, src->buffer, sizeof src->buffer);
   if (n <= 0) ERREXIT(cinfo, src->started ? JERR_INPUT_EOF : JERR_INPUT_EMPTY);
   src->started = true;
+  src->taken += static_cast<std::size_t>(n);
   src->pub.next_input_byte = src->buffer;
   src->pub.bytes_in_buffer = static_cast<std::size_t>(n);
   return TRUE;
@@ -316,6 +384,7 @@ struct HeaderJob {
   const std::uint8_t* data;
   std::size_t size;
   JpegHeader header;
+  std::size_t decoderBytes;  // what decoding the picture takes of memory
 };
 
 // Runs the library up to the first scan. Returns false on any error.
@@ -343,13 +412,47 @@ bool RunHeaderReader(HeaderJob& job) {
   jpeg_read_header(&cinfo, TRUE);
   job.header.Width = static_cast<int>(cinfo.image_width);
   job.header.Height = static_cast<int>(cinfo.image_height);
+  job.decoderBytes = DecoderBytes(cinfo);
   jpeg_destroy_decompress(&cinfo);
   return true;
 }
 
-std::optional<JpegHeader> ReadHeader(HeaderJob& job) {
-  if (!RunHeaderReader(job)) return std::nullopt;
-  return job.header;
+// The header of the open file `fd`, read from its current position.
+std::unique_ptr<HeaderJob> ReadHeaderOf(int fd, const std::function<bool()>* keepGoing) {
+  auto source = std::make_unique<ChunkSource>();
+  source->fd = fd;
+  source->keepGoing = keepGoing;
+  auto job = std::make_unique<HeaderJob>();  // value-initialised: the library's pointers start null
+  job->source = source.get();
+  if (!RunHeaderReader(*job)) return nullptr;
+  job->source = nullptr;
+  return job;
+}
+
+std::unique_ptr<HeaderJob> ReadHeaderOf(const std::uint8_t* data, std::size_t size) {
+  auto job = std::make_unique<HeaderJob>();
+  job->data = data;
+  job->size = size;
+  if (!RunHeaderReader(*job)) return nullptr;
+  return job;
+}
+
+// Memory a decode holds besides the file: what the library takes and what
+// the sink keeps of the picture. Without a readable header nothing is known
+// and the decode itself will fail with its own error.
+std::size_t DecodeBytes(const HeaderJob* header, const RowSink& sink) {
+  if (header == nullptr) return 0;
+  return header->decoderBytes + sink.HeldBytes(header->header.Width, header->header.Height);
+}
+
+// Decodes data whose memory is already reserved.
+void DecodeReserved(const std::uint8_t* data, std::size_t size, RowSink& sink) {
+  auto job = std::make_unique<DecodeJob>();  // value-initialised: the library's pointers start null
+  job->data = data;
+  job->size = size;
+  job->sink = &sink;
+  const int code = RunDecoder(*job);
+  if (code != 0) throw JpegError(code);
 }
 
 }  // namespace
@@ -361,17 +464,26 @@ FileOpenError::FileOpenError(const std::filesystem::path& path, const std::strin
     : std::runtime_error("Cannot open file \"" + DisplayPath(path) + "\". " + reason) {}
 
 void DecodeJpegRows(const std::uint8_t* data, std::size_t size, RowSink& sink) {
-  auto job = std::make_unique<DecodeJob>();  // value-initialised: the library's pointers start null
-  job->data = data;
-  job->size = size;
-  job->sink = &sink;
-  const int code = RunDecoder(*job);
-  if (code != 0) throw JpegError(code);
+  const MemoryReservation hold(DecodeMemoryBudget(),
+                               DecodeBytes(ReadHeaderOf(data, size).get(), sink));
+  DecodeReserved(data, size, sink);
 }
 
 void DecodeJpegFileRows(const std::filesystem::path& path, RowSink& sink) {
-  const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
-  DecodeJpegRows(bytes.data(), bytes.size(), sink);
+  const FileHandle file(OpenForReading(path));
+  if (file.get() < 0) throw FileOpenError(path, ErrnoText(errno));
+  struct stat st {};
+  if (!IsRegularFile(file.get(), st)) {
+    throw FileOpenError(path, S_ISDIR(st.st_mode) ? ErrnoText(EISDIR) : "Not a regular file");
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size > kMaxFileBytes) throw JpegError(JERR_OUT_OF_MEMORY);
+  // All this decode will hold is known from the header, before anything
+  // large is read; it waits here while other decodes hold the budget.
+  const MemoryReservation hold(DecodeMemoryBudget(),
+                               size + DecodeBytes(ReadHeaderOf(file.get(), nullptr).get(), sink));
+  const std::vector<std::uint8_t> bytes = ReadWholeFile(file.get(), path, size);
+  DecodeReserved(bytes.data(), bytes.size(), sink);
 }
 
 void DecodeJpegData(const std::uint8_t* data, std::size_t size, Bitmap& out) {
@@ -385,8 +497,13 @@ void DecodeJpegData(const std::uint8_t* data, std::size_t size, Bitmap& out) {
 }
 
 void DecodeJpegFile(const std::filesystem::path& path, Bitmap& out) {
-  const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
-  DecodeJpegData(bytes.data(), bytes.size(), out);
+  BitmapSink sink(out);
+  try {
+    DecodeJpegFileRows(path, sink);
+  } catch (const JpegError&) {
+    out.Clear();
+    throw;
+  }
 }
 
 Bitmap DecodeJpegFile(const std::filesystem::path& path) {
@@ -396,21 +513,23 @@ Bitmap DecodeJpegFile(const std::filesystem::path& path) {
 }
 
 std::optional<JpegHeader> ReadJpegHeader(const std::filesystem::path& path) {
+  return ReadJpegHeader(path, {});
+}
+
+std::optional<JpegHeader> ReadJpegHeader(const std::filesystem::path& path,
+                                         const std::function<bool()>& keepGoing) {
   const FileHandle file(OpenForReading(path));
   struct stat st {};
   if (file.get() < 0 || !IsRegularFile(file.get(), st)) return std::nullopt;
-  auto source = std::make_unique<ChunkSource>();
-  source->fd = file.get();
-  auto job = std::make_unique<HeaderJob>();
-  job->source = source.get();
-  return ReadHeader(*job);
+  const std::unique_ptr<HeaderJob> job = ReadHeaderOf(file.get(), &keepGoing);
+  if (!job) return std::nullopt;
+  return job->header;
 }
 
 std::optional<JpegHeader> ReadJpegHeaderData(const std::uint8_t* data, std::size_t size) {
-  auto job = std::make_unique<HeaderJob>();
-  job->data = data;
-  job->size = size;
-  return ReadHeader(*job);
+  const std::unique_ptr<HeaderJob> job = ReadHeaderOf(data, size);
+  if (!job) return std::nullopt;
+  return job->header;
 }
 
 std::string DisplayPath(const std::filesystem::path& path) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,12 @@ class FileOpenError : public std::runtime_error {
 // fancy upsampling, block smoothing; colour as RGB, one-component files
 // quantized to 236 gray levels with Floyd-Steinberg dithering; four-component
 // files converted to blue, green, red. Warnings are ignored.
+//
+// Every decode first reserves what it will hold (the file, the library's
+// buffers, the picture) in DecodeMemoryBudget() and waits while other
+// threads hold the rest. A picture needing more than the whole budget, or
+// claiming far more pixels than its file could hold, fails with the
+// library's out-of-memory code before anything large is allocated.
 Bitmap DecodeJpegFile(const std::filesystem::path& path);
 void DecodeJpegFile(const std::filesystem::path& path, Bitmap& out);
 
@@ -49,6 +56,9 @@ class RowSink {
   virtual std::uint8_t* RowStorage(int y) noexcept = 0;
   // Row y is complete; `bgr` is valid during the call only.
   virtual void RowDone(int y, const std::uint8_t* bgr) noexcept = 0;
+  // Bytes the sink keeps of a picture of this size (the whole picture for a
+  // sink that holds it), counted in the decode's memory budget.
+  virtual std::size_t HeldBytes(int width, int height) const noexcept { return 0; }
 
  protected:
   ~RowSink() = default;
@@ -65,9 +75,12 @@ struct JpegHeader {
 };
 
 // Parses only the header (markers up to the first scan), reading no more of
-// the file than that needs. nullopt when the file cannot be read or is no
-// readable JPEG stream.
+// the file than that needs and never more than 16 MiB. nullopt when the file
+// cannot be read or is no readable JPEG stream. `keepGoing` is asked before
+// each further 64 KiB read; false abandons the file (nullopt).
 std::optional<JpegHeader> ReadJpegHeader(const std::filesystem::path& path);
+std::optional<JpegHeader> ReadJpegHeader(const std::filesystem::path& path,
+                                         const std::function<bool()>& keepGoing);
 std::optional<JpegHeader> ReadJpegHeaderData(const std::uint8_t* data, std::size_t size);
 
 // Human-readable form of a path for messages and display.
