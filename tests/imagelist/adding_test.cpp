@@ -233,6 +233,31 @@ TEST(Dialog, AdmitsAnyNameAndStopsBetweenFiles) {
   EXPECT_EQ(Captions(list), (std::vector<std::string>{a, a}));
 }
 
+// A file whose header never ends (a JPEG marker, then gigabytes of zeros)
+// keeps the window answering: events are pumped while it is read, and a Stop
+// gives it up at once instead of after 16 MiB.
+TEST(Dialog, StopGivesUpALongHeaderAtOnce) {
+  TempDir dir;
+  const fs::path slow = dir / "slow.jpg";
+  test::WriteBytes(slow, {0xFF, 0xD8});
+  fs::resize_file(slow, std::uintmax_t{20} << 30);
+  const fs::path a = WriteSmallJpeg(dir / "a.jpg");
+
+  ImageList list;
+  ScriptedHost host;
+  host.onPump = [&](int) { host.state.StopRequested = true; };
+  AddFromDialog(list, std::vector<fs::path>{slow, a}, host, ",");
+  EXPECT_TRUE(Captions(list).empty());
+  EXPECT_EQ(host.CallsStartingWith("Pump").size(), 1u);
+
+  // Without a Stop the long header is read up to its bound and skipped, with
+  // the window pumped all along.
+  ScriptedHost patient;
+  AddFromDialog(list, std::vector<fs::path>{slow, a}, patient, ",");
+  EXPECT_EQ(Captions(list), (std::vector<std::string>{a}));
+  EXPECT_GT(patient.CallsStartingWith("Pump").size(), 200u);
+}
+
 TEST(Scan, FollowsLinksButEntersEveryFolderOnce) {
   TempDir dir;
   const fs::path root = dir / "root";
