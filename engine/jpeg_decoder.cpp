@@ -457,6 +457,17 @@ void DecodeReserved(const std::uint8_t* data, std::size_t size, RowSink& sink) {
 
 }  // namespace
 
+FileStamp StampOf(const struct stat& st) {
+  constexpr std::int64_t kNs = 1'000'000'000;
+  FileStamp stamp;
+  stamp.Device = st.st_dev;
+  stamp.Inode = st.st_ino;
+  stamp.Size = static_cast<std::uint64_t>(st.st_size);
+  stamp.ModifiedNs = st.st_mtim.tv_sec * kNs + st.st_mtim.tv_nsec;
+  stamp.ChangedNs = st.st_ctim.tv_sec * kNs + st.st_ctim.tv_nsec;
+  return stamp;
+}
+
 JpegError::JpegError(int code)
     : std::runtime_error("JPEG error #" + std::to_string(code)), code_(code) {}
 
@@ -469,7 +480,7 @@ void DecodeJpegRows(const std::uint8_t* data, std::size_t size, RowSink& sink) {
   DecodeReserved(data, size, sink);
 }
 
-void DecodeJpegFileRows(const std::filesystem::path& path, RowSink& sink) {
+void DecodeJpegFileRows(const std::filesystem::path& path, RowSink& sink, FileStamp* stamp) {
   const FileHandle file(OpenForReading(path));
   if (file.get() < 0) throw FileOpenError(path, ErrnoText(errno));
   struct stat st {};
@@ -478,6 +489,7 @@ void DecodeJpegFileRows(const std::filesystem::path& path, RowSink& sink) {
   }
   const auto size = static_cast<std::size_t>(st.st_size);
   if (size > kMaxFileBytes) throw JpegError(JERR_OUT_OF_MEMORY);
+  if (stamp != nullptr) *stamp = StampOf(st);
   // All this decode will hold is known from the header, before anything
   // large is read; it waits here while other decodes hold the budget.
   const MemoryReservation hold(DecodeMemoryBudget(),
@@ -496,10 +508,10 @@ void DecodeJpegData(const std::uint8_t* data, std::size_t size, Bitmap& out) {
   }
 }
 
-void DecodeJpegFile(const std::filesystem::path& path, Bitmap& out) {
+void DecodeJpegFile(const std::filesystem::path& path, Bitmap& out, FileStamp* stamp) {
   BitmapSink sink(out);
   try {
-    DecodeJpegFileRows(path, sink);
+    DecodeJpegFileRows(path, sink, stamp);
   } catch (const JpegError&) {
     out.Clear();
     throw;
@@ -533,9 +545,14 @@ std::optional<JpegHeader> ReadJpegHeaderData(const std::uint8_t* data, std::size
 }
 
 std::string DisplayPath(const std::filesystem::path& path) {
+  return DisplayName(path.native());
+}
+
+std::string DisplayName(std::string_view raw) {
   // Linux paths are bytes; show valid UTF-8 as it is and each byte of an
-  // invalid sequence as U+FFFD, so messages stay valid text.
-  const std::string& raw = path.native();
+  // invalid sequence as U+FFFD, so messages stay valid text. Control
+  // characters (a line break in a name, say) become U+FFFD as well: shown as
+  // they are they would break a caption or a message into lines.
   std::string text;
   text.reserve(raw.size());
   std::size_t i = 0;
@@ -553,8 +570,9 @@ std::string DisplayPath(const std::filesystem::path& path) {
       length = 4, min = 0x10000;
     }
     bool valid = length != 0 && i + length <= raw.size();
+    std::uint32_t cp = lead;
     if (valid && length > 1) {
-      std::uint32_t cp = lead & (0x7F >> length);
+      cp = lead & (0x7F >> length);
       for (std::size_t k = 1; k < length && valid; ++k) {
         const auto cont = static_cast<unsigned char>(raw[i + k]);
         valid = (cont & 0xC0) == 0x80;
@@ -562,12 +580,13 @@ std::string DisplayPath(const std::filesystem::path& path) {
       }
       valid = valid && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
     }
-    if (valid) {
+    const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
+    if (valid && !control) {
       text.append(raw, i, length);
       i += length;
     } else {
       text += "\xEF\xBF\xBD";
-      ++i;
+      i += valid ? length : 1;
     }
   }
   return text;

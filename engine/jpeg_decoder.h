@@ -9,6 +9,9 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include <sys/stat.h>
 
 #include "engine/bitmap.h"
 
@@ -30,6 +33,18 @@ class FileOpenError : public std::runtime_error {
   FileOpenError(const std::filesystem::path& path, const std::string& reason);
 };
 
+// What tells one file from another and one version of it from the next,
+// taken from the open file that was read.
+struct FileStamp {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::uint64_t Size = 0;
+  std::int64_t ModifiedNs = 0;
+  std::int64_t ChangedNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+FileStamp StampOf(const struct stat& st);
+
 // Reads and fully decodes a JPEG file: scale 1/1, accurate integer IDCT,
 // fancy upsampling, block smoothing; colour as RGB, one-component files
 // quantized to 236 gray levels with Floyd-Steinberg dithering; four-component
@@ -40,8 +55,9 @@ class FileOpenError : public std::runtime_error {
 // threads hold the rest. A picture needing more than the whole budget, or
 // claiming far more pixels than its file could hold, fails with the
 // library's out-of-memory code before anything large is allocated.
+// `stamp`, when given, receives the stamp of the file that was read.
 Bitmap DecodeJpegFile(const std::filesystem::path& path);
-void DecodeJpegFile(const std::filesystem::path& path, Bitmap& out);
+void DecodeJpegFile(const std::filesystem::path& path, Bitmap& out, FileStamp* stamp = nullptr);
 
 // The same on data already in memory.
 void DecodeJpegData(const std::uint8_t* data, std::size_t size, Bitmap& out);
@@ -67,7 +83,8 @@ class RowSink {
 // Decodes with the same settings as DecodeJpegFile, handing rows to `sink`
 // instead of keeping the picture. Same errors.
 void DecodeJpegRows(const std::uint8_t* data, std::size_t size, RowSink& sink);
-void DecodeJpegFileRows(const std::filesystem::path& path, RowSink& sink);
+void DecodeJpegFileRows(const std::filesystem::path& path, RowSink& sink,
+                        FileStamp* stamp = nullptr);
 
 struct JpegHeader {
   int Width = 0;
@@ -83,7 +100,9 @@ std::optional<JpegHeader> ReadJpegHeader(const std::filesystem::path& path,
                                          const std::function<bool()>& keepGoing);
 std::optional<JpegHeader> ReadJpegHeaderData(const std::uint8_t* data, std::size_t size);
 
-// Human-readable form of a path for messages and display.
+// Human-readable form of a path (or any name's raw bytes) for messages and
+// display: UTF-8 with undecodable bytes and control characters as U+FFFD.
 std::string DisplayPath(const std::filesystem::path& path);
+std::string DisplayName(std::string_view raw);
 
 }  // namespace velmora
