@@ -111,6 +111,7 @@ std::optional<ImageEntry> MakeImageEntry(const fs::path& path, std::string_view 
     if (ec || size == 0) return std::nullopt;
     ImageEntry entry;
     entry.Caption = path.native();
+    entry.Place = PlaceOf(path);
     entry.SubItems[0] = SizeText(size, decimalSeparator);
     entry.SubItems[1] = DimensionsText(header->Width, header->Height);
     return entry;

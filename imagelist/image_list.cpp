@@ -1,7 +1,5 @@
 #include "imagelist/image_list.h"
 
-#include <QFile>
-
 #include <stdexcept>
 #include <utility>
 
@@ -144,7 +142,7 @@ Qt::ItemFlags ImageList::flags(const QModelIndex& index) const {
 }
 
 QString DisplayCaption(const std::string& caption) {
-  return QFile::decodeName(QByteArray::fromStdString(caption));
+  return QString::fromStdString(DisplayName(caption));
 }
 
 }  // namespace velmora

@@ -127,9 +127,10 @@ void TMainForm::bDelClick(QObject*) {
 }
 
 void TMainForm::bEraseClick(QObject*) {
-  velmora::Erase(*Images, SelectedRows(lvImages));
+  const std::vector<velmora::FileProblem> kept = velmora::Erase(*Images, SelectedRows(lvImages));
   iPreview->ClearPicture();
   CheckButtons();
+  if (!kept.empty()) throw std::runtime_error(velmora::EraseReport(kept));
 }
 
 void TMainForm::lvImagesSelectItem(QObject*, int Item, bool Selected) {
