@@ -12,6 +12,7 @@
 #include "engine/jpeg_decoder.h"
 #include "engine/number_format.h"
 #include "imagelist/list_operations.h"
+#include "imagelist/pseudo_file_systems.h"
 
 namespace velmora {
 namespace {
@@ -165,8 +166,9 @@ void ScanFolder(const fs::path& folder, const std::function<void(const fs::path&
   // lead back into the tree (or twice to one folder) end the walk there.
   std::set<std::pair<dev_t, ino_t>> visited;
   std::vector<Frame> stack;
+  const PseudoFileSystems pseudo;
   const auto enter = [&](fs::path path, const struct stat& st) {
-    if (!visited.emplace(st.st_dev, st.st_ino).second) return;
+    if (!visited.emplace(st.st_dev, st.st_ino).second || pseudo.Holds(path)) return;
     std::vector<std::string> names = SortedNames(path);
     stack.push_back(Frame{std::move(path), std::move(names)});
   };

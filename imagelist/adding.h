@@ -48,8 +48,10 @@ void AddDropped(ImageList& list, const std::vector<std::filesystem::path>& dropp
 // before the next entry, and calls `file` for every regular file whose name
 // passes IsJpegName. Links are followed; sub-folders whose names begin with "."
 // are skipped; special files and broken links are skipped; a folder reached a
-// second time (same device and inode) is not entered again; a folder that
-// cannot be listed contributes nothing. Exceptions of `file` propagate.
+// second time (same device and inode) is not entered again, nor is a folder
+// on a pseudo file system (proc, sysfs, devtmpfs, cgroup and the like); a
+// folder that cannot be listed contributes nothing. Exceptions of `file`
+// propagate.
 void ScanFolder(const std::filesystem::path& folder,
                 const std::function<void(const std::filesystem::path&)>& file);
 

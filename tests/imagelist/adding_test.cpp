@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "imagelist/pseudo_file_systems.h"
 #include "tests/imagelist/list_test_support.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -271,6 +272,27 @@ TEST(Scan, FollowsLinksButEntersEveryFolderOnce) {
   fs::create_symlink(dir / "nowhere.jpg", root / "broken.jpg");
   EXPECT_EQ(Scanned(root),
             (std::vector<std::string>{"a.jpg", "file.jpg", "linked/e.jpg", "sub/b.jpg"}));
+}
+
+// /proc leads back to / through every process (its root, its working
+// folder): entered, it would walk the machine over and over.
+TEST(Scan, NeverEntersPseudoFileSystems) {
+  const PseudoFileSystems pseudo;
+  TempDir dir;
+  for (const char* folder : {"/proc", "/proc/self/fd", "/sys", "/sys/kernel"}) {
+    EXPECT_TRUE(pseudo.Holds(folder)) << folder;
+  }
+  EXPECT_FALSE(pseudo.Holds(dir.path()));
+  EXPECT_FALSE(pseudo.Holds("/"));
+  if (fs::exists("/dev/shm")) {
+    EXPECT_FALSE(pseudo.Holds("/dev/shm")) << "tmpfs holds files";
+  }
+
+  fs::create_directory(dir / "in");
+  WriteSmallJpeg(dir / "in/a.jpg");
+  fs::create_symlink("/proc", dir / "in/p");
+  fs::create_symlink("/sys", dir / "in/s");
+  EXPECT_EQ(Scanned(dir / "in"), (std::vector<std::string>{"a.jpg"}));
 }
 
 TEST(Scan, OrderIsBytewiseAndDepthFirst) {
