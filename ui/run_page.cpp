@@ -127,8 +127,8 @@ void TMainForm::SetPairCaptions(const std::string& first, const std::string& sec
   stI1->setText(CaptionText(first));
   stI2->setText(CaptionText(second));
   // The whole caption stays readable as a tool tip when a long path is shortened.
-  stI1->setToolTip(stI1->text());
-  stI2->setToolTip(stI2->text());
+  stI1->setToolTip(velmora::ui::PlainToolTip(stI1->text()));
+  stI2->setToolTip(velmora::ui::PlainToolTip(stI2->text()));
 }
 
 void TMainForm::ShowDecisionButtons(bool visible) {

@@ -168,6 +168,32 @@ TEST_F(RunPageTest, ReviewOfAFolderDeleteSwapSkipAndStop) {
   EXPECT_TRUE(errors.isEmpty());
 }
 
+// Names are data: markup in a name is shown as typed, a line break in a name
+// shows as U+FFFD and keeps the caption's three lines, and Delete removes the
+// file by its exact bytes.
+TEST_F(RunPageTest, NamesShowAsTheyAreAndNeverAsMarkup) {
+  form->show();
+  const std::string marked = "c<img src=nofile width=30000 height=30000>.jpg";
+  const std::string broken = "x\ny<b>.jpg";
+  WriteJpeg(dir / marked, kWidth, kHeight, Scene(0), {.quality = 95});
+  WriteJpeg(dir / broken, kWidth, kHeight, Scene(0), {.quality = 60});
+  DropFolder();
+  PressGo();
+  ASSERT_TRUE(Waiting());
+  for (QLabel* caption : {static_cast<QLabel*>(form->stI1), static_cast<QLabel*>(form->stI2)}) {
+    EXPECT_EQ(caption->textFormat(), Qt::PlainText);
+    EXPECT_EQ(caption->text().count(QLatin1Char('\n')), 2) << caption->text().toStdString();
+    EXPECT_FALSE(caption->toolTip().contains(QStringLiteral("<img")));
+  }
+  EXPECT_TRUE(form->stI1->text().startsWith(QString::fromStdString((dir / marked).string())));
+  EXPECT_TRUE(
+      form->stI2->text().startsWith(QString::fromStdString((dir / "x\uFFFDy<b>.jpg").string())));
+  Answer(form->bDel2);
+  ExpectRunOver();
+  EXPECT_FALSE(fs::exists(dir / broken));
+  EXPECT_TRUE(fs::exists(dir / marked));
+}
+
 TEST_F(RunPageTest, EveryDecisionFromTheKeyboard) {
   form->show();
   form->activateWindow();
