@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 
 #include <algorithm>
@@ -192,6 +193,44 @@ TEST_F(RunPageTest, NamesShowAsTheyAreAndNeverAsMarkup) {
   ExpectRunOver();
   EXPECT_FALSE(fs::exists(dir / broken));
   EXPECT_TRUE(fs::exists(dir / marked));
+}
+
+// Delete pressed twice, the second press made while the next pair was being
+// prepared: it reaches the window only after that pair is painted, and must
+// not delete a file the user has not seen. A held key's repeat neither.
+TEST_F(RunPageTest, APressMadeBeforeThePairWasPaintedNeverDecidesIt) {
+  form->show();
+  WriteFolder({"a1", "a2", "b1", "b2"});
+  DropFolder();
+  PressGo();
+  ASSERT_EQ(ShownPair(), "a1|a2");
+  // The window system's clock, in milliseconds as X11 counts them.
+  QElapsedTimer clock;
+  clock.start();
+  const auto windowSystemNow = [&] { return static_cast<ulong>(1000 + clock.elapsed()); };
+  const auto press = [&](ulong made, bool autoRepeat = false) {
+    return qt_sendShortcutOverrideEvent(form->bOk, made, Qt::Key_Delete, Qt::NoModifier, QString(),
+                                        autoRepeat);
+  };
+
+  const ulong first = windowSystemNow();
+  ASSERT_TRUE(press(first));
+  QThread::msleep(30);  // preparing the next pair takes a moment
+  ASSERT_TRUE(SpinUntil([&] { return Waiting() || !form->Run().Active(); }));
+  ASSERT_EQ(ShownPair(), "b1|b2");
+  EXPECT_FALSE(fs::exists(dir / "a2.jpg"));
+
+  press(first + 1);  // made right after the first, before b1|b2 was painted
+  press(windowSystemNow(), true);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Waiting());
+  EXPECT_EQ(ShownPair(), "b1|b2");
+  EXPECT_TRUE(fs::exists(dir / "b2.jpg"));
+
+  press(windowSystemNow());
+  ASSERT_TRUE(SpinUntil([&] { return !form->Run().Active(); }));
+  EXPECT_FALSE(fs::exists(dir / "b2.jpg"));
+  ExpectRunOver();
 }
 
 TEST_F(RunPageTest, EveryDecisionFromTheKeyboard) {
