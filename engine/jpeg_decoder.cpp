@@ -1,140 +1,26 @@
 #include "engine/jpeg_decoder.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cmath>
-#include <csetjmp>
 #include <cstdio>
 #include <memory>
 #include <new>
-#include <system_error>
 #include <vector>
 
 // jpeglib.h needs <cstdio> first.
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "engine/jpeg_library.h"
 #include "engine/memory_budget.h"
 
 namespace velmora {
-
 namespace {
-
-// The largest picture we decode: bytes of the B,G,R bitmap (about 358
-// megapixels). Larger ones fail with the library's out-of-memory code before
-// anything big is allocated.
-constexpr std::size_t kMaxPictureBytes = std::size_t{1} << 30;
-// What the library itself may allocate (coefficient buffers of progressive
-// files); beyond it the library fails cleanly instead of exhausting memory.
-constexpr long kMaxDecoderMemory = 1L << 30;
-// Real progressive files have a handful of scans; hostile ones can have
-// thousands, each costing a pass over the coefficients of the whole picture.
-// So the scans allowed shrink as the picture grows: a few kilobytes of scans
-// must not buy seconds of work per megapixel. Any real progression fits the
-// smallest allowance.
-constexpr int kMaxScans = 1000;
-constexpr int kMinScanAllowance = 100;
-constexpr double kMaxScanPixels = 4e9;  // scans x pixels: 1000 scans of a 4-megapixel picture
-// The largest file read whole. A JPEG stream this long holds a picture
-// beyond kMaxPictureBytes anyway; anything longer is padding, and reading it
-// would only exhaust memory.
-constexpr std::size_t kMaxFileBytes = std::size_t{1} << 30;
-// Chunk size of header-only reads.
-constexpr std::size_t kHeaderChunk = 64 * 1024;
-// How much of a file a header read may take. The markers before the first
-// scan of a real JPEG (metadata, colour profiles, thumbnails) stay within a
-// few megabytes; a file that does not reach its first scan by then is none,
-// however large it is (a sparse file of zeros would otherwise be read whole).
-constexpr std::size_t kMaxHeaderBytes = std::size_t{16} << 20;
-// How many pixels a picture may claim per byte of its file. Every 8 x 8 block
-// of a complete Huffman-coded file costs at least one bit, so it holds at
-// most 512 pixels a byte, and photos hold 5 to 30; a picture that claims far
-// more than its file could hold is a file cut down to a sliver or made to
-// cost time and memory for nothing, since the rest would only be filled in.
-constexpr double kMaxPixelsPerFileByte = 4096;
-// Any file may claim this many pixels, however short: decoding them costs a
-// few milliseconds.
-constexpr double kPixelsAlwaysAllowed = 1 << 20;
-
-// ---- libjpeg callbacks. Errors jump back to the setjmp of the function that
-// ---- runs the library; the frames it skips hold nothing with a destructor.
-
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-};
-
-[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
-  std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
-}
-
-// Warnings and trace messages are ignored: decoding goes on with what the
-// library makes of damaged data.
-void EmitMessage(j_common_ptr, int) {}
-void OutputMessage(j_common_ptr) {}
-
-int ScanAllowance(const jpeg_decompress_struct& cinfo) {
-  const double pixels = static_cast<double>(cinfo.image_width) * cinfo.image_height;
-  const double byArea = pixels > 0 ? kMaxScanPixels / pixels : kMaxScans;
-  return static_cast<int>(std::clamp<double>(byArea, kMinScanAllowance, kMaxScans));
-}
-
-void LimitScans(j_common_ptr cinfo) {
-  if (!cinfo->is_decompressor) return;
-  const auto& dinfo = *reinterpret_cast<j_decompress_ptr>(cinfo);
-  if (dinfo.input_scan_number > ScanAllowance(dinfo)) ERREXIT(cinfo, JERR_BAD_PROGRESSION);
-}
-
-// Whether a picture claims more pixels than a file of `fileBytes` could hold.
-bool ClaimsTooMuch(const jpeg_decompress_struct& cinfo, std::size_t fileBytes) {
-  const double pixels = static_cast<double>(cinfo.image_width) * cinfo.image_height;
-  return pixels > std::max(kPixelsAlwaysAllowed, kMaxPixelsPerFileByte * fileBytes);
-}
-
-// Memory the library takes to decode the picture whose header `cinfo` has
-// read: the coefficients of the whole picture when it comes in several scans
-// (otherwise one row of blocks), and the rows the decoder works on.
-std::size_t DecoderBytes(jpeg_decompress_struct& cinfo) {
-  int maxH = 1, maxV = 1;
-  for (int c = 0; c < cinfo.num_components; ++c) {
-    maxH = std::max(maxH, cinfo.comp_info[c].h_samp_factor);
-    maxV = std::max(maxV, cinfo.comp_info[c].v_samp_factor);
-  }
-  const bool wholePicture = jpeg_has_multiple_scans(&cinfo);
-  const auto blocks = [](double samples, int factor, int maxFactor) {
-    return std::ceil(std::ceil(samples * factor / maxFactor / DCTSIZE) / factor) * factor;
-  };
-  double bytes = 0;
-  for (int c = 0; c < cinfo.num_components; ++c) {
-    const jpeg_component_info& comp = cinfo.comp_info[c];
-    const double across = blocks(cinfo.image_width, comp.h_samp_factor, maxH);
-    const double down =
-        wholePicture ? blocks(cinfo.image_height, comp.v_samp_factor, maxV) : comp.v_samp_factor;
-    bytes += across * down * sizeof(JBLOCK);
-  }
-  // Context rows of upsampling and colour conversion, generously.
-  bytes += 48.0 * cinfo.image_width * cinfo.num_components * maxV + (1 << 20);
-  return static_cast<std::size_t>(std::min(bytes, 1e18));
-}
-
-void InstallErrorManager(jpeg_decompress_struct& cinfo, ErrorManager& err) {
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = ErrorExit;
-  err.pub.emit_message = EmitMessage;
-  err.pub.output_message = OutputMessage;
-}
-
-// ---- Full decoding --------------------------------------------------------
 
 // Everything the setjmp function touches lives here, outside its frame, and
 // is plain data: nothing with a destructor is skipped by a jump.
 struct DecodeJob {
   jpeg_decompress_struct cinfo;
-  ErrorManager err;
+  jpeg::ErrorManager err;
   jpeg_progress_mgr progress;
   const std::uint8_t* data;
   std::size_t size;
@@ -173,14 +59,14 @@ JSAMPROW AllocateRow(jpeg_decompress_struct& cinfo, JDIMENSION bytes) {
 // Runs the library. Returns 0 or the library's message code of the error.
 int RunDecoder(DecodeJob& job) {
   jpeg_decompress_struct& cinfo = job.cinfo;
-  InstallErrorManager(cinfo, job.err);
+  jpeg::InstallErrorManager(cinfo, job.err);
   if (setjmp(job.err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     return job.err.pub.msg_code;
   }
   jpeg_create_decompress(&cinfo);
-  cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
-  job.progress.progress_monitor = LimitScans;
+  cinfo.mem->max_memory_to_use = jpeg::kMaxDecoderMemory;
+  job.progress.progress_monitor = jpeg::LimitScans;
   cinfo.progress = &job.progress;
   jpeg_mem_src(&cinfo, job.data, static_cast<unsigned long>(job.size));
   jpeg_read_header(&cinfo, TRUE);  // with TRUE it returns only once an image is there
@@ -201,8 +87,8 @@ int RunDecoder(DecodeJob& job) {
   }
 
   const JDIMENSION width = cinfo.image_width;
-  if (ClaimsTooMuch(cinfo, job.size) ||
-      static_cast<std::size_t>(width) * cinfo.image_height > kMaxPictureBytes / 3 ||
+  if (jpeg::ClaimsTooMuch(cinfo, job.size) ||
+      static_cast<std::size_t>(width) * cinfo.image_height > jpeg::kMaxPictureBytes / 3 ||
       !job.sink->Begin(static_cast<int>(width), static_cast<int>(cinfo.image_height))) {
     ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
   }
@@ -257,192 +143,12 @@ class BitmapSink final : public RowSink {
   Bitmap& out_;
 };
 
-std::string ErrnoText(int error) {
-  return std::system_category().message(error);
-}
-
-// Closes a file descriptor when it goes out of scope.
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Opening does not wait: a FIFO that took a file's place would block until
-// some program writes to it.
-int OpenForReading(const std::filesystem::path& path) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// Only regular files are read: a device or a FIFO never ends.
-bool IsRegularFile(int fd, struct stat& st) {
-  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-}
-
-// Reads up to `size` bytes; returns the count (0 at the end) or -1 with errno.
-ssize_t ReadSome(int fd, void* buffer, std::size_t size) {
-  ssize_t n;
-  do {
-    n = ::read(fd, buffer, size);
-  } while (n < 0 && errno == EINTR);
-  return n;
-}
-
-// The whole file in memory, read from its start. A read error raises
-// FileOpenError with the system's reason.
-std::vector<std::uint8_t> ReadWholeFile(int fd, const std::filesystem::path& path,
-                                        std::size_t expected) {
-  // One spare byte notices a file that grows while it is read.
-  std::vector<std::uint8_t> bytes(expected + 1);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) {
-      if (used > kMaxFileBytes) throw JpegError(JERR_OUT_OF_MEMORY);
-      bytes.resize(bytes.size() * 2);
-    }
-    ssize_t n;
-    do {
-      n = ::pread(fd, bytes.data() + used, bytes.size() - used, static_cast<off_t>(used));
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) throw FileOpenError(path, ErrnoText(errno));
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  bytes.resize(used);
-  return bytes;
-}
-
-// ---- Header-only reading --------------------------------------------------
-
-// Asks whether to go on; whatever goes wrong in asking means stop, since
-// nothing may unwind through the library.
-bool StillWanted(const std::function<bool()>* keepGoing) noexcept {
-  if (keepGoing == nullptr || !*keepGoing) return true;
-  try {
-    return (*keepGoing)();
-  } catch (...) {
-    return false;
-  }
-}
-
-// A source that reads the file in chunks as the library asks for them, so a
-// header read touches only the start of the file, and never more than
-// kMaxHeaderBytes of it.
-struct ChunkSource {
-  jpeg_source_mgr pub;
-  int fd;
-  bool started;
-  std::size_t taken;                       // bytes read so far
-  const std::function<bool()>* keepGoing;  // asked before each chunk after the first
-  JOCTET buffer[kHeaderChunk];
-};
-
-void InitChunkSource(j_decompress_ptr) {}
-void TermChunkSource(j_decompress_ptr) {}
-
-boolean FillChunk(j_decompress_ptr cinfo) {
-  auto* src = reinterpret_cast<ChunkSource*>(cinfo->src);
-  if (src->taken >= kMaxHeaderBytes || (src->started && !StillWanted(src->keepGoing))) {
-    ERREXIT(cinfo, JERR_INPUT_EOF);
-  }
-  const ssize_t n = ReadSome(src->fd, src->buffer, sizeof src->buffer);
-  if (n <= 0) ERREXIT(cinfo, src->started ? JERR_INPUT_EOF : JERR_INPUT_EMPTY);
-  src->started = true;
-  src->taken += static_cast<std::size_t>(n);
-  src->pub.next_input_byte = src->buffer;
-  src->pub.bytes_in_buffer = static_cast<std::size_t>(n);
-  return TRUE;
-}
-
-void SkipChunkData(j_decompress_ptr cinfo, long count) {
-  jpeg_source_mgr* src = cinfo->src;
-  if (count <= 0) return;
-  while (static_cast<std::size_t>(count) > src->bytes_in_buffer) {
-    count -= static_cast<long>(src->bytes_in_buffer);
-    FillChunk(cinfo);
-  }
-  src->next_input_byte += count;
-  src->bytes_in_buffer -= static_cast<std::size_t>(count);
-}
-
-struct HeaderJob {
-  jpeg_decompress_struct cinfo;
-  ErrorManager err;
-  ChunkSource* source;  // nullptr: read from data/size
-  const std::uint8_t* data;
-  std::size_t size;
-  JpegHeader header;
-  std::size_t decoderBytes;  // what decoding the picture takes of memory
-};
-
-// Runs the library up to the first scan. Returns false on any error.
-bool RunHeaderReader(HeaderJob& job) {
-  jpeg_decompress_struct& cinfo = job.cinfo;
-  InstallErrorManager(cinfo, job.err);
-  if (setjmp(job.err.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  jpeg_create_decompress(&cinfo);
-  if (job.source != nullptr) {
-    ChunkSource& src = *job.source;
-    src.pub.init_source = InitChunkSource;
-    src.pub.fill_input_buffer = FillChunk;
-    src.pub.skip_input_data = SkipChunkData;
-    src.pub.resync_to_restart = jpeg_resync_to_restart;
-    src.pub.term_source = TermChunkSource;
-    src.pub.next_input_byte = nullptr;
-    src.pub.bytes_in_buffer = 0;
-    cinfo.src = &src.pub;
-  } else {
-    jpeg_mem_src(&cinfo, job.data, static_cast<unsigned long>(job.size));
-  }
-  jpeg_read_header(&cinfo, TRUE);
-  job.header.Width = static_cast<int>(cinfo.image_width);
-  job.header.Height = static_cast<int>(cinfo.image_height);
-  job.decoderBytes = DecoderBytes(cinfo);
-  jpeg_destroy_decompress(&cinfo);
-  return true;
-}
-
-// The header of the open file `fd`, read from its current position.
-std::unique_ptr<HeaderJob> ReadHeaderOf(int fd, const std::function<bool()>* keepGoing) {
-  auto source = std::make_unique<ChunkSource>();
-  source->fd = fd;
-  source->keepGoing = keepGoing;
-  auto job = std::make_unique<HeaderJob>();  // value-initialised: the library's pointers start null
-  job->source = source.get();
-  if (!RunHeaderReader(*job)) return nullptr;
-  job->source = nullptr;
-  return job;
-}
-
-std::unique_ptr<HeaderJob> ReadHeaderOf(const std::uint8_t* data, std::size_t size) {
-  auto job = std::make_unique<HeaderJob>();
-  job->data = data;
-  job->size = size;
-  if (!RunHeaderReader(*job)) return nullptr;
-  return job;
-}
-
 // Memory a decode holds besides the file: what the library takes and what
 // the sink keeps of the picture. Without a readable header nothing is known
 // and the decode itself will fail with its own error.
-std::size_t DecodeBytes(const HeaderJob* header, const RowSink& sink) {
-  if (header == nullptr) return 0;
-  return header->decoderBytes + sink.HeldBytes(header->header.Width, header->header.Height);
+std::size_t DecodeBytes(const std::optional<JpegLayout>& layout, const RowSink& sink) {
+  if (!layout) return 0;
+  return layout->DecoderBytes + sink.HeldBytes(layout->Header.Width, layout->Header.Height);
 }
 
 // Decodes data whose memory is already reserved.
@@ -457,43 +163,21 @@ void DecodeReserved(const std::uint8_t* data, std::size_t size, RowSink& sink) {
 
 }  // namespace
 
-FileStamp StampOf(const struct stat& st) {
-  constexpr std::int64_t kNs = 1'000'000'000;
-  FileStamp stamp;
-  stamp.Device = st.st_dev;
-  stamp.Inode = st.st_ino;
-  stamp.Size = static_cast<std::uint64_t>(st.st_size);
-  stamp.ModifiedNs = st.st_mtim.tv_sec * kNs + st.st_mtim.tv_nsec;
-  stamp.ChangedNs = st.st_ctim.tv_sec * kNs + st.st_ctim.tv_nsec;
-  return stamp;
-}
-
-JpegError::JpegError(int code)
-    : std::runtime_error("JPEG error #" + std::to_string(code)), code_(code) {}
-
-FileOpenError::FileOpenError(const std::filesystem::path& path, const std::string& reason)
-    : std::runtime_error("Cannot open file \"" + DisplayPath(path) + "\". " + reason) {}
-
 void DecodeJpegRows(const std::uint8_t* data, std::size_t size, RowSink& sink) {
   const MemoryReservation hold(DecodeMemoryBudget(),
-                               DecodeBytes(ReadHeaderOf(data, size).get(), sink));
+                               DecodeBytes(ReadJpegLayoutData(data, size), sink));
   DecodeReserved(data, size, sink);
 }
 
 void DecodeJpegFileRows(const std::filesystem::path& path, RowSink& sink, FileStamp* stamp) {
-  const FileHandle file(OpenForReading(path));
-  if (file.get() < 0) throw FileOpenError(path, ErrnoText(errno));
   struct stat st {};
-  if (!IsRegularFile(file.get(), st)) {
-    throw FileOpenError(path, S_ISDIR(st.st_mode) ? ErrnoText(EISDIR) : "Not a regular file");
-  }
+  const FileHandle file = OpenForDecoding(path, st);
   const auto size = static_cast<std::size_t>(st.st_size);
-  if (size > kMaxFileBytes) throw JpegError(JERR_OUT_OF_MEMORY);
   if (stamp != nullptr) *stamp = StampOf(st);
   // All this decode will hold is known from the header, before anything
   // large is read; it waits here while other decodes hold the budget.
   const MemoryReservation hold(DecodeMemoryBudget(),
-                               size + DecodeBytes(ReadHeaderOf(file.get(), nullptr).get(), sink));
+                               size + DecodeBytes(ReadJpegLayout(file.get()), sink));
   const std::vector<std::uint8_t> bytes = ReadWholeFile(file.get(), path, size);
   DecodeReserved(bytes.data(), bytes.size(), sink);
 }
@@ -522,74 +206,6 @@ Bitmap DecodeJpegFile(const std::filesystem::path& path) {
   Bitmap out;
   DecodeJpegFile(path, out);
   return out;
-}
-
-std::optional<JpegHeader> ReadJpegHeader(const std::filesystem::path& path) {
-  return ReadJpegHeader(path, {});
-}
-
-std::optional<JpegHeader> ReadJpegHeader(const std::filesystem::path& path,
-                                         const std::function<bool()>& keepGoing) {
-  const FileHandle file(OpenForReading(path));
-  struct stat st {};
-  if (file.get() < 0 || !IsRegularFile(file.get(), st)) return std::nullopt;
-  const std::unique_ptr<HeaderJob> job = ReadHeaderOf(file.get(), &keepGoing);
-  if (!job) return std::nullopt;
-  return job->header;
-}
-
-std::optional<JpegHeader> ReadJpegHeaderData(const std::uint8_t* data, std::size_t size) {
-  const std::unique_ptr<HeaderJob> job = ReadHeaderOf(data, size);
-  if (!job) return std::nullopt;
-  return job->header;
-}
-
-std::string DisplayPath(const std::filesystem::path& path) {
-  return DisplayName(path.native());
-}
-
-std::string DisplayName(std::string_view raw) {
-  // Linux paths are bytes; show valid UTF-8 as it is and each byte of an
-  // invalid sequence as U+FFFD, so messages stay valid text. Control
-  // characters (a line break in a name, say) become U+FFFD as well: shown as
-  // they are they would break a caption or a message into lines.
-  std::string text;
-  text.reserve(raw.size());
-  std::size_t i = 0;
-  while (i < raw.size()) {
-    const auto lead = static_cast<unsigned char>(raw[i]);
-    std::size_t length = 0;
-    std::uint32_t min = 0;
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2, min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3, min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4, min = 0x10000;
-    }
-    bool valid = length != 0 && i + length <= raw.size();
-    std::uint32_t cp = lead;
-    if (valid && length > 1) {
-      cp = lead & (0x7F >> length);
-      for (std::size_t k = 1; k < length && valid; ++k) {
-        const auto cont = static_cast<unsigned char>(raw[i + k]);
-        valid = (cont & 0xC0) == 0x80;
-        cp = (cp << 6) | (cont & 0x3F);
-      }
-      valid = valid && cp >= min && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    const bool control = cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
-    if (valid && !control) {
-      text.append(raw, i, length);
-      i += length;
-    } else {
-      text += "\xEF\xBF\xBD";
-      i += valid ? length : 1;
-    }
-  }
-  return text;
 }
 
 }  // namespace velmora

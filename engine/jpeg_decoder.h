@@ -1,49 +1,18 @@
 #pragma once
-// JPEG decoding on libjpeg: whole pictures at full size for signatures and the
-// pair viewer, and header-only reads for admitting files to the list.
+// JPEG decoding on libjpeg: whole pictures at full size for signatures, the
+// pair viewer and the preview. Header-only reads are in jpeg_header.h, the
+// file reading in file_reading.h.
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
-#include <optional>
-#include <stdexcept>
-#include <string>
-#include <string_view>
-
-#include <sys/stat.h>
 
 #include "engine/bitmap.h"
+#include "engine/decode_errors.h"
+#include "engine/file_reading.h"
+#include "engine/jpeg_header.h"
 
 namespace velmora {
-
-// A decoder error: "JPEG error #<code>", code being libjpeg's message code.
-class JpegError : public std::runtime_error {
- public:
-  explicit JpegError(int code);
-  int Code() const { return code_; }
-
- private:
-  int code_;
-};
-
-// The file could not be opened: "Cannot open file "<path>". <reason>".
-class FileOpenError : public std::runtime_error {
- public:
-  FileOpenError(const std::filesystem::path& path, const std::string& reason);
-};
-
-// What tells one file from another and one version of it from the next,
-// taken from the open file that was read.
-struct FileStamp {
-  std::uint64_t Device = 0;
-  std::uint64_t Inode = 0;
-  std::uint64_t Size = 0;
-  std::int64_t ModifiedNs = 0;
-  std::int64_t ChangedNs = 0;
-  bool operator==(const FileStamp&) const = default;
-};
-FileStamp StampOf(const struct stat& st);
 
 // Reads and fully decodes a JPEG file: scale 1/1, accurate integer IDCT,
 // fancy upsampling, block smoothing; colour as RGB, one-component files
@@ -85,24 +54,5 @@ class RowSink {
 void DecodeJpegRows(const std::uint8_t* data, std::size_t size, RowSink& sink);
 void DecodeJpegFileRows(const std::filesystem::path& path, RowSink& sink,
                         FileStamp* stamp = nullptr);
-
-struct JpegHeader {
-  int Width = 0;
-  int Height = 0;
-};
-
-// Parses only the header (markers up to the first scan), reading no more of
-// the file than that needs and never more than 16 MiB. nullopt when the file
-// cannot be read or is no readable JPEG stream. `keepGoing` is asked before
-// each further 64 KiB read; false abandons the file (nullopt).
-std::optional<JpegHeader> ReadJpegHeader(const std::filesystem::path& path);
-std::optional<JpegHeader> ReadJpegHeader(const std::filesystem::path& path,
-                                         const std::function<bool()>& keepGoing);
-std::optional<JpegHeader> ReadJpegHeaderData(const std::uint8_t* data, std::size_t size);
-
-// Human-readable form of a path (or any name's raw bytes) for messages and
-// display: UTF-8 with undecodable bytes and control characters as U+FFFD.
-std::string DisplayPath(const std::filesystem::path& path);
-std::string DisplayName(std::string_view raw);
 
 }  // namespace velmora

@@ -11,6 +11,8 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/display_name.h"
+
 namespace velmora {
 namespace {
 

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "engine/display_name.h"
+
 namespace velmora {
 
 ImageList::ImageList(QObject* parent) : QAbstractTableModel(parent) {}

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/display_name.h"
 #include "engine/jpeg_decoder.h"
 #include "engine/number_format.h"
 #include "engine/settings.h"
