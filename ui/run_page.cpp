@@ -41,7 +41,7 @@ void TMainForm::ConnectRunPage() {
                 }
                 OperationFinished();
               }},
-      this);
+      nullptr);
 
   // Keys for reviewing many pairs. Tab goes Skip, Delete, Swap; Space and
   // Enter press the focused button, and Skip has the focus for every pair.
