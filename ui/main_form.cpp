@@ -115,14 +115,16 @@ void TMainForm::FormResize(QObject*) {
   layout_.Apply();
 
   // Two equal halves; with an odd width the last column stays free.
+  // Both are computed afresh from the size at every resize and never become
+  // the design the next resize starts from.
   const int W = tshResult->width();
   const int half = W / 2;
-  SetBounds(gbImage1, QRect(0, gbImage1->y(), half, gbImage1->height()));
-  SetBounds(gbImage2, QRect(half, gbImage2->y(), half, gbImage2->height()));
+  layout_.Reposition(gbImage1, QRect(0, gbImage1->y(), half, gbImage1->height()));
+  layout_.Reposition(gbImage2, QRect(half, gbImage2->y(), half, gbImage2->height()));
 
   const int left = (width() - pWait->width()) / 2;
   const int top = (height() - pWait->height()) / 2;
-  SetBounds(pWait, QRect(left, top, pWait->width(), pWait->height()));
+  layout_.Reposition(pWait, QRect(left, top, pWait->width(), pWait->height()));
 
   if (Pair.AwaitingDecision) LayoutPairViewer();
   Repaint();
