@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -290,7 +291,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (isEdit && event->type() == QEvent::InputMethod) {
     return FilterEditKey(watched, static_cast<QInputMethodEvent*>(event)->commitString());
   }
-  if (lvImages && watched == lvImages->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+  if (lvImages && watched == lvImages->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     Guard([&] { lvImagesDblClick(lvImages); });
   }
   return QWidget::eventFilter(watched, event);
