@@ -65,6 +65,11 @@ TMainForm::TMainForm()
 
 TMainForm::~TMainForm() {
   Guard([&] { FormDestroy(this); });
+  // The model watches the list, which goes with the members before the Qt
+  // children are deleted, so it must go first.
+  lvImages->setModel(nullptr);
+  delete imagesModel_;
+  imagesModel_ = nullptr;
   if (MainForm == this) MainForm = nullptr;
 }
 
