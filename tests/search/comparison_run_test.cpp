@@ -650,9 +650,8 @@ TEST(ComparisonRun, SwapShowsThePairAgainAndKeepsWaiting) {
 }
 
 // A found pair's pictures are decoded on worker threads over several slices;
-// a Stop meanwhile ends the run without showing the pair, as a Stop during
-// the wait would have.
-TEST(ComparisonRun, StopWhileAPairsPicturesAreDecodedShowsNoPair) {
+// a Stop meanwhile still shows the pair, and the run ends after its decision.
+TEST(ComparisonRun, StopWhileAPairsPicturesAreDecodedShowsThePairThenEnds) {
   Fixture fx({"a", "b", "c"});
   ScriptedHost host;
   ComparisonRun run(fx.list, host);
@@ -661,13 +660,19 @@ TEST(ComparisonRun, StopWhileAPairsPicturesAreDecodedShowsNoPair) {
     ASSERT_LT(guard, 1000) << "no pair was found";
     ASSERT_EQ(run.Step(std::chrono::nanoseconds(1)), StepResult::Working);
   }
-  run.RequestStop();
-  for (int guard = 0; run.Step(kUntilEvent) != StepResult::Finished; ++guard) {
-    ASSERT_LT(guard, 1000) << "the run does not end";
+  EXPECT_FALSE(run.RequestStop()) << "no wait to end yet";
+  StepResult result = StepResult::Working;
+  for (int guard = 0; result == StepResult::Working; ++guard) {
+    ASSERT_LT(guard, 1000) << "the pair is never shown";
+    result = run.Step(kUntilEvent);
   }
-  EXPECT_TRUE(host.Shown().empty());
+  ASSERT_EQ(result, StepResult::PairShown);
+  EXPECT_EQ(host.Shown(), std::vector<std::string>{"a|b"});
+  ASSERT_TRUE(run.Skip());
+  EXPECT_EQ(run.Step(kUntilEvent), StepResult::Finished) << "no further pair";
+  EXPECT_EQ(host.Shown(), std::vector<std::string>{"a|b"});
   EXPECT_TRUE(run.Summary().Stopped);
-  EXPECT_EQ(run.Summary().PairsShown, 0);
+  EXPECT_EQ(run.Summary().PairsShown, 1);
   EXPECT_TRUE(host.bitmaps[0].Empty() && host.bitmaps[1].Empty());
   EXPECT_EQ(host.log.back(), "PageLock(0)");
 }

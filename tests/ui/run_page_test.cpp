@@ -235,6 +235,45 @@ TEST_F(RunPageTest, APressMadeBeforeThePairWasPaintedNeverDecidesIt) {
   ExpectRunOver();
 }
 
+// A click on the Stop square made while the pair was being prepared reaches
+// the window after the square was hidden; it still counts: the pair waits
+// for its decision and the run ends after it. A click elsewhere then does
+// nothing.
+TEST_F(RunPageTest, AStopClickMadeWhileThePairWasPreparedEndsTheRunAfterIt) {
+  form->show();
+  WriteFolder({"a1", "a2", "b1", "b2"});
+  DropFolder();
+  QElapsedTimer clock;
+  clock.start();
+  const auto windowSystemNow = [&] { return static_cast<ulong>(1000 + clock.elapsed()); };
+  // A key seen before the run tells the window how the window system's clock lies.
+  const ulong before = windowSystemNow();
+  qt_sendShortcutOverrideEvent(form.get(), before, Qt::Key_Shift, Qt::NoModifier, QString(), false);
+  QThread::msleep(30);
+  PressGo();
+  ASSERT_EQ(ShownPair(), "a1|a2");
+  const auto clickMadeBeforeThePair = [&](QPoint global) {
+    const QPoint local = form->mapFromGlobal(global);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    press.setTimestamp(before + 1);
+    QApplication::sendEvent(form.get(), &press);
+  };
+  clickMadeBeforeThePair(form->mapToGlobal(QPoint(2, 2)));
+  EXPECT_FALSE(form->ProgressValues.StopRequested);
+  clickMadeBeforeThePair(form->sbBreak->mapToGlobal(form->sbBreak->rect().center()));
+  EXPECT_TRUE(form->ProgressValues.StopRequested);
+  EXPECT_TRUE(Waiting()) << "the pair waits for its decision";
+
+  // Skipped with a key pressed now, after the paint.
+  qt_sendShortcutOverrideEvent(form->bOk, windowSystemNow(), Qt::Key_Right, Qt::NoModifier,
+                               QString(), false);
+  ASSERT_TRUE(SpinUntil([&] { return !form->Run().Active(); }));
+  ExpectRunOver();
+  EXPECT_EQ(form->lRunEnd->text(),
+            QStringLiteral("Сравнение остановлено\nПоказано пар: 1. Удалено файлов: 0."));
+}
+
 TEST_F(RunPageTest, EveryDecisionFromTheKeyboard) {
   form->show();
   form->activateWindow();
