@@ -1,5 +1,6 @@
 #include "engine/jpeg_decoder.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -247,31 +248,15 @@ ssize_t ReadSome(int fd, void* buffer, std::size_t size) {
   return n;
 }
 
-// The whole file in memory. A file that cannot be opened or read raises
-// FileOpenError with the system's reason.
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
-  const FileHandle file(OpenForReading(path));
-  if (file.get() < 0) throw FileOpenError(path, ErrnoText(errno));
-  struct stat st {};
-  if (!IsRegularFile(file.get(), st)) {
-    throw FileOpenError(path, S_ISDIR(st.st_mode) ? ErrnoText(EISDIR) : "Not a regular file");
-  }
-  if (static_cast<std::uintmax_t>(st.st_size) > kMaxFileBytes) throw JpegError(JERR_OUT_OF_MEMORY);
-  // One spare byte notices a file that grows while it is read.
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t used = 0;
-  for (;;) {
-    if (used == bytes.size()) {
-      if (used > kMaxFileBytes) throw JpegError(JERR_OUT_OF_MEMORY);
-      bytes.resize(bytes.size() * 2);
-    }
-    const ssize_t n = ReadSome(file.get(), bytes.data() + used, bytes.size() - used);
-    if (n < 0) throw FileOpenError(path, ErrnoText(errno));
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  bytes.resize(used);
-  return bytes;
+FileStamp StampOf(const struct stat& st) {
+  constexpr std::int64_t kNs = 1'000'000'000;
+  FileStamp stamp;
+  stamp.Device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.Inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.Size = static_cast<std::int64_t>(st.st_size);
+  stamp.ModifiedNs = std::int64_t{st.st_mtim.tv_sec} * kNs + st.st_mtim.tv_nsec;
+  stamp.ChangedNs = std::int64_t{st.st_ctim.tv_sec} * kNs + st.st_ctim.tv_nsec;
+  return stamp;
 }
 
 // ---- Header-only reading --------------------------------------------------
@@ -360,6 +345,47 @@ JpegError::JpegError(int code)
 FileOpenError::FileOpenError(const std::filesystem::path& path, const std::string& reason)
     : std::runtime_error("Cannot open file \"" + DisplayPath(path) + "\". " + reason) {}
 
+OpenedFile::OpenedFile(const std::filesystem::path& path) : path_(path), fd_(OpenForReading(path)) {
+  if (fd_ < 0) throw FileOpenError(path, ErrnoText(errno));
+  struct stat st {};
+  if (!IsRegularFile(fd_, st)) {
+    ::close(fd_);
+    throw FileOpenError(path, S_ISDIR(st.st_mode) ? ErrnoText(EISDIR) : "Not a regular file");
+  }
+  opened_ = StampOf(st);
+}
+
+OpenedFile::~OpenedFile() {
+  ::close(fd_);
+}
+
+FileStamp OpenedFile::Now() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return {};  // matches no stamp taken at opening
+  return StampOf(st);
+}
+
+std::vector<std::uint8_t> OpenedFile::ReadAll() {
+  if (static_cast<std::uintmax_t>(opened_.Size) > kMaxFileBytes) {
+    throw JpegError(JERR_OUT_OF_MEMORY);
+  }
+  // One spare byte notices a file that grows while it is read.
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(opened_.Size) + 1);
+  std::size_t used = 0;
+  for (;;) {
+    if (used == bytes.size()) {
+      if (used > kMaxFileBytes) throw JpegError(JERR_OUT_OF_MEMORY);
+      bytes.resize(bytes.size() * 2);
+    }
+    const ssize_t n = ReadSome(fd_, bytes.data() + used, bytes.size() - used);
+    if (n < 0) throw FileOpenError(path_, ErrnoText(errno));
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  bytes.resize(used);
+  return bytes;
+}
+
 void DecodeJpegRows(const std::uint8_t* data, std::size_t size, RowSink& sink) {
   auto job = std::make_unique<DecodeJob>();  // value-initialised: the library's pointers start null
   job->data = data;
@@ -370,7 +396,7 @@ void DecodeJpegRows(const std::uint8_t* data, std::size_t size, RowSink& sink) {
 }
 
 void DecodeJpegFileRows(const std::filesystem::path& path, RowSink& sink) {
-  const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+  const std::vector<std::uint8_t> bytes = OpenedFile(path).ReadAll();
   DecodeJpegRows(bytes.data(), bytes.size(), sink);
 }
 
@@ -385,7 +411,7 @@ void DecodeJpegData(const std::uint8_t* data, std::size_t size, Bitmap& out) {
 }
 
 void DecodeJpegFile(const std::filesystem::path& path, Bitmap& out) {
-  const std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+  const std::vector<std::uint8_t> bytes = OpenedFile(path).ReadAll();
   DecodeJpegData(bytes.data(), bytes.size(), out);
 }
 
@@ -411,6 +437,23 @@ std::optional<JpegHeader> ReadJpegHeaderData(const std::uint8_t* data, std::size
   job->data = data;
   job->size = size;
   return ReadHeader(*job);
+}
+
+std::string JpegDecoderVersion() {
+  std::string version = "jpeglib " + std::to_string(JPEG_LIB_VERSION);
+#ifdef LIBJPEG_TURBO_VERSION_NUMBER
+  version += ", libjpeg-turbo " + std::to_string(LIBJPEG_TURBO_VERSION_NUMBER);
+#endif
+  // The shared library can be replaced without rebuilding this program.
+  Dl_info info{};
+  struct stat st {};
+  if (::dladdr(reinterpret_cast<void*>(&jpeg_std_error), &info) != 0 && info.dli_fname &&
+      ::stat(info.dli_fname, &st) == 0) {
+    const FileStamp stamp = StampOf(st);
+    version += ", loaded " + std::string(info.dli_fname) + " " + std::to_string(stamp.Size) + " " +
+               std::to_string(stamp.ModifiedNs);
+  }
+  return version;
 }
 
 std::string DisplayPath(const std::filesystem::path& path) {

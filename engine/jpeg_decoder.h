@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "engine/bitmap.h"
 
@@ -27,6 +28,41 @@ class JpegError : public std::runtime_error {
 class FileOpenError : public std::runtime_error {
  public:
   FileOpenError(const std::filesystem::path& path, const std::string& reason);
+};
+
+// Which file was read and how it stood: device, inode, size, and the times of
+// the last change to its content (modification) and to the file at all
+// (change, which no program can set back), in nanoseconds.
+struct FileStamp {
+  std::uint64_t Device = 0;
+  std::uint64_t Inode = 0;
+  std::int64_t Size = 0;
+  std::int64_t ModifiedNs = 0;
+  std::int64_t ChangedNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// A file opened as the decoder opens it: without waiting, and only when it is
+// a regular file (a FIFO or a device never ends). Raises FileOpenError as
+// decoding would.
+class OpenedFile {
+ public:
+  explicit OpenedFile(const std::filesystem::path& path);
+  ~OpenedFile();
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+
+  // The file as it stood when it was opened, and as it stands now.
+  const FileStamp& Opened() const { return opened_; }
+  FileStamp Now() const;
+  // The whole content. FileOpenError when reading fails; a file longer than
+  // any picture the decoder holds fails as a picture too large to hold.
+  std::vector<std::uint8_t> ReadAll();
+
+ private:
+  std::filesystem::path path_;
+  int fd_;
+  FileStamp opened_;
 };
 
 // Reads and fully decodes a JPEG file: scale 1/1, accurate integer IDCT,
@@ -69,6 +105,11 @@ struct JpegHeader {
 // readable JPEG stream.
 std::optional<JpegHeader> ReadJpegHeader(const std::filesystem::path& path);
 std::optional<JpegHeader> ReadJpegHeaderData(const std::uint8_t* data, std::size_t size);
+
+// The decoding library as built against (interface and release) and as
+// loaded (its file's path, size and modification time, which an update of
+// the library changes).
+std::string JpegDecoderVersion();
 
 // Human-readable form of a path for messages and display.
 std::string DisplayPath(const std::filesystem::path& path);

@@ -29,30 +29,10 @@ namespace {
 
 using Samples = std::uint8_t[500][3];
 
-// Fills the record from N samples: exact channel sums, means as the extended
-// quotient rounded to double, deviations as the extended difference rounded.
-void FinishSignature(const Samples& samples, int N, ImageSignature& out) {
-  // Entries from N on and the padding are never read; zeroing them keeps
-  // stores of the same picture byte for byte equal.
-  std::memset(&out, 0, sizeof out);
-  std::memcpy(out.Samples, samples, 3 * static_cast<std::size_t>(N));
-  double sumB = 0.0, sumG = 0.0, sumR = 0.0;
-  for (int k = 0; k < N; ++k) {
-    sumR += samples[k][2];  // exact: at most 500 * 255
-    sumG += samples[k][1];
-    sumB += samples[k][0];
-  }
-  out.MeanR = static_cast<double>(static_cast<long double>(sumR) / N);
-  out.MeanG = static_cast<double>(static_cast<long double>(sumG) / N);
-  out.MeanB = static_cast<double>(static_cast<long double>(sumB) / N);
-  const double means[3] = {out.MeanB, out.MeanG, out.MeanR};
-  for (int k = 0; k < N; ++k) {
-    for (int c = 0; c < 3; ++c) {
-      out.Deviations[k][c] = static_cast<double>(static_cast<long double>(samples[k][c]) -
-                                                 static_cast<long double>(means[c]));
-    }
-  }
-}
+// Raise whenever a change to the sampling, the arithmetic or the decoder's
+// settings could change a single signature: stored signatures of an earlier
+// revision are then no longer taken.
+constexpr int kSignatureRevision = 1;
 
 // Picks the sample pixels out of the rows as the decoder delivers them, so
 // the picture never has to be held whole.
@@ -92,6 +72,35 @@ class SampleSink final : public RowSink {
 };
 
 }  // namespace
+
+void FinishSignature(const std::uint8_t (*samples)[3], int N, ImageSignature& out) {
+  // Entries from N on and the padding are never read; zeroing them keeps
+  // stores of the same picture byte for byte equal.
+  std::memset(&out, 0, sizeof out);
+  std::memcpy(out.Samples, samples, 3 * static_cast<std::size_t>(N));
+  double sumB = 0.0, sumG = 0.0, sumR = 0.0;
+  for (int k = 0; k < N; ++k) {
+    sumR += samples[k][2];  // exact: at most 500 * 255
+    sumG += samples[k][1];
+    sumB += samples[k][0];
+  }
+  out.MeanR = static_cast<double>(static_cast<long double>(sumR) / N);
+  out.MeanG = static_cast<double>(static_cast<long double>(sumG) / N);
+  out.MeanB = static_cast<double>(static_cast<long double>(sumB) / N);
+  const double means[3] = {out.MeanB, out.MeanG, out.MeanR};
+  for (int k = 0; k < N; ++k) {
+    for (int c = 0; c < 3; ++c) {
+      out.Deviations[k][c] = static_cast<double>(static_cast<long double>(samples[k][c]) -
+                                                 static_cast<long double>(means[c]));
+    }
+  }
+}
+
+const std::string& SignatureComputationVersion() {
+  static const std::string version =
+      "signature " + std::to_string(kSignatureRevision) + "; " + JpegDecoderVersion();
+  return version;
+}
 
 void ComputeSignature(const Bitmap& picture, int N, int F, const DirectionTables& tables,
                       ImageSignature& out) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "engine/bitmap.h"
@@ -37,6 +38,17 @@ class SignatureStore {
  private:
   std::vector<std::uint8_t> bytes_;
 };
+
+// Fills the record from the N samples alone (blue, green, red each): exact
+// channel sums, means as the extended quotient rounded to double, deviations
+// as the extended difference rounded, every byte past them zero. Everything
+// in a signature follows from its samples this way.
+void FinishSignature(const std::uint8_t (*samples)[3], int N, ImageSignature& out);
+
+// Names everything a signature depends on besides the file, N and F: the
+// revision of this computation and the JPEG library that decodes, as built
+// against and as loaded. Any change to either changes the text.
+const std::string& SignatureComputationVersion();
 
 // Samples a decoded picture at the N points of the layout (tables hold F) and
 // fills `out` with samples, exact channel sums, means and deviations.
