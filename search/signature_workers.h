@@ -22,7 +22,9 @@ class ThreadedSignatureProducer final : public SignatureProducer {
   // all (0: twice the number of workers). Memory stays bounded: a finished
   // signature waiting for the run is one record, and each worker holds only
   // the file it decodes and the decoder's rows.
-  explicit ThreadedSignatureProducer(int threads, int lookAhead = 0);
+  // With a cache, each worker looks its files up through a reader of its own.
+  explicit ThreadedSignatureProducer(int threads, int lookAhead = 0,
+                                     std::shared_ptr<SignatureCache> cache = nullptr);
   ~ThreadedSignatureProducer() override;
 
   void Begin(const ImageList& list, int N, int F, const DirectionTables& tables) override;
@@ -52,6 +54,7 @@ class ThreadedSignatureProducer final : public SignatureProducer {
   int n_ = 0;
   int f_ = 0;
   const DirectionTables* tables_ = nullptr;
+  std::shared_ptr<SignatureCache> cache_;
 
   std::mutex mutex_;
   std::condition_variable workable_;  // a job may be taken, or the phase ends
