@@ -22,6 +22,7 @@
 #include <QToolButton>
 
 #include <optional>
+#include <utility>
 
 #include "engine/number_format.h"
 #include "engine/signature.h"
@@ -36,7 +37,8 @@ constexpr QSize kFrameExtra(8, 27);
 
 }  // namespace
 
-TMainForm::TMainForm() : QWidget(nullptr) {
+TMainForm::TMainForm(velmora::RunOptions runOptions)
+    : QWidget(nullptr), runOptions_(std::move(runOptions)) {
   // FormCreate and what it triggers may already use MainForm.
   MainForm = this;
   BuildWindow();

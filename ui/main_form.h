@@ -50,8 +50,9 @@ class TMainForm : public QWidget, public velmora::RunHost {
   Q_OBJECT
  public:
   // Sets MainForm to the new window first, builds every control and ends
-  // with FormCreate.
-  TMainForm();
+  // with FormCreate. `runOptions`: how comparison runs do their heavy work
+  // (the signature cache among it).
+  explicit TMainForm(velmora::RunOptions runOptions = {});
   ~TMainForm() override;
 
   // --- Page "Файлы" ---
@@ -320,6 +321,7 @@ class TMainForm : public QWidget, public velmora::RunHost {
   void DeliverNextDrop();
 
   std::vector<std::unique_ptr<ContainerLayout>> layouts_;
+  velmora::RunOptions runOptions_;
   std::unique_ptr<velmora::ComparisonRun> run_;
   QTimer* runTimer_ = nullptr;
   // Error report of the run, shown once the run is over and no longer driven.

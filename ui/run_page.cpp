@@ -31,7 +31,7 @@ void ClickOnKey(QAbstractButton* button, const QKeySequence& key) {
 }  // namespace
 
 void TMainForm::ConnectRunPage() {
-  run_ = std::make_unique<velmora::ComparisonRun>(*Images, *this, &Pair);
+  run_ = std::make_unique<velmora::ComparisonRun>(*Images, *this, &Pair, runOptions_);
   runTimer_ = new QTimer(this);
   runTimer_->setInterval(0);
   connect(runTimer_, &QTimer::timeout, this, [this] { RunSlice(); });
