@@ -1,11 +1,11 @@
 #include "tests/imagelist/list_test_support.h"
 
 #include <grp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "tests/support/child_process.h"
 #include "tests/support/jpeg_fixtures.h"
 
 namespace velmora::test {
@@ -57,38 +57,17 @@ std::optional<std::string> RunUnprivileged(const std::filesystem::path& tree,
                   fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                       fs::perms::others_exec,
                   fs::perm_options::add);
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return std::nullopt;
-  const pid_t child = ::fork();
-  if (child < 0) return std::nullopt;
-  if (child == 0) {
-    ::close(pipeFds[0]);
+  constexpr int kCannotDrop = 2;
+  ChildProcess child([&] {
     constexpr id_t kNobody = 65534;
     if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-      ::_exit(2);
+      ::_exit(kCannotDrop);
     }
-    std::string out;
-    try {
-      out = body();
-    } catch (...) {
-      out = "<exception in the unprivileged part>";
-    }
-    for (size_t done = 0; done < out.size();) {
-      const ssize_t n = ::write(pipeFds[1], out.data() + done, out.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return std::nullopt;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<unprivileged part crashed>";
+    return body();
+  });
+  std::string out = child.Result();
+  if (child.ExitStatus() == kCannotDrop) return std::nullopt;
+  if (child.ExitStatus() != 0) return "<unprivileged part crashed>";
   return out;
 }
 
