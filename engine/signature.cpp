@@ -9,8 +9,14 @@
 namespace velmora {
 
 void SignatureStore::Write(const ImageSignature& signature) {
-  if (bytes_.size() < sizeof signature) bytes_.resize(sizeof signature);
-  std::memcpy(bytes_.data(), &signature, sizeof signature);
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&signature);
+  if (bytes_.size() < sizeof signature) {
+    // Fresh memory is written once, not zeroed first: with signatures taken
+    // from the cache, this copy is much of the run's work per entry.
+    bytes_.assign(bytes, bytes + sizeof signature);
+  } else {
+    std::memcpy(bytes_.data(), bytes, sizeof signature);
+  }
 }
 
 void SignatureStore::Read(ImageSignature& signature) const {
