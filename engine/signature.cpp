@@ -5,30 +5,22 @@
 #include <stdexcept>
 
 #include "engine/jpeg_decoder.h"
+#include "engine/record_pool.h"
 
 namespace velmora {
 
+SignatureStore::~SignatureStore() {
+  GiveRecord(record_);
+}
+
 void SignatureStore::Write(const ImageSignature& signature) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&signature);
-  if (bytes_.size() < sizeof signature) {
-    // Fresh memory is written once, not zeroed first: with signatures taken
-    // from the cache, this copy is much of the run's work per entry.
-    bytes_.assign(bytes, bytes + sizeof signature);
-  } else {
-    std::memcpy(bytes_.data(), bytes, sizeof signature);
-  }
+  if (!record_) record_ = TakeRecord();
+  std::memcpy(record_, &signature, sizeof signature);
 }
 
 void SignatureStore::Read(ImageSignature& signature) const {
-  if (bytes_.size() < sizeof signature)
-    throw std::logic_error("the signature store holds no signature");
-  std::memcpy(&signature, bytes_.data(), sizeof signature);
-}
-
-const ImageSignature* SignatureStore::View() const {
-  if (bytes_.size() < sizeof(ImageSignature)) return nullptr;
-  // The vector's storage comes from operator new and is aligned for doubles.
-  return reinterpret_cast<const ImageSignature*>(bytes_.data());
+  if (!record_) throw std::logic_error("the signature store holds no signature");
+  std::memcpy(&signature, record_, sizeof signature);
 }
 
 namespace {

@@ -25,18 +25,24 @@ struct ImageSignature {
 inline constexpr int kSignatureSize = 13528;
 static_assert(sizeof(ImageSignature) == kSignatureSize, "one signature record is 13528 bytes");
 
-// A growable in-memory byte stream holding one signature record.
+// An in-memory byte stream holding one signature record, empty until the
+// first write.
 class SignatureStore {
  public:
+  SignatureStore() = default;
+  ~SignatureStore();
+  SignatureStore(const SignatureStore&) = delete;
+  SignatureStore& operator=(const SignatureStore&) = delete;
+
   // Positions at byte 0 and writes the whole record.
   void Write(const ImageSignature& signature);
   // Positions at byte 0 and reads the whole record. The store must hold one.
   void Read(ImageSignature& signature) const;
-  std::size_t Size() const { return bytes_.size(); }
-  const ImageSignature* View() const;  // the stored record in place, or nullptr
+  std::size_t Size() const { return record_ ? sizeof(ImageSignature) : 0; }
+  const ImageSignature* View() const { return record_; }  // the record in place, or nullptr
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  ImageSignature* record_ = nullptr;  // from the record pool
 };
 
 // Fills the record from the N samples alone (blue, green, red each): exact
