@@ -3,7 +3,7 @@
 //
 //   velmora-bench signature [-n N] [-f F] FILE
 //   velmora-bench score [-n N] [-f F] FILE1 FILE2
-//   velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] PATH...
+//   velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--cache FILE] PATH...
 //   velmora-bench pairs [-n N] [-s S] [--exact] COUNT
 //
 // Errors print their exact text to stderr and exit with status 1.
@@ -49,6 +49,7 @@ struct Invocation {
   int F = 50;
   int S = ComparisonSettings{}.Sensitivity;
   RunOptions options;
+  std::string cacheFile;  // scan: the signature cache to use; none when empty
   std::vector<std::string> files;
 };
 
@@ -84,7 +85,10 @@ Invocation ParseArguments(const std::vector<std::string>& args) {
   Invocation inv;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "-n" || a == "-f" || a == "-s" || a == "--threads") {
+    if (a == "--cache") {
+      if (i + 1 == args.size()) throw UsageError(a + " needs a file");
+      inv.cacheFile = args[++i];
+    } else if (a == "-n" || a == "-f" || a == "-s" || a == "--threads") {
       if (i + 1 == args.size()) throw UsageError(a + " needs a value");
       const std::string& value = args[++i];
       if (a == "-n") {
@@ -264,7 +268,17 @@ int SignedEntries(const ImageList& list, const std::string& errors) {
 int RunScan(const Invocation& inv) {
   if (inv.files.empty()) {
     throw UsageError(
-        "usage: velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] PATH...");
+        "usage: velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--cache FILE] "
+        "PATH...");
+  }
+  RunOptions options = inv.options;
+  if (!inv.cacheFile.empty()) {
+    // Opened before the clock starts, as the program opens it before its window.
+    const Clock::time_point opening = Clock::now();
+    options.Cache = SignatureCache::Open(inv.cacheFile);
+    if (!options.Cache) throw std::runtime_error("the cache cannot be used");
+    std::fprintf(stderr, "cache_open_ms=%.1f\n",
+                 std::chrono::duration<double, std::milli>(Clock::now() - opening).count());
   }
   const std::vector<fs::path> dropped(inv.files.begin(), inv.files.end());
   const long files = CountJpegFiles(dropped);
@@ -274,8 +288,20 @@ int RunScan(const Invocation& inv) {
   const int admitted = list.Count();
 
   BenchHost host({inv.N, inv.F, inv.S});
-  ComparisonRun run(list, host, nullptr, inv.options);
+  ComparisonRun run(list, host, nullptr, options);
   const RunFigures figures = DriveRun(run, host);
+  if (options.Cache) {
+    // What is still queued is written after the run, on the writer thread;
+    // the program's window never waits for it.
+    const Clock::time_point flushing = Clock::now();
+    options.Cache->Flush();
+    const double flushSeconds = std::chrono::duration<double>(Clock::now() - flushing).count();
+    const SignatureCache::Figures cache = options.Cache->Measure();
+    std::fprintf(stderr, "cache_flush_s=%.3f cache_entries=%lld cache_bytes=%lld per_entry=%.0f\n",
+                 flushSeconds, static_cast<long long>(cache.Entries),
+                 static_cast<long long>(cache.Bytes),
+                 cache.Entries ? static_cast<double>(cache.Bytes) / cache.Entries : 0.0);
+  }
   PrintFigures(files, admitted, SignedEntries(list, host.errors), figures, host.errors);
   return 0;
 }
