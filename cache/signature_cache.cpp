@@ -25,8 +25,10 @@ constexpr int kPageSize = 8192;
 constexpr int kOpenWaitMs = 1000;
 constexpr int kWriterWaitMs = 5000;
 constexpr int kReaderWaitMs = 10;
-// Readers go through the entries mostly in order; the system keeps the file.
-constexpr int kReaderCacheKiB = 512;
+// Readers and the writer go through the entries mostly in list order, and
+// the system keeps the file's pages: little of it needs to be held here.
+constexpr int kReaderCacheKiB = 64;
+constexpr int kWriterCacheKiB = 512;
 // Batches: a transaction once this many entries wait, or this long after the
 // first one came; beyond kMaxQueued waiting entries new ones are dropped, so
 // a stalled disk costs at most that much memory.
@@ -177,6 +179,9 @@ SignatureCache::~SignatureCache() {
 void SignatureCache::Prepare() {
   db_ = sqlite::Connection(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            kOpenWaitMs);
+  // The writer's connection lives as long as the program: no memory of its
+  // own for small allocations, which would stay taken all that time.
+  sqlite3_db_config(db_.Handle(), SQLITE_DBCONFIG_LOOKASIDE, nullptr, 0, 0);
   if (db_.ReadOnly()) throw Unusable("it is read-only");
   // Nothing is written before the file is known to be ours and of this
   // layout: a later program's cache stays exactly as it is.
@@ -208,6 +213,7 @@ void SignatureCache::Prepare() {
     throw Unusable("its file system does not allow a write-ahead log");
   }
   db_.Exec("PRAGMA synchronous = NORMAL");
+  db_.Exec("PRAGMA cache_size = -" + std::to_string(kWriterCacheKiB));
   db_.Exec("PRAGMA journal_size_limit = " + std::to_string(kLogLimitBytes));
   pageSize_ = db_.Number("PRAGMA page_size");
   // The size bound as SQLite's own limit: a write past it fails as on a
@@ -269,6 +275,7 @@ void SignatureCache::Touch(std::int64_t row) {
 
 void SignatureCache::WriteLoop() {
   Tidy();
+  db_.Slim();
   std::unique_lock lock(mutex_);
   through_ = 1;
   written_.notify_all();
@@ -283,6 +290,7 @@ void SignatureCache::WriteLoop() {
     const std::uint64_t upTo = queued_;
     lock.unlock();
     if (Usable()) WriteBatch(entries, touched);
+    db_.Slim();  // the writer idles most of the time
     entries.clear();
     touched.clear();
     lock.lock();

@@ -72,6 +72,10 @@ void Connection::SetBusyWait(int busyMs) {
   sqlite3_busy_timeout(db_, busyMs);
 }
 
+void Connection::Slim() noexcept {
+  sqlite3_db_release_memory(db_);
+}
+
 Statement::Statement(Connection& db, const char* sql) : db_(&db) {
   const int rc =
       sqlite3_prepare_v3(db.Handle(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);

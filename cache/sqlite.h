@@ -45,6 +45,9 @@ class Connection {
   std::string Text(const std::string& sql);
   bool ReadOnly() const;
   void SetBusyWait(int busyMs);
+  // Gives back the memory of cached pages and of small allocations held for
+  // reuse: for a connection that stays open while it has nothing to do.
+  void Slim() noexcept;
   [[noreturn]] void Fail(int code) const;
 
  private:
