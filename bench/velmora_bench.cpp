@@ -194,7 +194,22 @@ struct RunFigures {
   // phase, and those that showed a found pair (decoding both pictures).
   double longestSlice[3] = {0, 0, 0};
   long slices = 0;
+  double peakAnonymousMb = 0;  // the largest private memory seen between slices
 };
+
+// Private memory now (RssAnon): unlike ru_maxrss it leaves out the code of
+// shared libraries, which other programs share.
+double AnonymousMegabytes() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  long kilobytes = 0;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "RssAnon: %ld", &kilobytes) == 1) break;
+  }
+  std::fclose(status);
+  return static_cast<double>(kilobytes) / 1024.0;
+}
 
 // Drives the run as the window does, in slices of 15 ms, prints every found
 // pair and skips it.
@@ -210,6 +225,7 @@ RunFigures DriveRun(ComparisonRun& run, BenchHost& host) {
     double& longest = figures.longestSlice[result == StepResult::PairShown ? 2 : signing ? 0 : 1];
     longest = std::max(longest, slice.count());
     ++figures.slices;
+    figures.peakAnonymousMb = std::max(figures.peakAnonymousMb, AnonymousMegabytes());
     if (result == StepResult::PairShown) {
       const PairState& pair = run.Pair();
       std::printf("%.17g\t%s\t%s\n", pair.PairCorrelation, pair.PairFileNames[0].c_str(),
@@ -240,8 +256,9 @@ void PrintFigures(long files, int admitted, int signed_, const RunFigures& f,
   const long long pairs = static_cast<long long>(signed_) * (signed_ - 1) / 2;
   std::fprintf(stderr,
                "files=%ld admitted=%d signatures_s=%.3f pairs=%lld pairs_s=%.3f found=%d "
-               "peak_mb=%.1f\n",
-               files, admitted, f.signatureSeconds, pairs, f.pairSeconds, f.found, PeakMegabytes());
+               "peak_mb=%.1f peak_anon_mb=%.1f\n",
+               files, admitted, f.signatureSeconds, pairs, f.pairSeconds, f.found, PeakMegabytes(),
+               f.peakAnonymousMb);
 }
 
 // Files with a JPEG name among the dropped paths, folders searched.
