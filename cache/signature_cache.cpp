@@ -1,6 +1,7 @@
 #include "cache/signature_cache.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+
+#include "engine/display_name.h"
 
 namespace velmora {
 namespace {
@@ -326,7 +329,7 @@ void SignatureCache::WriteBatch(const std::vector<Entry>& entries,
             .Bind(4, version_)
             .Bind(5, static_cast<std::int64_t>(e.stamp.Device))
             .Bind(6, static_cast<std::int64_t>(e.stamp.Inode))
-            .Bind(7, e.stamp.Size)
+            .Bind(7, static_cast<std::int64_t>(e.stamp.Size))
             .Bind(8, e.stamp.ModifiedNs)
             .Bind(9, e.stamp.ChangedNs)
             .Bind(10, today_)
@@ -418,13 +421,16 @@ void CacheReader::FileSignature(const fs::path& path, int N, int F, const Direct
                                 ImageSignature& out) {
   // Opened as decoding opens it, so a file that cannot be read fails the
   // same way whether or not the cache holds it.
-  OpenedFile file(path);
-  const FileStamp stamp = file.Opened();
+  struct stat st {};
+  const FileHandle file = OpenForDecoding(path, st);
+  const FileStamp stamp = StampOf(st);
   if (Find(path, N, F, stamp, out)) return;
-  const std::vector<std::uint8_t> bytes = file.ReadAll();
-  const bool keep = file.Now() == stamp && cache_->Settled(stamp);
-  ComputeDataSignature(bytes.data(), bytes.size(), N, F, tables, out);
-  if (!keep) return;
+  // Any later change to the file gets a change time at least Settle after
+  // the stored one, and so a stamp of its own.
+  const bool settled = cache_->Settled(stamp);
+  ComputeOpenFileSignature(file, st, path, N, F, tables, out);
+  struct stat now {};
+  if (!settled || ::fstat(file.get(), &now) != 0 || !(StampOf(now) == stamp)) return;
   const std::uint8_t* samples = &out.Samples[0][0];
   cache_->Store({path.native(), N, F, stamp, {samples, samples + 3 * static_cast<std::size_t>(N)}});
 }
@@ -440,8 +446,8 @@ bool CacheReader::Find(const fs::path& path, int N, int F, const FileStamp& stam
       found = find_.Number(1) == cache_->version_ &&
               static_cast<std::uint64_t>(find_.Number(2)) == stamp.Device &&
               static_cast<std::uint64_t>(find_.Number(3)) == stamp.Inode &&
-              find_.Number(4) == stamp.Size && find_.Number(5) == stamp.ModifiedNs &&
-              find_.Number(6) == stamp.ChangedNs &&
+              static_cast<std::uint64_t>(find_.Number(4)) == stamp.Size &&
+              find_.Number(5) == stamp.ModifiedNs && find_.Number(6) == stamp.ChangedNs &&
               samples.size() == 3 * static_cast<std::size_t>(N);
       if (found) {
         FinishSignature(reinterpret_cast<const std::uint8_t(*)[3]>(samples.data()), N, out);

@@ -118,6 +118,15 @@ JpegHeader ComputeFileSignature(const std::filesystem::path& path, int N, int F,
   return sink.size;
 }
 
+JpegHeader ComputeOpenFileSignature(const FileHandle& file, const struct stat& st,
+                                    const std::filesystem::path& path, int N, int F,
+                                    const DirectionTables& tables, ImageSignature& out) {
+  SampleSink sink(N, F, tables);
+  DecodeJpegOpenFileRows(file, st, path, sink);
+  FinishSignature(sink.samples, N, out);
+  return sink.size;
+}
+
 JpegHeader ComputeDataSignature(const std::uint8_t* data, std::size_t size, int N, int F,
                                 const DirectionTables& tables, ImageSignature& out) {
   SampleSink sink(N, F, tables);

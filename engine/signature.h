@@ -67,6 +67,11 @@ void ComputeSignature(const Bitmap& picture, int N, int F, const DirectionTables
 // untouched on failure.
 JpegHeader ComputeFileSignature(const std::filesystem::path& path, int N, int F,
                                 const DirectionTables& tables, ImageSignature& out);
+// The same on a file already opened by OpenForDecoding, `st` being its
+// status from there.
+JpegHeader ComputeOpenFileSignature(const FileHandle& file, const struct stat& st,
+                                    const std::filesystem::path& path, int N, int F,
+                                    const DirectionTables& tables, ImageSignature& out);
 // The same on a JPEG stream already in memory.
 JpegHeader ComputeDataSignature(const std::uint8_t* data, std::size_t size, int N, int F,
                                 const DirectionTables& tables, ImageSignature& out);

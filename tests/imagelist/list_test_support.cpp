@@ -1,5 +1,8 @@
 #include "tests/imagelist/list_test_support.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <grp.h>
 #include <unistd.h>
 
@@ -49,6 +52,19 @@ void AppendCaptions(ImageList& list, const std::vector<std::string>& captions) {
   }
 }
 
+std::optional<std::string> RunInChild(const std::function<bool()>& setup,
+                                      const std::function<std::string()>& body) {
+  constexpr int kSetupFailed = 2;
+  ChildProcess child([&] {
+    if (!setup()) ::_exit(kSetupFailed);
+    return body();
+  });
+  std::string out = child.Result();
+  if (child.ExitStatus() == kSetupFailed) return std::nullopt;
+  if (child.ExitStatus() != 0) return "<the child's part crashed>";
+  return out;
+}
+
 std::optional<std::string> RunUnprivileged(const std::filesystem::path& tree,
                                            const std::function<std::string()>& body) {
   if (::geteuid() != 0) return body();
@@ -57,18 +73,22 @@ std::optional<std::string> RunUnprivileged(const std::filesystem::path& tree,
                   fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                       fs::perms::others_exec,
                   fs::perm_options::add);
-  constexpr int kCannotDrop = 2;
-  ChildProcess child([&] {
-    constexpr id_t kNobody = 65534;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-      ::_exit(kCannotDrop);
-    }
-    return body();
-  });
-  std::string out = child.Result();
-  if (child.ExitStatus() == kCannotDrop) return std::nullopt;
-  if (child.ExitStatus() != 0) return "<unprivileged part crashed>";
-  return out;
+  return RunInChild(
+      [] {
+        constexpr id_t kNobody = 65534;
+        return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+      },
+      body);
+}
+
+std::optional<std::string> RunWithOwnMounts(const std::function<std::string()>& body) {
+  return RunInChild(
+      [] {
+        // Mounts made from here on are seen by this process alone and vanish with it.
+        return ::unshare(CLONE_NEWNS) == 0 &&
+               ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+      },
+      body);
 }
 
 }  // namespace velmora::test

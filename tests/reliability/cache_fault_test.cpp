@@ -208,19 +208,6 @@ TEST(CacheFaults, AFolderThatMayNotBeWrittenAsAnOrdinaryUser) {
   }
 }
 
-// Unmounts a tiny file system made for one test.
-struct TinyFileSystem {
-  fs::path at;
-  bool mounted = false;
-  TinyFileSystem(const fs::path& folder, const char* size) : at(folder) {
-    fs::create_directories(at);
-    mounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, size) == 0;
-  }
-  ~TinyFileSystem() {
-    if (mounted) ::umount(at.c_str());
-  }
-};
-
 // A start in a child process whose files may not grow past `bytes`.
 std::string StartWithFileSizeLimit(CacheWorld& w, rlim_t bytes) {
   test::ChildProcess child([&] {
@@ -237,7 +224,6 @@ TEST(CacheFaults, AFullDiskLeavesTheCacheAsideAndTheNextStartFindsItWhole) {
     const char* name;
     std::function<std::string(CacheWorld&)> run;  // one start on a full disk
     std::string reason;
-    bool tiny = false;  // the cache on a file system of 256 KB
   } cases[] = {
       {.name = "no file may grow at all (the process's file size limit)",
        .run = [](CacheWorld& w) { return StartWithFileSizeLimit(w, 0); },
@@ -248,32 +234,44 @@ TEST(CacheFaults, AFullDiskLeavesTheCacheAsideAndTheNextStartFindsItWhole) {
       {.name = "the size bound leaves no room for one batch",
        .run = [](CacheWorld& w) { return w.StartAndSay({.MaxBytes = 48 * 1024}); },
        .reason = "cannot write it: database or disk is full"},
-      {.name = "the file system is full",
-       .run =
-           [](CacheWorld& w) {
-             test::WriteBytes(w.cacheFile.parent_path().parent_path() / "filler",
-                              std::vector<std::uint8_t>(160 * 1024));
-             return w.StartAndSay();
-           },
-       .reason = "cannot write it: database or disk is full",
-       .tiny = true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CacheWorld w(30);  // more to store than the room there is
     const std::string outcome = w.RunWith(nullptr);
-    std::optional<TinyFileSystem> tiny;
-    if (c.tiny) {
-      tiny.emplace(w.cacheRoot.path() / "tiny", "size=256k");
-      if (!tiny->mounted) continue;  // not allowed here; the other cases stand for it
-      w.cacheFile = tiny->at / "velmora" / "signatures.sqlite";
-    }
     ASSERT_TRUE(w.Open()) << "laid out, empty";
     EXPECT_EQ(c.run(w), outcome + " | " + w.LeftAside(c.reason));
     EXPECT_EQ(Sql(w.cacheFile, "PRAGMA integrity_check"), "ok");
-    if (c.tiny) fs::remove(tiny->at / "filler");
     EXPECT_EQ(w.StartAndSay(), outcome + " | ");
   }
+}
+
+// A file system that is really full: the cache on a tmpfs of 256 KB, mounted
+// in a mount namespace of the test's own, with a filler taking most of it.
+TEST(CacheFaults, AFullFileSystem) {
+  CacheWorld w(30);
+  const std::string outcome = w.RunWith(nullptr);
+  const fs::path tiny = w.cacheRoot / "tiny";
+  fs::create_directories(tiny);
+  w.cacheFile = tiny / "velmora" / "signatures.sqlite";
+  const std::optional<std::string> result = test::RunWithOwnMounts([&] {
+    if (::mount("tmpfs", tiny.c_str(), "tmpfs", 0, "size=256k") != 0) {
+      return std::string("<cannot mount>");
+    }
+    if (!w.Open()) return std::string("<not laid out>");
+    test::WriteBytes(tiny / "filler", std::vector<std::uint8_t>(160 * 1024));
+    std::string said = w.StartAndSay() + "\n" + Sql(w.cacheFile, "PRAGMA integrity_check");
+    fs::remove(tiny / "filler");  // room again: the next start stores and uses it
+    const std::string second = w.StartAndSay();
+    const std::string third = w.StartAndSay();
+    return said + "\n" + second + "\n" + third + " " +
+           Sql(w.cacheFile, "SELECT count(*) FROM signatures");
+  });
+  if (!result || *result == "<cannot mount>") {
+    GTEST_SKIP() << "no mount namespace of our own here";
+  }
+  EXPECT_EQ(*result, outcome + " | " + w.LeftAside("cannot write it: database or disk is full") +
+                         "\nok\n" + outcome + " | \n" + outcome + " |  34");
 }
 
 // The writer is killed at three points of a long stream of batches; each

@@ -19,7 +19,7 @@ ChildProcess::ChildProcess(const std::function<std::string()>& body) {
     try {
       out = body();
     } catch (...) {
-      out = "<exception in the child>";
+      out = "<exception in the child's part>";
     }
     for (size_t done = 0; done < out.size();) {
       const ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);

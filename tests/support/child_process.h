@@ -21,7 +21,7 @@ class ChildProcess {
 
   pid_t Pid() const { return pid_; }
   void Kill();
-  // Waits for the end: body's result, or "<exception in the child>",
+  // Waits for the end: body's result, or "<exception in the child's part>",
   // "<exit status N>", "<signal N>" when it did not return normally.
   std::string Result();
   // After Result(): the exit status, or -1 when a signal ended the child.
