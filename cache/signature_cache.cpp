@@ -32,6 +32,8 @@ constexpr int kReaderWaitMs = 10;
 // the system keeps the file's pages: little of it needs to be held here.
 constexpr int kReaderCacheKiB = 64;
 constexpr int kWriterCacheKiB = 512;
+// Lookups that share one read transaction at most.
+constexpr int kLookupsPerRead = 256;
 // Batches: a transaction once this many entries wait, or this long after the
 // first one came; beyond kMaxQueued waiting entries new ones are dropped, so
 // a stalled disk costs at most that much memory.
@@ -415,7 +417,19 @@ CacheReader::CacheReader(std::shared_ptr<SignatureCache> cache) : cache_(std::mo
   }
 }
 
-CacheReader::~CacheReader() = default;
+CacheReader::~CacheReader() {
+  EndRead();
+}
+
+void CacheReader::EndRead() noexcept {
+  if (!reading_) return;
+  reading_ = false;
+  try {
+    db_.Exec("COMMIT");
+  } catch (const sqlite::Error&) {
+    // Nothing was written; the next read begins afresh.
+  }
+}
 
 void CacheReader::FileSignature(const fs::path& path, int N, int F, const DirectionTables& tables,
                                 ImageSignature& out) {
@@ -439,6 +453,11 @@ bool CacheReader::Find(const fs::path& path, int N, int F, const FileStamp& stam
                        ImageSignature& out) {
   if (!find_ || !cache_->Usable()) return false;
   try {
+    if (!reading_) {
+      db_.Exec("BEGIN");
+      reading_ = true;
+      lookups_ = 0;
+    }
     find_.Bind(1, Bytes(path.native())).Bind(2, N).Bind(3, F);
     bool found = false;
     if (find_.Step()) {
@@ -455,10 +474,15 @@ bool CacheReader::Find(const fs::path& path, int N, int F, const FileStamp& stam
         if (find_.Number(7) < cache_->today_) cache_->Touch(find_.Number(0));
       }
     }
-    find_.Reset();  // ends the read, so the log can be folded into the file
+    find_.Reset();
+    // A run of hits shares one read, which costs locking the log each time.
+    // A miss (a decode follows) or a long run ends it, so that the log can
+    // be folded into the file.
+    if (!found || ++lookups_ >= kLookupsPerRead) EndRead();
     return found;
   } catch (const sqlite::Error& e) {
     find_.Reset();
+    EndRead();
     if (!e.Busy()) cache_->LeaveAside(std::string("cannot read it: ") + e.what());
     return false;
   }

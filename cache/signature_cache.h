@@ -158,10 +158,13 @@ class CacheReader {
   explicit CacheReader(std::shared_ptr<SignatureCache> cache);
   bool Find(const std::filesystem::path& path, int N, int F, const FileStamp& stamp,
             ImageSignature& out);
+  void EndRead() noexcept;
 
   std::shared_ptr<SignatureCache> cache_;
   sqlite::Connection db_;
   sqlite::Statement find_;
+  bool reading_ = false;  // a read transaction is open
+  int lookups_ = 0;       // in it
 };
 
 }  // namespace velmora
