@@ -7,7 +7,9 @@ namespace velmora {
 ThreadedSignatureProducer::ThreadedSignatureProducer(int threads, int lookAhead,
                                                      std::shared_ptr<SignatureCache> cache)
     : threads_(std::max(1, threads)),
-      window_(lookAhead > 0 ? lookAhead : 2 * threads_),
+      window_(lookAhead > 0 ? lookAhead
+              : cache       ? std::max(2 * threads_, kCachedLookAhead)
+                            : 2 * threads_),
       cache_(std::move(cache)) {}
 
 ThreadedSignatureProducer::~ThreadedSignatureProducer() {
