@@ -162,7 +162,12 @@ std::shared_ptr<SignatureCache> SignatureCache::Open(const fs::path& file, Cache
     SayLeftAside(warn, file, e.what());
     return nullptr;
   }
-  cache->writer_ = std::thread([raw = cache.get()] { raw->WriteLoop(); });
+  try {
+    cache->writer_ = std::thread([raw = cache.get()] { raw->WriteLoop(); });
+  } catch (const std::system_error& e) {
+    SayLeftAside(warn, file, std::string("no thread to write it: ") + e.what());
+    return nullptr;
+  }
   return cache;
 }
 

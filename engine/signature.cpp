@@ -27,9 +27,10 @@ namespace {
 
 using Samples = std::uint8_t[500][3];
 
-// Raise whenever a change to the sampling, the arithmetic or the decoder's
-// settings could change a single signature: stored signatures of an earlier
-// revision are then no longer taken.
+// Raise whenever a change to the sampling, the arithmetic, the decoder's
+// settings or its limits could change a single signature, or whether a file
+// gets one at all: stored signatures of an earlier revision are then no
+// longer taken.
 constexpr int kSignatureRevision = 1;
 
 // Picks the sample pixels out of the rows as the decoder delivers them, so
