@@ -53,6 +53,8 @@ TMainForm::TMainForm(velmora::RunOptions runOptions)
 }
 
 TMainForm::~TMainForm() {
+  // The application's events stop reaching this window before its parts go.
+  delete inputWatcher_;
   Guard([&] { FormDestroy(this); });
   if (MainForm == this) MainForm = nullptr;
 }

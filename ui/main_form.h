@@ -332,6 +332,7 @@ class TMainForm : public QWidget, public velmora::RunHost {
   velmora::RunOptions runOptions_;
   std::unique_ptr<velmora::ComparisonRun> run_;
   QTimer* runTimer_ = nullptr;
+  QObject* inputWatcher_ = nullptr;  // the application's event filter for NoteInput
   // Error report of the run, shown once the run is over and no longer driven.
   std::string runReport_;
   velmora::PairViewerLayout viewerLayout_;

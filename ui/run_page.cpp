@@ -68,8 +68,8 @@ void TMainForm::ConnectRunPage() {
 
   // Every press and click of the application passes here first, so the
   // decision it leads to can tell when it was made.
-  QCoreApplication::instance()->installEventFilter(
-      new InputWatcher([this](const QEvent* event) { NoteInput(event); }, this));
+  inputWatcher_ = new InputWatcher([this](const QEvent* event) { NoteInput(event); }, this);
+  QCoreApplication::instance()->installEventFilter(inputWatcher_);
 }
 
 void TMainForm::NoteInput(const QEvent* event) {
