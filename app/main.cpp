@@ -15,6 +15,7 @@
 #include "ui/error_report.h"
 #include "ui/main_form.h"
 #include "ui/pictures.h"
+#include "ui/translations.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);  // takes the toolkit's own options out of the list
@@ -24,7 +25,8 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: velmora [--no-cache]\n");
     return arguments.contains(QStringLiteral("--help")) ? 0 : 2;
   }
-  const QString title = QString::fromUtf8(velmora::ui::kProgramTitle);
+  velmora::ui::InstallQtTranslations(app);
+  const QString title = QString::fromUtf8(velmora::kProgramTitle);
   QApplication::setApplicationName(title);
   QApplication::setApplicationDisplayName(title);
   QApplication::setDesktopFileName(QStringLiteral("velmora"));

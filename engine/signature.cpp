@@ -25,7 +25,7 @@ void SignatureStore::Read(ImageSignature& signature) const {
 
 namespace {
 
-using Samples = std::uint8_t[500][3];
+using Samples = std::uint8_t[kMaxPointCount][3];
 
 // Raise whenever a change to the sampling, the arithmetic, the decoder's
 // settings or its limits could change a single signature, or whether a file
@@ -66,7 +66,7 @@ class SampleSink final : public RowSink {
   };
   int N_, F_;
   const DirectionTables& tables_;
-  Point points_[500] = {};
+  Point points_[kMaxPointCount] = {};
   int next_ = 0;
 };
 
@@ -79,7 +79,7 @@ void FinishSignature(const std::uint8_t (*samples)[3], int N, ImageSignature& ou
   std::memcpy(out.Samples, samples, 3 * static_cast<std::size_t>(N));
   double sumB = 0.0, sumG = 0.0, sumR = 0.0;
   for (int k = 0; k < N; ++k) {
-    sumR += samples[k][2];  // exact: at most 500 * 255
+    sumR += samples[k][2];  // exact: at most kMaxPointCount * 255
     sumG += samples[k][1];
     sumB += samples[k][0];
   }
