@@ -145,7 +145,6 @@ void ScreenedPairScorer::Begin(const ImageList& list, int N, double threshold,
   scorable_ = scorable;
   scorable_.resize(static_cast<std::size_t>(count_), 0);
   candidates_.assign(kBlockRows, {});
-  cursor_.assign(kBlockRows, 0);
   inBlock_.assign(kBlockRows, 0);
 }
 
@@ -154,7 +153,6 @@ void ScreenedPairScorer::End() {
   info_ = {};
   scorable_ = {};
   candidates_ = {};
-  cursor_ = {};
   inBlock_ = {};
   dots_ = {};
   wholeDots_ = {};
@@ -232,7 +230,6 @@ void ScreenedPairScorer::StartBlock(const ImageList& list, int i, int j) {
   for (int r = i; r < rowLimit; ++r) {
     const std::size_t slot = static_cast<std::size_t>(r - i);
     candidates_[slot].clear();
-    cursor_[slot] = 0;
     Prepare(list, r);
     const Kind kind = info_[static_cast<std::size_t>(r)].kind;
     inBlock_[slot] = kind != Kind::Absent;
@@ -334,10 +331,11 @@ int ScreenedPairScorer::NextCandidate(const ImageList& list, int i, int j, int e
   const std::size_t slot = static_cast<std::size_t>(i - blockBegin_);
   if (!inBlock_[slot]) return j;  // not screened: every pair is scored
   const std::vector<int>& found = candidates_[slot];
-  std::size_t& cursor = cursor_[slot];
+  // Looked up afresh each time, so that asking ahead (the run looks for the
+  // next pair while one waits) never changes a later answer.
   const auto known = [&]() -> int {
-    while (cursor < found.size() && found[cursor] < j) ++cursor;
-    if (cursor < found.size() && found[cursor] < frontier_) return std::min(found[cursor], end);
+    const auto next = std::lower_bound(found.begin(), found.end(), j);
+    if (next != found.end() && *next < frontier_) return std::min(*next, end);
     return std::min(frontier_, end);
   };
   if (j < frontier_ || frontier_ >= count_) return known();

@@ -73,7 +73,6 @@ class ScreenedPairScorer final : public PairScorer {
   int frontier_ = 0;
   std::vector<int> rows_;                     // screened rows of the block
   std::vector<std::vector<int>> candidates_;  // per position in the block, ascending
-  std::vector<std::size_t> cursor_;           // per position: first candidate not yet passed
   std::vector<char> inBlock_;                 // per position in the block: has a candidate list
   // Working space of ScreenChunk, kept between calls.
   std::vector<const float*> rowVectors_;

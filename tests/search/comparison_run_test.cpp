@@ -65,6 +65,7 @@ class ScriptedHost : public RunHost {
   std::string captions[2];
   std::vector<std::string> reports;
   Bitmap bitmaps[2];
+  std::vector<std::string> pictures;  // what the pictures held as each pair was captioned
   bool busy = false;
   int pageLock = 0;
   std::function<void(const std::string&)> hook;
@@ -92,6 +93,10 @@ class ScriptedHost : public RunHost {
   void SetPairCaptions(const std::string& first, const std::string& second) override {
     captions[0] = first;
     captions[1] = second;
+    if (!first.empty()) {
+      pictures.push_back(std::to_string(std::hash<std::string_view>()(Bytes(bitmaps[0]))) + "|" +
+                         std::to_string(std::hash<std::string_view>()(Bytes(bitmaps[1]))));
+    }
     Record("Captions " + Stem(first) + "|" + Stem(second));
   }
   void ShowDecisionButtons(bool visible) override { Record(visible ? "Buttons(1)" : "Buttons(0)"); }
@@ -126,6 +131,9 @@ class ScriptedHost : public RunHost {
   }
 
  private:
+  static std::string_view Bytes(const Bitmap& b) {
+    return {reinterpret_cast<const char*>(b.Pixels.data()), b.Pixels.size()};
+  }
   void Record(std::string call) {
     log.push_back(call);
     if (!throwOn.empty() && call == throwOn) throw std::runtime_error("host failed at " + call);
@@ -219,7 +227,7 @@ struct Fixture {
 // the run ends; at a shown pair the script's actions are taken until one ends
 // the wait (an empty script skips).
 void Drive(ComparisonRun& run, Fixture& fx, std::deque<std::string> script,
-           std::chrono::nanoseconds slice) {
+           std::chrono::nanoseconds slice, bool lookAhead = false) {
   const auto act = [&](const std::string& action) {
     if (action == "skip") return run.Skip();
     if (action == "delete") return run.DeleteSecond();
@@ -253,6 +261,12 @@ void Drive(ComparisonRun& run, Fixture& fx, std::deque<std::string> script,
     if (result != StepResult::PairShown) continue;
     ASSERT_TRUE(run.Waiting());
     for (bool ended = false; !ended;) {
+      // As the window does while the user looks: the next pair is found and
+      // its pictures decoded before the decision (and again after a swap).
+      if (lookAhead) {
+        while (run.LookAhead(std::chrono::nanoseconds(0))) {
+        }
+      }
       std::string action = "skip";
       if (!script.empty()) {
         action = script.front();
@@ -426,6 +440,19 @@ TEST(ComparisonRun, ScriptedRuns) {
        .listed = {"a"},
        .onDisk = {"a", "b"},
        .reported = {"b"}},
+      {.name = "a file of the next pair broken after it was decoded ahead counts as broken",
+       .entries = {"a", "b", "c"},
+       .script = {"corrupt:c", "skip"},
+       .shown = {"a|b"},
+       .listed = {"a", "b", "c"},
+       .onDisk = {"a", "b", "c"},
+       .reported = {"c"}},
+      {.name = "a file of the next pair replaced after it was decoded ahead shows as it is now",
+       .entries = {"a", "b", "c"},
+       .script = {"replace:c", "skip"},
+       .shown = {"a|b", "a|c", "b|c"},
+       .listed = {"a", "b", "c"},
+       .onDisk = {"a", "b", "c"}},
       {.name = "a second file made read-only stays and is named; its row goes",
        .entries = {"a", "b"},
        .script = {"readonly:b", "delete"},
@@ -443,10 +470,13 @@ TEST(ComparisonRun, ScriptedRuns) {
 
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
-    // The same run in the window's slices and one unit of work per slice:
-    // what the user sees must not depend on the slicing.
-    std::vector<std::string> logs[2];
-    for (int pass = 0; pass < 2; ++pass) {
+    // The same run in the window's slices, one unit of work per slice, and
+    // with the next pair looked for and decoded ahead while each pair waits:
+    // what the user sees must depend on none of them.
+    std::vector<std::string> logs[3];
+    std::vector<std::string> pictures[3];
+    for (int pass = 0; pass < 3; ++pass) {
+      SCOPED_TRACE("pass " + std::to_string(pass));
       Fixture fx(c.entries);
       ScriptedHost host;
       host.settings.PointCount = c.pointCount;
@@ -459,7 +489,8 @@ TEST(ComparisonRun, ScriptedRuns) {
         if (c.hookAction.rfind("corrupt:", 0) == 0) fx.Corrupt(c.hookAction.substr(8));
       };
       Drive(run, fx, {c.script.begin(), c.script.end()},
-            pass == 0 ? std::chrono::nanoseconds(kUntilEvent) : std::chrono::nanoseconds(0));
+            pass == 1 ? std::chrono::nanoseconds(0) : std::chrono::nanoseconds(kUntilEvent),
+            pass == 2);
 
       EXPECT_EQ(host.Shown(), c.shown);
       EXPECT_EQ(fx.Listed(), c.listed);
@@ -479,8 +510,12 @@ TEST(ComparisonRun, ScriptedRuns) {
       EXPECT_FALSE(run.Waiting());
       EXPECT_TRUE(host.bitmaps[0].Empty() && host.bitmaps[1].Empty());
       logs[pass] = host.log;
+      pictures[pass] = host.pictures;
     }
     EXPECT_EQ(logs[0], logs[1]);
+    EXPECT_EQ(logs[0], logs[2]);
+    EXPECT_EQ(pictures[0], pictures[1]);
+    EXPECT_EQ(pictures[0], pictures[2]);
   }
 }
 
@@ -538,7 +573,7 @@ std::unique_ptr<Fixture> WayFixture() {
 // One run of the case over a fresh list of the fixture's entries, whose
 // stores hold a sentinel before it.
 RunRecord RecordRun(Fixture& fx, const WayCase& c, const RunOptions& way,
-                    std::chrono::nanoseconds slice) {
+                    std::chrono::nanoseconds slice, bool lookAhead = false) {
   auto sentinel = std::make_unique<ImageSignature>();
   sentinel->MeanB = -7.0;
   fx.Relist();
@@ -553,7 +588,7 @@ RunRecord RecordRun(Fixture& fx, const WayCase& c, const RunOptions& way,
     if (c.hookAction == "stop") run.RequestStop();
     if (c.hookAction.rfind("remove:", 0) == 0) fs::remove(fx.File(c.hookAction.substr(7)));
   };
-  Drive(run, fx, {c.script.begin(), c.script.end()}, slice);
+  Drive(run, fx, {c.script.begin(), c.script.end()}, slice, lookAhead);
   EXPECT_GE(host.Shown().size(), c.minShown) << testing::PrintToString(host.Shown());
 
   RunRecord record{host.log, fx.Listed(), {}};
@@ -581,11 +616,13 @@ TEST(ComparisonRun, EveryWayOfWorkingGivesTheSameRun) {
     const std::unique_ptr<Fixture> fx = WayFixture();
     std::optional<RunRecord> reference;
     for (const RunOptions& way : ways) {
-      for (auto slice : {std::chrono::nanoseconds(kUntilEvent), std::chrono::nanoseconds(0)}) {
-        SCOPED_TRACE("threads " + std::to_string(way.Threads) +
-                     (way.ExactPairs ? ", exact" : ", screened") +
-                     (slice.count() == 0 ? ", one unit per slice" : ""));
-        const RunRecord record = RecordRun(*fx, c, way, slice);
+      for (const auto& [slice, ahead] : {std::pair{std::chrono::nanoseconds(kUntilEvent), false},
+                                         {std::chrono::nanoseconds(0), false},
+                                         {std::chrono::nanoseconds(kUntilEvent), true}}) {
+        SCOPED_TRACE(
+            "threads " + std::to_string(way.Threads) + (way.ExactPairs ? ", exact" : ", screened") +
+            (slice.count() == 0 ? ", one unit per slice" : "") + (ahead ? ", looking ahead" : ""));
+        const RunRecord record = RecordRun(*fx, c, way, slice, ahead);
         fx->Restore();
         if (!reference) {
           reference = record;
@@ -714,6 +751,29 @@ TEST(ComparisonRun, SwapShowsThePairAgainAndKeepsWaiting) {
   EXPECT_EQ(run.Pair().PairFileNames[0], fx.File("b").string());
   EXPECT_EQ(run.Pair().PairFirstIndex, 0);
   EXPECT_EQ(host.bitmaps[0].Width, kWidth);
+}
+
+// A found pair's pictures are decoded on worker threads over several slices;
+// a Stop meanwhile ends the run without showing the pair, as a Stop during
+// the wait would have.
+TEST(ComparisonRun, StopWhileAPairsPicturesAreDecodedShowsNoPair) {
+  Fixture fx({"a", "b", "c"});
+  ScriptedHost host;
+  ComparisonRun run(fx.list, host);
+  run.Start();
+  for (int guard = 0; !run.PicturesPending(); ++guard) {
+    ASSERT_LT(guard, 1000) << "no pair was found";
+    ASSERT_EQ(run.Step(std::chrono::nanoseconds(1)), StepResult::Working);
+  }
+  run.RequestStop();
+  for (int guard = 0; run.Step(kUntilEvent) != StepResult::Finished; ++guard) {
+    ASSERT_LT(guard, 1000) << "the run does not end";
+  }
+  EXPECT_TRUE(host.Shown().empty());
+  EXPECT_TRUE(run.Summary().Stopped);
+  EXPECT_EQ(run.Summary().PairsShown, 0);
+  EXPECT_TRUE(host.bitmaps[0].Empty() && host.bitmaps[1].Empty());
+  EXPECT_EQ(host.log.back(), "PageLock(0)");
 }
 
 TEST(ComparisonRun, FewerThanTwoEntriesOnlyLockAndPurge) {
