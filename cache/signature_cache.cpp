@@ -26,6 +26,7 @@ constexpr int kPageSize = 8192;
 // caller's thread, before any window shows), in the writer thread, and in
 // the readers, which must never hold up a signature for long.
 constexpr int kOpenWaitMs = 1000;
+constexpr auto kOpenRetryDelay = std::chrono::milliseconds(10);
 constexpr int kWriterWaitMs = 5000;
 constexpr int kReaderWaitMs = 10;
 // Readers and the writer go through the entries mostly in list order, and
@@ -153,14 +154,25 @@ std::shared_ptr<SignatureCache> SignatureCache::Open(const fs::path& file, Cache
     }
   }
   std::shared_ptr<SignatureCache> cache(new SignatureCache(file, std::move(options)));
-  try {
-    cache->Prepare();
-  } catch (const sqlite::Error& e) {
-    SayLeftAside(warn, file, std::string("cannot open it: ") + e.what());
-    return nullptr;
-  } catch (const std::exception& e) {
-    SayLeftAside(warn, file, e.what());
-    return nullptr;
+  // SQLite answers "busy" at once, without waiting, where waiting could
+  // deadlock: two programs that open a new cache together both turn on the
+  // write-ahead log, and one of them is refused. Trying again settles it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpenWaitMs);
+  for (;;) {
+    try {
+      cache->Prepare();
+      break;
+    } catch (const sqlite::Error& e) {
+      if (e.Busy() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kOpenRetryDelay);
+        continue;
+      }
+      SayLeftAside(warn, file, std::string("cannot open it: ") + e.what());
+      return nullptr;
+    } catch (const std::exception& e) {
+      SayLeftAside(warn, file, e.what());
+      return nullptr;
+    }
   }
   try {
     cache->writer_ = std::thread([raw = cache.get()] { raw->WriteLoop(); });

@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/jpeg_decoder.h"
@@ -345,6 +346,27 @@ TEST(SignatureCache, DefaultFileFollowsTheEnvironment) {
   }
   set("XDG_CACHE_HOME", xdg ? xdg->c_str() : nullptr);
   set("HOME", home ? home->c_str() : nullptr);
+}
+
+// A cache that another program has just laid out and still writes: turning
+// on the write-ahead log is refused at once while it holds its lock, and the
+// opening tries again until that lock is gone.
+TEST(SignatureCache, OpeningWaitsForAnotherProgramsWrite) {
+  CacheWorld w;
+  w.cache.reset();
+  w.Poke("PRAGMA journal_mode = DELETE");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(w.file.c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::thread writer([other] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+  });
+  EXPECT_NO_THROW(w.Reopen());
+  writer.join();
+  sqlite3_close(other);
+  EXPECT_TRUE(w.warnings.empty()) << testing::PrintToString(w.warnings);
+  EXPECT_EQ(w.Query("SELECT count(*) FROM pragma_journal_mode WHERE journal_mode = 'wal'"), 1);
 }
 
 TEST(SignatureCache, ACacheThatCannotBeUsedSaysSoInOneLineOnStderr) {
