@@ -4,7 +4,7 @@
 # same, now warm; with BEFORE=path/to/another/velmora-bench first a scan by
 # that one too (an earlier build, for before and after). Prints the
 # summary line of each and the second scan's share of the first's
-# signature phase.
+# signature phase, in time on the clock and in processor time.
 #
 #   [BEFORE=OTHER_BENCH] bench/cache.sh BUILD_DIR FOLDER [SCAN OPTIONS...]
 #
@@ -27,11 +27,12 @@ scan() {  # LABEL BENCH [OPTIONS...]: the summary lines, the signature phase kep
   line=$(tail -n 1 "$dir/err")
   echo "$label: $line"
   echo "$line" | sed -n 's/.*signatures_s=\([^ ]*\).*/\1/p' > "$dir/$label"
+  echo "$line" | sed -n 's/.*signatures_cpu_s=\([^ ]*\).*/\1/p' > "$dir/$label.cpu"
 }
 
 if [ -n "${BEFORE:-}" ]; then scan before "$BEFORE" "$@"; fi
 scan none "$build/bench/velmora-bench" "$@"
 scan first "$build/bench/velmora-bench" --cache "$dir/signatures.sqlite" "$@"
 scan second "$build/bench/velmora-bench" --cache "$dir/signatures.sqlite" "$@"
-echo "second/first: $(paste "$dir/second" "$dir/first" |
-  awk '{ printf "%.2f %%", 100 * $1 / $2 }')"
+share() { paste "$dir/second$1" "$dir/first$1" | awk '{ printf "%.2f %%", 100 * $1 / $2 }'; }
+echo "second/first: $(share '') (processor time: $(share .cpu))"

@@ -151,6 +151,17 @@ int RunScore(const Invocation& inv) {
 
 // ---- The comparison run -----------------------------------------------------
 
+// Processor time of the whole process (all threads, user and system): on a
+// shared machine it moves far less than the time on the clock.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // A window with nothing to draw, whose user skips every found pair.
 class BenchHost final : public RunHost {
  public:
@@ -160,7 +171,10 @@ class BenchHost final : public RunHost {
   void SetBusy(bool) override {}
   void ReLayout() override {}
   void StatusRepaint() override {
-    if (progress_.StatusText == kSignatureStatus) lastSignature = Clock::now();
+    if (progress_.StatusText == kSignatureStatus) {
+      lastSignature = Clock::now();
+      lastSignatureCpu = CpuSeconds();
+    }
   }
   void PumpEvents() override {}
   void CheckButtons() override {}
@@ -177,6 +191,7 @@ class BenchHost final : public RunHost {
   void ReportErrors(const std::string& message) override { errors = message; }
 
   Clock::time_point lastSignature{};  // when the last signature was reported
+  double lastSignatureCpu = 0;        // the process's processor time then
   std::string errors;
 
  private:
@@ -188,6 +203,7 @@ class BenchHost final : public RunHost {
 // What a whole run took.
 struct RunFigures {
   double signatureSeconds = 0;
+  double signatureCpuSeconds = 0;  // processor time of all threads
   double pairSeconds = 0;
   int found = 0;
   // Longest slices in milliseconds: of the signature phase, of the pair
@@ -216,7 +232,9 @@ double AnonymousMegabytes() {
 RunFigures DriveRun(ComparisonRun& run, BenchHost& host) {
   RunFigures figures;
   const Clock::time_point start = Clock::now();
+  const double cpuStart = CpuSeconds();
   host.lastSignature = start;
+  host.lastSignatureCpu = cpuStart;
   for (StepResult result = run.Start(); result != StepResult::Finished;) {
     const bool signing = run.ComputingSignatures();
     const Clock::time_point before = Clock::now();
@@ -236,6 +254,7 @@ RunFigures DriveRun(ComparisonRun& run, BenchHost& host) {
   }
   const Clock::time_point end = Clock::now();
   figures.signatureSeconds = std::chrono::duration<double>(host.lastSignature - start).count();
+  figures.signatureCpuSeconds = host.lastSignatureCpu - cpuStart;
   figures.pairSeconds = std::chrono::duration<double>(end - host.lastSignature).count();
   return figures;
 }
@@ -255,10 +274,10 @@ void PrintFigures(long files, int admitted, int signed_, const RunFigures& f,
                f.slices, f.longestSlice[0], f.longestSlice[1], f.longestSlice[2]);
   const long long pairs = static_cast<long long>(signed_) * (signed_ - 1) / 2;
   std::fprintf(stderr,
-               "files=%ld admitted=%d signatures_s=%.3f pairs=%lld pairs_s=%.3f found=%d "
-               "peak_mb=%.1f peak_anon_mb=%.1f\n",
-               files, admitted, f.signatureSeconds, pairs, f.pairSeconds, f.found, PeakMegabytes(),
-               f.peakAnonymousMb);
+               "files=%ld admitted=%d signatures_s=%.3f signatures_cpu_s=%.3f pairs=%lld "
+               "pairs_s=%.3f found=%d peak_mb=%.1f peak_anon_mb=%.1f\n",
+               files, admitted, f.signatureSeconds, f.signatureCpuSeconds, pairs, f.pairSeconds,
+               f.found, PeakMegabytes(), f.peakAnonymousMb);
 }
 
 // Files with a JPEG name among the dropped paths, folders searched.
