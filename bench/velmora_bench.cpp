@@ -3,7 +3,8 @@
 //
 //   velmora-bench signature [-n N] [-f F] FILE
 //   velmora-bench score [-n N] [-f F] FILE1 FILE2
-//   velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--cache FILE] PATH...
+//   velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--think MS] [--cache FILE]
+//                      PATH...
 //   velmora-bench pairs [-n N] [-s S] [--exact] COUNT
 //
 // Errors print their exact text to stderr and exit with status 1.
@@ -22,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/quiet_host.h"
@@ -50,6 +52,10 @@ struct Invocation {
   int S = ComparisonSettings{}.Sensitivity;
   RunOptions options;
   std::string cacheFile;  // scan: the signature cache to use; none when empty
+  // scan: how long the user looks at each pair before skipping it, while the
+  // run looks ahead as the window lets it; -1 skips at once, without looking
+  // ahead.
+  int thinkMs = -1;
   std::vector<std::string> files;
 };
 
@@ -88,7 +94,7 @@ Invocation ParseArguments(const std::vector<std::string>& args) {
     if (a == "--cache") {
       if (i + 1 == args.size()) throw UsageError(a + " needs a file");
       inv.cacheFile = args[++i];
-    } else if (a == "-n" || a == "-f" || a == "-s" || a == "--threads") {
+    } else if (a == "-n" || a == "-f" || a == "-s" || a == "--threads" || a == "--think") {
       if (i + 1 == args.size()) throw UsageError(a + " needs a value");
       const std::string& value = args[++i];
       if (a == "-n") {
@@ -97,6 +103,8 @@ Invocation ParseArguments(const std::vector<std::string>& args) {
         inv.F = SettingValue(Setting::DirectionCount, a, value);
       } else if (a == "-s") {
         inv.S = SettingValue(Setting::Sensitivity, a, value);
+      } else if (a == "--think") {
+        inv.thinkMs = CountValue(a, value);
       } else {
         inv.options.Threads = CountValue(a, value);
       }
@@ -209,8 +217,11 @@ struct RunFigures {
   // Longest slices in milliseconds: of the signature phase, of the pair
   // phase, and those that showed a found pair (decoding both pictures).
   double longestSlice[3] = {0, 0, 0};
+  double longestAhead = 0;  // of the look-ahead's slices while a pair waits
   long slices = 0;
   double peakAnonymousMb = 0;  // the largest private memory seen between slices
+  // From each Skip to the next pair on screen, in milliseconds.
+  std::vector<double> decisionToNext;
 };
 
 // Private memory now (RssAnon): unlike ru_maxrss it leaves out the code of
@@ -227,14 +238,31 @@ double AnonymousMegabytes() {
   return static_cast<double>(kilobytes) / 1024.0;
 }
 
+// The window's slices of look-ahead while a pair waits.
+constexpr std::chrono::milliseconds kAheadSlice{8};
+
+// The user looks at the pair for `thinkMs` while the run looks ahead in the
+// window's slices.
+void Think(ComparisonRun& run, int thinkMs, RunFigures& figures) {
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(thinkMs);
+  for (bool more = true; more && Clock::now() < until;) {
+    const Clock::time_point before = Clock::now();
+    more = run.LookAhead(kAheadSlice);
+    const std::chrono::duration<double, std::milli> slice = Clock::now() - before;
+    figures.longestAhead = std::max(figures.longestAhead, slice.count());
+  }
+  std::this_thread::sleep_until(until);
+}
+
 // Drives the run as the window does, in slices of 15 ms, prints every found
-// pair and skips it.
-RunFigures DriveRun(ComparisonRun& run, BenchHost& host) {
+// pair and skips it (after `thinkMs`, when not negative).
+RunFigures DriveRun(ComparisonRun& run, BenchHost& host, int thinkMs = -1) {
   RunFigures figures;
   const Clock::time_point start = Clock::now();
   const double cpuStart = CpuSeconds();
   host.lastSignature = start;
   host.lastSignatureCpu = cpuStart;
+  std::optional<Clock::time_point> decided;
   for (StepResult result = run.Start(); result != StepResult::Finished;) {
     const bool signing = run.ComputingSignatures();
     const Clock::time_point before = Clock::now();
@@ -245,10 +273,16 @@ RunFigures DriveRun(ComparisonRun& run, BenchHost& host) {
     ++figures.slices;
     figures.peakAnonymousMb = std::max(figures.peakAnonymousMb, AnonymousMegabytes());
     if (result == StepResult::PairShown) {
+      if (decided) {
+        figures.decisionToNext.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - *decided).count());
+      }
       const PairState& pair = run.Pair();
       std::printf("%.17g\t%s\t%s\n", pair.PairCorrelation, pair.PairFileNames[0].c_str(),
                   pair.PairFileNames[1].c_str());
       ++figures.found;
+      if (thinkMs >= 0) Think(run, thinkMs, figures);
+      decided = Clock::now();
       run.Skip();
     }
   }
@@ -270,8 +304,19 @@ void PrintFigures(long files, int admitted, int signed_, const RunFigures& f,
                   const std::string& errors) {
   std::fflush(stdout);
   if (!errors.empty()) std::fprintf(stderr, "%s\n", errors.c_str());
-  std::fprintf(stderr, "slices=%ld longest_slice_ms signatures=%.1f pairs=%.1f showing_pair=%.1f\n",
-               f.slices, f.longestSlice[0], f.longestSlice[1], f.longestSlice[2]);
+  std::fprintf(stderr,
+               "slices=%ld longest_slice_ms signatures=%.1f pairs=%.1f showing_pair=%.1f "
+               "look_ahead=%.1f\n",
+               f.slices, f.longestSlice[0], f.longestSlice[1], f.longestSlice[2], f.longestAhead);
+  if (!f.decisionToNext.empty()) {
+    std::vector<double> d = f.decisionToNext;
+    std::sort(d.begin(), d.end());
+    const auto at = [&](double q) {
+      return d[std::min(d.size() - 1, static_cast<std::size_t>(q * static_cast<double>(d.size())))];
+    };
+    std::fprintf(stderr, "decision_to_next_ms p50=%.1f p95=%.1f max=%.1f (%zu pairs)\n", at(0.5),
+                 at(0.95), d.back(), d.size());
+  }
   const long long pairs = static_cast<long long>(signed_) * (signed_ - 1) / 2;
   std::fprintf(stderr,
                "files=%ld admitted=%d signatures_s=%.3f signatures_cpu_s=%.3f pairs=%lld "
@@ -304,8 +349,8 @@ int SignedEntries(const ImageList& list, const std::string& errors) {
 int RunScan(const Invocation& inv) {
   if (inv.files.empty()) {
     throw UsageError(
-        "usage: velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--cache FILE] "
-        "PATH...");
+        "usage: velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--think MS] "
+        "[--cache FILE] PATH...");
   }
   RunOptions options = inv.options;
   if (!inv.cacheFile.empty()) {
@@ -325,7 +370,7 @@ int RunScan(const Invocation& inv) {
 
   BenchHost host({inv.N, inv.F, inv.S});
   ComparisonRun run(list, host, nullptr, options);
-  const RunFigures figures = DriveRun(run, host);
+  const RunFigures figures = DriveRun(run, host, inv.thinkMs);
   if (options.Cache) {
     // What is still queued is written after the run, on the writer thread;
     // the program's window never waits for it.
