@@ -3,7 +3,8 @@
 //
 //   velmora-bench signature [-n N] [-f F] FILE
 //   velmora-bench score [-n N] [-f F] FILE1 FILE2
-//   velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--think MS] PATH...
+//   velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--think MS] [--cache FILE]
+//                      PATH...
 //   velmora-bench pairs [-n N] [-s S] [--exact] COUNT
 //
 // Errors print their exact text to stderr and exit with status 1.
@@ -50,6 +51,7 @@ struct Invocation {
   int F = 50;
   int S = ComparisonSettings{}.Sensitivity;
   RunOptions options;
+  std::string cacheFile;  // scan: the signature cache to use; none when empty
   // scan: how long the user looks at each pair before skipping it, while the
   // run looks ahead as the window lets it; -1 skips at once, without looking
   // ahead.
@@ -89,7 +91,10 @@ Invocation ParseArguments(const std::vector<std::string>& args) {
   Invocation inv;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "-n" || a == "-f" || a == "-s" || a == "--threads" || a == "--think") {
+    if (a == "--cache") {
+      if (i + 1 == args.size()) throw UsageError(a + " needs a file");
+      inv.cacheFile = args[++i];
+    } else if (a == "-n" || a == "-f" || a == "-s" || a == "--threads" || a == "--think") {
       if (i + 1 == args.size()) throw UsageError(a + " needs a value");
       const std::string& value = args[++i];
       if (a == "-n") {
@@ -154,6 +159,17 @@ int RunScore(const Invocation& inv) {
 
 // ---- The comparison run -----------------------------------------------------
 
+// Processor time of the whole process (all threads, user and system): on a
+// shared machine it moves far less than the time on the clock.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 // A window with nothing to draw, whose user skips every found pair.
 class BenchHost final : public RunHost {
  public:
@@ -163,7 +179,10 @@ class BenchHost final : public RunHost {
   void SetBusy(bool) override {}
   void ReLayout() override {}
   void StatusRepaint() override {
-    if (progress_.StatusText == kSignatureStatus) lastSignature = Clock::now();
+    if (progress_.StatusText == kSignatureStatus) {
+      lastSignature = Clock::now();
+      lastSignatureCpu = CpuSeconds();
+    }
   }
   void PumpEvents() override {}
   void CheckButtons() override {}
@@ -180,6 +199,7 @@ class BenchHost final : public RunHost {
   void ReportErrors(const std::string& message) override { errors = message; }
 
   Clock::time_point lastSignature{};  // when the last signature was reported
+  double lastSignatureCpu = 0;        // the process's processor time then
   std::string errors;
 
  private:
@@ -191,6 +211,7 @@ class BenchHost final : public RunHost {
 // What a whole run took.
 struct RunFigures {
   double signatureSeconds = 0;
+  double signatureCpuSeconds = 0;  // processor time of all threads
   double pairSeconds = 0;
   int found = 0;
   // Longest slices in milliseconds: of the signature phase, of the pair
@@ -198,9 +219,24 @@ struct RunFigures {
   double longestSlice[3] = {0, 0, 0};
   double longestAhead = 0;  // of the look-ahead's slices while a pair waits
   long slices = 0;
+  double peakAnonymousMb = 0;  // the largest private memory seen between slices
   // From each Skip to the next pair on screen, in milliseconds.
   std::vector<double> decisionToNext;
 };
+
+// Private memory now (RssAnon): unlike ru_maxrss it leaves out the code of
+// shared libraries, which other programs share.
+double AnonymousMegabytes() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  long kilobytes = 0;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "RssAnon: %ld", &kilobytes) == 1) break;
+  }
+  std::fclose(status);
+  return static_cast<double>(kilobytes) / 1024.0;
+}
 
 // The window's slices of look-ahead while a pair waits.
 constexpr std::chrono::milliseconds kAheadSlice{8};
@@ -223,7 +259,9 @@ void Think(ComparisonRun& run, int thinkMs, RunFigures& figures) {
 RunFigures DriveRun(ComparisonRun& run, BenchHost& host, int thinkMs = -1) {
   RunFigures figures;
   const Clock::time_point start = Clock::now();
+  const double cpuStart = CpuSeconds();
   host.lastSignature = start;
+  host.lastSignatureCpu = cpuStart;
   std::optional<Clock::time_point> decided;
   for (StepResult result = run.Start(); result != StepResult::Finished;) {
     const bool signing = run.ComputingSignatures();
@@ -233,6 +271,7 @@ RunFigures DriveRun(ComparisonRun& run, BenchHost& host, int thinkMs = -1) {
     double& longest = figures.longestSlice[result == StepResult::PairShown ? 2 : signing ? 0 : 1];
     longest = std::max(longest, slice.count());
     ++figures.slices;
+    figures.peakAnonymousMb = std::max(figures.peakAnonymousMb, AnonymousMegabytes());
     if (result == StepResult::PairShown) {
       if (decided) {
         figures.decisionToNext.push_back(
@@ -249,6 +288,7 @@ RunFigures DriveRun(ComparisonRun& run, BenchHost& host, int thinkMs = -1) {
   }
   const Clock::time_point end = Clock::now();
   figures.signatureSeconds = std::chrono::duration<double>(host.lastSignature - start).count();
+  figures.signatureCpuSeconds = host.lastSignatureCpu - cpuStart;
   figures.pairSeconds = std::chrono::duration<double>(end - host.lastSignature).count();
   return figures;
 }
@@ -279,9 +319,10 @@ void PrintFigures(long files, int admitted, int signed_, const RunFigures& f,
   }
   const long long pairs = static_cast<long long>(signed_) * (signed_ - 1) / 2;
   std::fprintf(stderr,
-               "files=%ld admitted=%d signatures_s=%.3f pairs=%lld pairs_s=%.3f found=%d "
-               "peak_mb=%.1f\n",
-               files, admitted, f.signatureSeconds, pairs, f.pairSeconds, f.found, PeakMegabytes());
+               "files=%ld admitted=%d signatures_s=%.3f signatures_cpu_s=%.3f pairs=%lld "
+               "pairs_s=%.3f found=%d peak_mb=%.1f peak_anon_mb=%.1f\n",
+               files, admitted, f.signatureSeconds, f.signatureCpuSeconds, pairs, f.pairSeconds,
+               f.found, PeakMegabytes(), f.peakAnonymousMb);
 }
 
 // Files with a JPEG name among the dropped paths, folders searched.
@@ -309,7 +350,16 @@ int RunScan(const Invocation& inv) {
   if (inv.files.empty()) {
     throw UsageError(
         "usage: velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--think MS] "
-        "PATH...");
+        "[--cache FILE] PATH...");
+  }
+  RunOptions options = inv.options;
+  if (!inv.cacheFile.empty()) {
+    // Opened before the clock starts, as the program opens it before its window.
+    const Clock::time_point opening = Clock::now();
+    options.Cache = SignatureCache::Open(inv.cacheFile);
+    if (!options.Cache) throw std::runtime_error("the cache cannot be used");
+    std::fprintf(stderr, "cache_open_ms=%.1f\n",
+                 std::chrono::duration<double, std::milli>(Clock::now() - opening).count());
   }
   const std::vector<fs::path> dropped(inv.files.begin(), inv.files.end());
   const long files = CountJpegFiles(dropped);
@@ -319,8 +369,20 @@ int RunScan(const Invocation& inv) {
   const int admitted = list.Count();
 
   BenchHost host({inv.N, inv.F, inv.S});
-  ComparisonRun run(list, host, nullptr, inv.options);
+  ComparisonRun run(list, host, nullptr, options);
   const RunFigures figures = DriveRun(run, host, inv.thinkMs);
+  if (options.Cache) {
+    // What is still queued is written after the run, on the writer thread;
+    // the program's window never waits for it.
+    const Clock::time_point flushing = Clock::now();
+    options.Cache->Flush();
+    const double flushSeconds = std::chrono::duration<double>(Clock::now() - flushing).count();
+    const SignatureCache::Figures cache = options.Cache->Measure();
+    std::fprintf(stderr, "cache_flush_s=%.3f cache_entries=%lld cache_bytes=%lld per_entry=%.0f\n",
+                 flushSeconds, static_cast<long long>(cache.Entries),
+                 static_cast<long long>(cache.Bytes),
+                 cache.Entries ? static_cast<double>(cache.Bytes) / cache.Entries : 0.0);
+  }
   PrintFigures(files, admitted, SignedEntries(list, host.errors), figures, host.errors);
   return 0;
 }

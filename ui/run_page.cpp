@@ -28,7 +28,7 @@ void ClickOnKey(QAbstractButton* button, const QKeySequence& key) {
 }  // namespace
 
 void TMainForm::ConnectRunPage() {
-  run_ = std::make_unique<velmora::ComparisonRun>(*Images, *this, &Pair);
+  run_ = std::make_unique<velmora::ComparisonRun>(*Images, *this, &Pair, runOptions_);
   driver_ = std::make_unique<velmora::ui::RunDriver>(
       *run_,
       velmora::ui::RunDriver::Hooks{

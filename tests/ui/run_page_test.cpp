@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cache/signature_cache.h"
 #include "engine/number_format.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -447,6 +448,30 @@ TEST_F(RunPageTest, UndecodableFilesAreReportedOnceWhenTheRunEnds) {
   }
   EXPECT_TRUE(errors[0].endsWith(QLatin1Char('.')));
   EXPECT_EQ(Listed(), (std::vector<std::string>{"a2", "a1", "b1"}));
+}
+
+// With a signature cache, a second run over the same folder takes every
+// signature from it and shows the same pair with the same caption.
+TEST_F(RunPageTest, ASecondRunTakesItsSignaturesFromTheCache) {
+  const TempDir cacheDir;
+  const auto cache = SignatureCache::Open(cacheDir / "signatures.sqlite", {.Settle = {}});
+  ASSERT_TRUE(cache);
+  MakeForm(QLocale(QLocale::Russian, QLocale::Russia), RunOptions{.Cache = cache});
+  form->show();
+  WriteFolder({"a1", "a2", "b1"});
+  DropFolder();
+  QString captions[2];
+  for (QString& caption : captions) {
+    PressGo();
+    ASSERT_EQ(ShownPair(), "a1|a2");
+    caption = form->stI2->text();
+    Answer(form->bOk);
+    ExpectRunOver();
+    cache->Flush();
+  }
+  EXPECT_EQ(captions[1], captions[0]);
+  EXPECT_EQ(cache->Taken(), 3) << "the second run decoded nothing";
+  EXPECT_TRUE(errors.isEmpty());
 }
 
 }  // namespace
