@@ -17,17 +17,14 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include "engine/jpeg_internal.h"
+
 namespace velmora {
 
 namespace {
 
-// The largest picture we decode: bytes of the B,G,R bitmap (about 358
-// megapixels). Larger ones fail with the library's out-of-memory code before
-// anything big is allocated.
-constexpr std::size_t kMaxPictureBytes = std::size_t{1} << 30;
-// What the library itself may allocate (coefficient buffers of progressive
-// files); beyond it the library fails cleanly instead of exhausting memory.
-constexpr long kMaxDecoderMemory = 1L << 30;
+using internal::ErrorManager;
+
 // Real progressive files have a handful of scans; hostile ones can have
 // thousands, each costing a pass over the coefficients of the whole picture.
 // So the scans allowed shrink as the picture grows: a few kilobytes of scans
@@ -45,11 +42,6 @@ constexpr std::size_t kHeaderChunk = 64 * 1024;
 
 // ---- libjpeg callbacks. Errors jump back to the setjmp of the function that
 // ---- runs the library; the frames it skips hold nothing with a destructor.
-
-struct ErrorManager {
-  jpeg_error_mgr pub;
-  std::jmp_buf jump;
-};
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
   std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
@@ -70,13 +62,6 @@ void LimitScans(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
   const auto& dinfo = *reinterpret_cast<j_decompress_ptr>(cinfo);
   if (dinfo.input_scan_number > ScanAllowance(dinfo)) ERREXIT(cinfo, JERR_BAD_PROGRESSION);
-}
-
-void InstallErrorManager(jpeg_decompress_struct& cinfo, ErrorManager& err) {
-  cinfo.err = jpeg_std_error(&err.pub);
-  err.pub.error_exit = ErrorExit;
-  err.pub.emit_message = EmitMessage;
-  err.pub.output_message = OutputMessage;
 }
 
 // ---- Full decoding --------------------------------------------------------
@@ -124,15 +109,13 @@ JSAMPROW AllocateRow(jpeg_decompress_struct& cinfo, JDIMENSION bytes) {
 // Runs the library. Returns 0 or the library's message code of the error.
 int RunDecoder(DecodeJob& job) {
   jpeg_decompress_struct& cinfo = job.cinfo;
-  InstallErrorManager(cinfo, job.err);
+  internal::InstallErrorManager(cinfo, job.err);
   if (setjmp(job.err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     return job.err.pub.msg_code;
   }
   jpeg_create_decompress(&cinfo);
-  cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
-  job.progress.progress_monitor = LimitScans;
-  cinfo.progress = &job.progress;
+  internal::ApplyDecodeLimits(cinfo, job.progress);
   jpeg_mem_src(&cinfo, job.data, static_cast<unsigned long>(job.size));
   jpeg_read_header(&cinfo, TRUE);  // with TRUE it returns only once an image is there
 
@@ -152,7 +135,7 @@ int RunDecoder(DecodeJob& job) {
   }
 
   const JDIMENSION width = cinfo.image_width;
-  if (static_cast<std::size_t>(width) * cinfo.image_height > kMaxPictureBytes / 3 ||
+  if (internal::PictureTooLarge(cinfo) ||
       !job.sink->Begin(static_cast<int>(width), static_cast<int>(cinfo.image_height))) {
     ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
   }
@@ -321,7 +304,7 @@ struct HeaderJob {
 // Runs the library up to the first scan. Returns false on any error.
 bool RunHeaderReader(HeaderJob& job) {
   jpeg_decompress_struct& cinfo = job.cinfo;
-  InstallErrorManager(cinfo, job.err);
+  internal::InstallErrorManager(cinfo, job.err);
   if (setjmp(job.err.jump)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
@@ -353,6 +336,31 @@ std::optional<JpegHeader> ReadHeader(HeaderJob& job) {
 }
 
 }  // namespace
+
+namespace internal {
+
+void InstallErrorManager(jpeg_decompress_struct& cinfo, ErrorManager& err) {
+  cinfo.err = jpeg_std_error(&err.pub);
+  err.pub.error_exit = ErrorExit;
+  err.pub.emit_message = EmitMessage;
+  err.pub.output_message = OutputMessage;
+}
+
+void ApplyDecodeLimits(jpeg_decompress_struct& cinfo, jpeg_progress_mgr& progress) {
+  cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
+  progress.progress_monitor = LimitScans;
+  cinfo.progress = &progress;
+}
+
+bool PictureTooLarge(const jpeg_decompress_struct& cinfo) {
+  return static_cast<std::size_t>(cinfo.image_width) * cinfo.image_height > kMaxPictureBytes / 3;
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
+  return velmora::ReadWholeFile(path);
+}
+
+}  // namespace internal
 
 JpegError::JpegError(int code)
     : std::runtime_error("JPEG error #" + std::to_string(code)), code_(code) {}
