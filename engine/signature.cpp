@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include "engine/jpeg_decoder.h"
+#include "engine/jpeg_internal.h"
+#include "engine/sparse_signature.h"
 
 namespace velmora {
 
@@ -27,7 +29,7 @@ const ImageSignature* SignatureStore::View() const {
 
 namespace {
 
-using Samples = std::uint8_t[500][3];
+using Samples = SampleBytes;
 
 // Fills the record from N samples: exact channel sums, means as the extended
 // quotient rounded to double, deviations as the extended difference rounded.
@@ -104,15 +106,24 @@ void ComputeSignature(const Bitmap& picture, int N, int F, const DirectionTables
 }
 
 JpegHeader ComputeFileSignature(const std::filesystem::path& path, int N, int F,
-                                const DirectionTables& tables, ImageSignature& out) {
-  SampleSink sink(N, F, tables);
-  DecodeJpegFileRows(path, sink);
-  FinishSignature(sink.samples, N, out);
-  return sink.size;
+                                const DirectionTables& tables, ImageSignature& out,
+                                SignatureDecoding decoding) {
+  const std::vector<std::uint8_t> bytes = internal::ReadWholeFile(path);
+  return ComputeDataSignature(bytes.data(), bytes.size(), N, F, tables, out, decoding);
 }
 
 JpegHeader ComputeDataSignature(const std::uint8_t* data, std::size_t size, int N, int F,
-                                const DirectionTables& tables, ImageSignature& out) {
+                                const DirectionTables& tables, ImageSignature& out,
+                                SignatureDecoding decoding) {
+  if (decoding == SignatureDecoding::PerFile) {
+    Samples samples;
+    JpegHeader picture;
+    if (IsSparse(TrySparseSamples(data, size, N, F, tables, samples, picture))) {
+      FinishSignature(samples, N, out);
+      return picture;
+    }
+  }
+  // Whatever else the file is, the full decode decides: its pixels, or its error.
   SampleSink sink(N, F, tables);
   DecodeJpegRows(data, size, sink);
   FinishSignature(sink.samples, N, out);
