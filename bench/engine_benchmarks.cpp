@@ -48,19 +48,32 @@ std::string Megapixels(const benchmark::State& state) {
   return std::to_string(state.range(0) * state.range(1) / 1000000) + " MP";
 }
 
-// The signature path: rows are sampled as they are decoded.
-void BM_DecodeAndSignature(benchmark::State& state) {
+void SignatureOfPhoto(benchmark::State& state, SignatureDecoding decoding) {
   const auto path = Photo(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   DirectionTables tables;
   tables.FillDirectionTables(50);
   auto signature = std::make_unique<ImageSignature>();
   for (auto _ : state) {
-    ComputeFileSignature(path, 500, 50, tables, *signature);
+    ComputeFileSignature(path, 500, 50, tables, *signature, decoding);
     benchmark::DoNotOptimize(signature->MeanR);
   }
   state.SetLabel(Megapixels(state));
 }
+
+// The signature path: the blocks around the points of a baseline photo.
+void BM_DecodeAndSignature(benchmark::State& state) {
+  SignatureOfPhoto(state, SignatureDecoding::PerFile);
+}
 BENCHMARK(BM_DecodeAndSignature)
+    ->Args({1280, 800})
+    ->Args({4000, 3000})
+    ->Unit(benchmark::kMillisecond);
+
+// The same through the full decode, rows sampled as they are decoded.
+void BM_FullDecodeAndSignature(benchmark::State& state) {
+  SignatureOfPhoto(state, SignatureDecoding::Full);
+}
+BENCHMARK(BM_FullDecodeAndSignature)
     ->Args({1280, 800})
     ->Args({4000, 3000})
     ->Unit(benchmark::kMillisecond);

@@ -1,9 +1,9 @@
 // velmora-bench: the engine and the comparison run on the command line, for
 // checking results and timing outside the program.
 //
-//   velmora-bench signature [-n N] [-f F] FILE
-//   velmora-bench score [-n N] [-f F] FILE1 FILE2
-//   velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] PATH...
+//   velmora-bench signature [-n N] [-f F] [--full] FILE
+//   velmora-bench score [-n N] [-f F] [--full] FILE1 FILE2
+//   velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--full] PATH...
 //   velmora-bench pairs [-n N] [-s S] [--exact] COUNT
 //
 // Errors print their exact text to stderr and exit with status 1.
@@ -98,6 +98,8 @@ Invocation ParseArguments(const std::vector<std::string>& args) {
       }
     } else if (a == "--exact") {
       inv.options.ExactPairs = true;
+    } else if (a == "--full") {
+      inv.options.Decoding = SignatureDecoding::Full;
     } else {
       inv.files.push_back(a);
     }
@@ -114,17 +116,17 @@ struct Signed {
   std::unique_ptr<ImageSignature> signature = std::make_unique<ImageSignature>();
 };
 
-Signed SignFile(const std::string& path, int N, const DirectionTables& tables, int F) {
+Signed SignFile(const std::string& path, const Invocation& inv, const DirectionTables& tables) {
   Signed s;
-  s.size = ComputeFileSignature(path, N, F, tables, *s.signature);
+  s.size = ComputeFileSignature(path, inv.N, inv.F, tables, *s.signature, inv.options.Decoding);
   return s;
 }
 
 int RunSignature(const Invocation& inv) {
-  RequireFiles(inv, 1, "signature [-n N] [-f F] FILE");
+  RequireFiles(inv, 1, "signature [-n N] [-f F] [--full] FILE");
   DirectionTables tables;
   tables.FillDirectionTables(inv.F);
-  const Signed s = SignFile(inv.files[0], inv.N, tables, inv.F);
+  const Signed s = SignFile(inv.files[0], inv, tables);
   for (int i = 1; i <= inv.N; ++i) {
     const PixelPos p = SamplePoint(tables, i, s.size.Width, s.size.Height, inv.N, inv.F);
     const std::uint8_t* bgr = s.signature->Samples[i - 1];
@@ -136,11 +138,11 @@ int RunSignature(const Invocation& inv) {
 }
 
 int RunScore(const Invocation& inv) {
-  RequireFiles(inv, 2, "score [-n N] [-f F] FILE1 FILE2");
+  RequireFiles(inv, 2, "score [-n N] [-f F] [--full] FILE1 FILE2");
   DirectionTables tables;
   tables.FillDirectionTables(inv.F);
-  const Signed first = SignFile(inv.files[0], inv.N, tables, inv.F);
-  const Signed second = SignFile(inv.files[1], inv.N, tables, inv.F);
+  const Signed first = SignFile(inv.files[0], inv, tables);
+  const Signed second = SignFile(inv.files[1], inv, tables);
   std::printf("%.17g\n", Correl(*first.signature, *second.signature, inv.N));
   return 0;
 }
@@ -264,7 +266,8 @@ int SignedEntries(const ImageList& list, const std::string& errors) {
 int RunScan(const Invocation& inv) {
   if (inv.files.empty()) {
     throw UsageError(
-        "usage: velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] PATH...");
+        "usage: velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--full] "
+        "PATH...");
   }
   const std::vector<fs::path> dropped(inv.files.begin(), inv.files.end());
   const long files = CountJpegFiles(dropped);

@@ -18,7 +18,7 @@ void PlainSignatureProducer::Begin(const ImageList& list, int N, int F,
 
 void PlainSignatureProducer::Produce(int k, const std::filesystem::path& path,
                                      ImageSignature& out) {
-  ComputeFileSignature(path, n_, f_, *tables_, out);
+  ComputeFileSignature(path, n_, f_, *tables_, out, decoding_);
 }
 
 double ExactPairScorer::Score(const ImageList& list, int i, int j) {
@@ -28,8 +28,8 @@ double ExactPairScorer::Score(const ImageList& list, int i, int j) {
 std::unique_ptr<SignatureProducer> MakeSignatureProducer(const RunOptions& options) {
   int threads = options.Threads;
   if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
-  if (threads <= 1) return std::make_unique<PlainSignatureProducer>();
-  return std::make_unique<ThreadedSignatureProducer>(threads);
+  if (threads <= 1) return std::make_unique<PlainSignatureProducer>(options.Decoding);
+  return std::make_unique<ThreadedSignatureProducer>(threads, 0, options.Decoding);
 }
 
 std::unique_ptr<PairScorer> MakePairScorer(const RunOptions& options) {

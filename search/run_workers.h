@@ -62,10 +62,13 @@ class PairScorer {
 // Computes each signature when it is asked for.
 class PlainSignatureProducer : public SignatureProducer {
  public:
+  explicit PlainSignatureProducer(SignatureDecoding decoding = SignatureDecoding::PerFile)
+      : decoding_(decoding) {}
   void Begin(const ImageList& list, int N, int F, const DirectionTables& tables) override;
   void Produce(int k, const std::filesystem::path& path, ImageSignature& out) override;
 
  private:
+  SignatureDecoding decoding_;
   int n_ = 0;
   int f_ = 0;
   const DirectionTables* tables_ = nullptr;
@@ -91,6 +94,8 @@ struct RunOptions {
   int Threads = 0;
   // Score every pair with Correl instead of pre-screening.
   bool ExactPairs = false;
+  // Decode every file in full for its signature (the reference, for benchmarks).
+  SignatureDecoding Decoding = SignatureDecoding::PerFile;
 };
 
 std::unique_ptr<SignatureProducer> MakeSignatureProducer(const RunOptions& options);

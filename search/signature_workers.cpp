@@ -4,8 +4,11 @@
 
 namespace velmora {
 
-ThreadedSignatureProducer::ThreadedSignatureProducer(int threads, int lookAhead)
-    : threads_(std::max(1, threads)), window_(lookAhead > 0 ? lookAhead : 2 * threads_) {}
+ThreadedSignatureProducer::ThreadedSignatureProducer(int threads, int lookAhead,
+                                                     SignatureDecoding decoding)
+    : threads_(std::max(1, threads)),
+      window_(lookAhead > 0 ? lookAhead : 2 * threads_),
+      decoding_(decoding) {}
 
 ThreadedSignatureProducer::~ThreadedSignatureProducer() {
   End();
@@ -49,7 +52,7 @@ void ThreadedSignatureProducer::Work() {
     // The slot is this worker's alone until it is marked done.
     std::exception_ptr error;
     try {
-      ComputeFileSignature(todo.path, n_, f_, *tables_, *slot.record);
+      ComputeFileSignature(todo.path, n_, f_, *tables_, *slot.record, decoding_);
     } catch (...) {
       error = std::current_exception();
     }
@@ -103,7 +106,7 @@ void ThreadedSignatureProducer::Produce(int k, const std::filesystem::path& path
   if (job < 0 || jobs_[static_cast<std::size_t>(job)].path != path.native()) {
     // Not computed ahead (the entry changed since the phase began): in place.
     lock.unlock();
-    ComputeFileSignature(path, n_, f_, *tables_, out);
+    ComputeFileSignature(path, n_, f_, *tables_, out, decoding_);
     return;
   }
   finished_.wait(lock, [&] { return Done(job); });

@@ -22,7 +22,8 @@ class ThreadedSignatureProducer final : public SignatureProducer {
   // all (0: twice the number of workers). Memory stays bounded: a finished
   // signature waiting for the run is one record, and each worker holds only
   // the file it decodes and the decoder's rows.
-  explicit ThreadedSignatureProducer(int threads, int lookAhead = 0);
+  explicit ThreadedSignatureProducer(int threads, int lookAhead = 0,
+                                     SignatureDecoding decoding = SignatureDecoding::PerFile);
   ~ThreadedSignatureProducer() override;
 
   void Begin(const ImageList& list, int N, int F, const DirectionTables& tables) override;
@@ -49,6 +50,7 @@ class ThreadedSignatureProducer final : public SignatureProducer {
 
   int threads_;
   int window_;
+  SignatureDecoding decoding_;
   int n_ = 0;
   int f_ = 0;
   const DirectionTables* tables_ = nullptr;
