@@ -120,6 +120,48 @@ constexpr ColourTables MakeColourTables() {
 
 constexpr ColourTables kColour = MakeColourTables();
 
+// ---- 236 gray levels ---------------------------------------------------------
+
+constexpr int kLevels = 236;
+
+// Level j is (j * 255 + 117) / 235; a sample belongs to the level whose
+// range it is in, ranges meeting halfway between the level values. Indexed
+// by a sample plus its carried error, -256..511, which is first clamped to
+// 0..255: the level's value, the error left, and 7 times that error (what
+// the next pixel of the row gets), so that the row's chain of dependent
+// steps holds one lookup per pixel.
+constexpr int kDitherOffset = 256;
+struct GrayTables {
+  std::array<std::uint8_t, 768> level{};
+  std::array<std::int16_t, 768> error{};
+  std::array<std::int16_t, 768> error7{};
+};
+
+constexpr GrayTables MakeGrayTables() {
+  constexpr int maxLevel = kLevels - 1;
+  const auto value = [](int level) { return (level * 255 + maxLevel / 2) / maxLevel; };
+  const auto largestInput = [](int level) {
+    return ((2 * level + 1) * 255 + maxLevel) / (2 * maxLevel);
+  };
+  std::array<int, 256> levelOf{};
+  int level = 0;
+  for (int v = 0; v < 256; ++v) {
+    while (v > largestInput(level)) ++level;
+    levelOf[static_cast<std::size_t>(v)] = value(level);
+  }
+  GrayTables t;
+  for (int i = 0; i < 768; ++i) {
+    const int v = std::clamp(i - kDitherOffset, 0, 255);
+    const int gray = levelOf[static_cast<std::size_t>(v)];
+    t.level[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(gray);
+    t.error[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(v - gray);
+    t.error7[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(7 * (v - gray));
+  }
+  return t;
+}
+
+constexpr GrayTables kGray = MakeGrayTables();
+
 std::uint8_t Clamp255(int v) {
   return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
 }
@@ -154,6 +196,41 @@ bool InverseDct(const std::int16_t* coefficients, const std::int16_t* multiplier
     }
   }
   return exact;
+}
+
+void GrayDither::Start(int width) {
+  width_ = width;
+  oddRow_ = false;
+  errors_.assign(static_cast<std::size_t>(width) + 2, 0);
+}
+
+void GrayDither::Row(const std::uint8_t* samples, std::uint8_t* gray) {
+  // Errors of the row below are kept beside the current column as the row
+  // is walked; `below` points at the previous column's entry.
+  const int dir = oddRow_ ? -1 : 1;
+  const std::uint8_t* in = oddRow_ ? samples + width_ - 1 : samples;
+  std::uint8_t* out = oddRow_ ? gray + width_ - 1 : gray;
+  std::int16_t* below = oddRow_ ? errors_.data() + width_ + 1 : errors_.data();
+  int cur = 0;  // the error carried along the row, in sixteenths
+  int belowErr = 0, belowPrevErr = 0;
+  for (int col = width_; col > 0; --col, in += dir, out += dir, below += dir) {
+    // (cur + below + 8) >> 4 rounds the sixteenths half up either sign;
+    // adding the sample (and the offset) in sixteenths first gives the same
+    // and leaves one addition and one shift after the previous pixel's
+    // lookup. The carried errors stay within 255 either way, so the index
+    // stays within the table and the sum never goes below zero.
+    const int rest = below[dir] + 8 + 16 * (*in + kDitherOffset);
+    const auto at = static_cast<std::size_t>((cur + rest) >> 4);
+    *out = kGray.level[at];
+    // 3/16 below before, 5/16 below, 1/16 below after, 7/16 onwards.
+    const int error = kGray.error[at];
+    below[0] = static_cast<std::int16_t>(belowPrevErr + 3 * error);
+    belowPrevErr = belowErr + 5 * error;
+    belowErr = error;
+    cur = kGray.error7[at];
+  }
+  below[0] = static_cast<std::int16_t>(belowPrevErr);
+  oddRow_ = !oddRow_;
 }
 
 void YccToBgr(int y, int cb, int cr, std::uint8_t* bgr) {

@@ -6,6 +6,7 @@
 // every result is bit for bit the library's.
 
 #include <cstdint>
+#include <vector>
 
 namespace velmora {
 
@@ -35,5 +36,22 @@ inline int Upsample(int near, int nearRow, int nearCol, int far, int bias) {
 
 // Y, Cb and Cr samples to the pixel's blue, green and red bytes.
 void YccToBgr(int y, int cb, int cr, std::uint8_t* bgr);
+
+// The library's one-pass quantizer for one-component output, with 236
+// desired colours: 236 evenly spaced gray levels, Floyd-Steinberg dithering
+// on rows taken alternately left to right and right to left, errors carried
+// to the next row in sixteenths.
+class GrayDither {
+ public:
+  // A new picture of this width: no error carried yet, first row left to right.
+  void Start(int width);
+  // The next row, from the top: its samples to the gray values of their levels.
+  void Row(const std::uint8_t* samples, std::uint8_t* gray);
+
+ private:
+  int width_ = 0;
+  bool oddRow_ = false;
+  std::vector<std::int16_t> errors_;  // one per column, and one more at each end
+};
 
 }  // namespace velmora

@@ -118,7 +118,7 @@ JpegHeader ComputeDataSignature(const std::uint8_t* data, std::size_t size, int 
   if (decoding == SignatureDecoding::PerFile) {
     Samples samples;
     JpegHeader picture;
-    if (IsSparse(TrySparseSamples(data, size, N, F, tables, samples, picture))) {
+    if (HasSamples(TrySparseSamples(data, size, N, F, tables, samples, picture))) {
       FinishSignature(samples, N, out);
       return picture;
     }

@@ -109,6 +109,13 @@ struct Workspace {
   std::unique_ptr<JCOEF[]> wholeBuffer;  // whole: every block of the file
   std::size_t wholeCapacity = 0;         // in coefficients
   std::int16_t multipliers[kComponents][DCTSIZE2];
+  // Gray pictures: the points by row, a decoded row and its dithered gray.
+  struct Point {
+    int y, x, index;
+  };
+  std::vector<Point> points;
+  std::vector<JSAMPLE> grayRow, dithered;
+  GrayDither dither;
 };
 
 // ---- The library's calls for coefficient arrays ----------------------------
@@ -216,6 +223,32 @@ bool ReadHeader(Job& job, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
+// Decodes the gray picture row by row, without the library's quantizer, and
+// dithers the rows down to the last one with a point, taking its samples.
+// Every row is decoded and the decoding finished, so that the file's errors
+// are met where the full decode meets them.
+bool DecodeGray(Workspace& ws, SampleBytes& samples) {
+  jpeg_decompress_struct& cinfo = ws.job.cinfo;
+  if (setjmp(ws.job.err.jump)) return false;
+  cinfo.out_color_space = JCS_GRAYSCALE;
+  cinfo.quantize_colors = FALSE;
+  jpeg_start_decompress(&cinfo);
+  const Workspace::Point* point = ws.points.data();
+  const Workspace::Point* const end = point + ws.points.size();
+  JSAMPROW row = ws.grayRow.data();
+  while (cinfo.output_scanline < cinfo.output_height) {
+    const int y = static_cast<int>(cinfo.output_scanline);
+    jpeg_read_scanlines(&cinfo, &row, 1);
+    if (point == end) continue;
+    ws.dither.Row(row, ws.dithered.data());
+    for (; point != end && point->y == y; ++point) {
+      std::memset(samples[point->index], ws.dithered[static_cast<std::size_t>(point->x)], 3);
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  return true;
+}
+
 bool ReadCoefficients(Job& job) {
   jpeg_decompress_struct& cinfo = job.cinfo;
   if (setjmp(job.err.jump)) return false;
@@ -248,8 +281,30 @@ struct Upsampling {
   JDIMENSION width, height;  // the component's real samples
 };
 
+JDIMENSION RoundUp(JDIMENSION value, int multiple) {
+  const auto m = static_cast<JDIMENSION>(multiple);
+  return (value + m - 1) / m * m;
+}
+
+// The full decode holds the coefficients of a progressive or multi-scan file
+// whole, under the decoder's memory cap. Such files are taken only well
+// inside it, so that the full decode surely does not fail where we succeed.
+bool WholeArraysWellInsideCap(const jpeg_decompress_struct& cinfo) {
+  if (!cinfo.progressive_mode && cinfo.comps_in_scan == cinfo.num_components) return true;
+  std::size_t blocks = 0;
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    blocks += std::size_t{RoundUp(comp.width_in_blocks, comp.h_samp_factor)} *
+              RoundUp(comp.height_in_blocks, comp.v_samp_factor);
+  }
+  return blocks * kBlockBytes <= kMaxArrayBytes;
+}
+
 SignatureRoute RouteFromHeader(const jpeg_decompress_struct& cinfo, Upsampling (&up)[kComponents]) {
-  if (cinfo.num_components == 1) return SignatureRoute::Grayscale;
+  if (internal::PictureTooLarge(cinfo) || !WholeArraysWellInsideCap(cinfo)) {
+    return SignatureRoute::OverLimits;
+  }
+  if (cinfo.num_components == 1) return SignatureRoute::DitheredGray;
   if (cinfo.num_components == 4) return SignatureRoute::FourComponents;
   if (cinfo.num_components != kComponents || cinfo.jpeg_color_space != JCS_YCbCr) {
     return SignatureRoute::NotYCbCr;
@@ -269,13 +324,7 @@ SignatureRoute RouteFromHeader(const jpeg_decompress_struct& cinfo, Upsampling (
     u.hFancy = u.hRatio == 2 && u.width > 2;
     u.vFancy = u.vRatio == 2 && (u.hRatio == 1 || u.width > 2);
   }
-  if (internal::PictureTooLarge(cinfo)) return SignatureRoute::OverLimits;
   return SignatureRoute::Sparse;
-}
-
-JDIMENSION RoundUp(JDIMENSION value, int multiple) {
-  const auto m = static_cast<JDIMENSION>(multiple);
-  return (value + m - 1) / m * m;
 }
 
 // ---- Planning: which samples each point reads --------------------------------
@@ -363,13 +412,12 @@ void Plan(Workspace& ws, const Upsampling (&up)[kComponents], int N, int F,
 }
 
 // The coefficient buffers for the library: whole arrays or scratch rows.
-// False when they would be too large. May throw std::bad_alloc.
-bool PrepareArrays(Workspace& ws) {
+// May throw std::bad_alloc.
+void PrepareArrays(Workspace& ws) {
   Job& job = ws.job;
   const jpeg_decompress_struct& cinfo = job.cinfo;
   job.keepWhole = cinfo.progressive_mode != 0;
-  // What the full decode holds whole for a progressive or multi-scan file.
-  std::size_t wholeBlocks = 0, bufferBlocks = 0, pointers = 0;
+  std::size_t bufferBlocks = 0, pointers = 0;
   for (int c = 0; c < kComponents; ++c) {
     const jpeg_component_info& comp = cinfo.comp_info[c];
     CoefficientArray& array = job.arrays[c];
@@ -377,13 +425,9 @@ bool PrepareArrays(Workspace& ws) {
     array.blocksPerRow = RoundUp(comp.width_in_blocks, comp.h_samp_factor);
     array.rows = RoundUp(comp.height_in_blocks, comp.v_samp_factor);
     array.maxAccess = job.keepWhole ? array.rows : static_cast<JDIMENSION>(comp.v_samp_factor);
-    wholeBlocks += std::size_t{array.blocksPerRow} * array.rows;
     bufferBlocks += std::size_t{array.blocksPerRow} * array.maxAccess;
     pointers += job.keepWhole ? array.rows : array.maxAccess;
   }
-  const bool fullDecodeHoldsAll = job.keepWhole || cinfo.comps_in_scan < cinfo.num_components;
-  if (fullDecodeHoldsAll && wholeBlocks * kBlockBytes > kMaxArrayBytes) return false;
-
   JCOEF* buffer = nullptr;
   const std::size_t coefficients = bufferBlocks * DCTSIZE2;
   if (job.keepWhole) {
@@ -407,7 +451,6 @@ bool PrepareArrays(Workspace& ws) {
       *rowPointer++ = block;
     }
   }
-  return true;
 }
 
 // Gives back buffers too large to keep for the next file.
@@ -517,6 +560,27 @@ Workspace& ThreadWorkspace() {
   return workspace;
 }
 
+// A gray picture: the points by row, then the rows.
+SignatureRoute SampleGray(Workspace& ws, int N, int F, const DirectionTables& tables,
+                          SampleBytes& samples, JpegHeader& picture) {
+  const jpeg_decompress_struct& cinfo = ws.job.cinfo;
+  const int width = static_cast<int>(cinfo.image_width);
+  const int height = static_cast<int>(cinfo.image_height);
+  ws.points.clear();
+  for (int i = 1; i <= N; ++i) {
+    const PixelPos p = SamplePoint(tables, i, width, height, N, F);
+    ws.points.push_back({p.y, p.x, i - 1});
+  }
+  std::sort(ws.points.begin(), ws.points.end(),
+            [](const Workspace::Point& a, const Workspace::Point& b) { return a.y < b.y; });
+  ws.grayRow.resize(static_cast<std::size_t>(width));
+  ws.dithered.resize(static_cast<std::size_t>(width));
+  ws.dither.Start(width);
+  if (!DecodeGray(ws, samples)) return SignatureRoute::DecoderError;
+  picture = {width, height};
+  return SignatureRoute::DitheredGray;
+}
+
 SignatureRoute Sample(Workspace& ws, const std::uint8_t* data, std::size_t size, int N, int F,
                       const DirectionTables& tables, SampleBytes& samples, JpegHeader& picture) {
   Job& job = ws.job;
@@ -526,12 +590,13 @@ SignatureRoute Sample(Workspace& ws, const std::uint8_t* data, std::size_t size,
   if (!ReadHeader(job, data, size)) return SignatureRoute::Unreadable;
   Upsampling up[kComponents];
   const SignatureRoute route = RouteFromHeader(job.cinfo, up);
+  if (route == SignatureRoute::DitheredGray) return SampleGray(ws, N, F, tables, samples, picture);
   if (route != SignatureRoute::Sparse) return route;
   Plan(ws, up, N, F, tables);
   SignatureRoute sparse = SignatureRoute::SparseBaseline;
   if (!DecodeBaseline(ws)) {
     sparse = SignatureRoute::Sparse;
-    if (!PrepareArrays(ws)) return SignatureRoute::OverLimits;
+    PrepareArrays(ws);
     if (!ReadCoefficients(job)) return job.failure;
     if (!job.keepWhole) {
       for (const CoefficientArray& array : job.arrays) Harvest(job, array);
@@ -552,10 +617,10 @@ const char* RouteName(SignatureRoute route) {
       return "sparse, own entropy decoding";
     case SignatureRoute::Sparse:
       return "sparse";
+    case SignatureRoute::DitheredGray:
+      return "gray, own dithering";
     case SignatureRoute::Unreadable:
       return "unreadable";
-    case SignatureRoute::Grayscale:
-      return "grayscale";
     case SignatureRoute::FourComponents:
       return "four components";
     case SignatureRoute::NotYCbCr:

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/jpeg_fixtures.h"
+#include "tests/support/library_decoder.h"
 
 namespace velmora {
 namespace {
@@ -30,13 +31,8 @@ struct Blocks {
 };
 
 Blocks LibraryBlocks(const Bytes& jpeg) {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  err.emit_message = [](j_common_ptr, int) {};
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, jpeg.data(), jpeg.size());
-  jpeg_read_header(&cinfo, TRUE);
+  test::LibraryDecoder decoder(jpeg);
+  jpeg_decompress_struct& cinfo = decoder.cinfo;
   jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
   Blocks blocks;
   for (int c = 0; c < cinfo.num_components; ++c) {
@@ -53,24 +49,16 @@ Blocks LibraryBlocks(const Bytes& jpeg) {
     }
   }
   jpeg_finish_decompress(&cinfo);
-  jpeg_destroy_decompress(&cinfo);
   return blocks;
 }
 
 // Ours on the same keys; false when it declines the file.
 bool OurBlocks(const Bytes& jpeg, const std::vector<std::uint64_t>& keys,
                std::vector<JCOEF>& coefficients) {
-  jpeg_decompress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_decompress(&cinfo);
-  jpeg_mem_src(&cinfo, jpeg.data(), jpeg.size());
-  jpeg_read_header(&cinfo, TRUE);
+  const test::LibraryDecoder header(jpeg);
   coefficients.assign(keys.size() * DCTSIZE2, 0);
   BaselineScanDecoder decoder;
-  const bool taken = decoder.Decode(cinfo, keys.data(), keys.size(), coefficients.data());
-  jpeg_destroy_decompress(&cinfo);
-  return taken;
+  return decoder.Decode(header.cinfo, keys.data(), keys.size(), coefficients.data());
 }
 
 test::PixelFn Noise(unsigned seed) {

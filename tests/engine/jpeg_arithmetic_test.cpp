@@ -1,6 +1,6 @@
-// Our inverse DCT and colour conversion against the library's: where ours
-// claims a result, it is the library's, pixel for pixel, on whichever of its
-// C, SSE2 or AVX2 code the processor runs.
+// Our inverse DCT, colour conversion and gray dithering against the
+// library's: where ours claims a result, it is the library's, pixel for
+// pixel, on whichever of its C, SSE2 or AVX2 code the processor runs.
 
 #include "engine/jpeg_arithmetic.h"
 
@@ -12,6 +12,7 @@
 
 #include "engine/jpeg_decoder.h"
 #include "tests/support/jpeg_fixtures.h"
+#include "tests/support/library_decoder.h"
 
 namespace velmora {
 namespace {
@@ -110,6 +111,57 @@ TEST(JpegArithmeticTest, InverseDctIsTheLibrarysWhereItClaimsExactness) {
       EXPECT_GT(exactBlocks, 0) << c.name;
       EXPECT_LT(exactBlocks, 32 * 32) << c.name;
     }
+  }
+}
+
+// The library's plain gray picture, without its quantizer.
+std::vector<Bytes> PlainGrayRows(const Bytes& jpeg) {
+  test::LibraryDecoder decoder(jpeg);
+  jpeg_decompress_struct& cinfo = decoder.cinfo;
+  cinfo.out_color_space = JCS_GRAYSCALE;
+  jpeg_start_decompress(&cinfo);
+  std::vector<Bytes> rows(cinfo.output_height, Bytes(cinfo.output_width));
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = rows[cinfo.output_scanline].data();
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_decompress(&cinfo);
+  return rows;
+}
+
+// Every pixel of gray pictures through the library's quantizer (the full
+// decode) and through GrayDither on the library's plain gray rows.
+TEST(JpegArithmeticTest, GrayDitherIsTheLibrarysEverywhere) {
+  struct Case {
+    const char* name;
+    int width, height;
+    test::PixelFn pixel;
+  };
+  const Case cases[] = {
+      {"one pixel", 1, 1, test::Uniform({77, 0, 0})},
+      {"between two levels", 31, 17, test::Uniform({100, 0, 0})},
+      {"black to white", 256, 40,
+       [](int x, int) {
+         return test::Rgb{static_cast<std::uint8_t>(x), 0, 0};
+       }},
+      {"photo", 333, 251, test::PhotoLike(333, 251, 3)},
+  };
+  for (const Case& c : cases) {
+    const Bytes jpeg =
+        test::EncodeJpeg(c.width, c.height, c.pixel, {.kind = test::JpegKind::Grayscale});
+    Bitmap quantized;
+    DecodeJpegData(jpeg.data(), jpeg.size(), quantized);
+    GrayDither dither;
+    dither.Start(c.width);
+    Bytes ours(static_cast<std::size_t>(c.width));
+    int mismatches = 0;
+    const std::vector<Bytes> rows = PlainGrayRows(jpeg);
+    for (int y = 0; y < c.height; ++y) {
+      dither.Row(rows[static_cast<std::size_t>(y)].data(), ours.data());
+      for (int x = 0; x < c.width; ++x)
+        mismatches += ours[static_cast<std::size_t>(x)] != quantized.Row(y)[3 * x];
+    }
+    EXPECT_EQ(mismatches, 0) << c.name;
   }
 }
 

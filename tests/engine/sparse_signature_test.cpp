@@ -188,6 +188,40 @@ TEST(SparseSignatureTest, PhotoLikePicturesAreExactAtSeveralSettings) {
   }
 }
 
+// Gray pictures: every pixel is dithered, the error of each carried to the
+// next pixel and the next row, alternately rightwards and leftwards.
+TEST(SparseSignatureTest, GrayPicturesAreExact) {
+  struct Case {
+    const char* name;
+    int width, height;
+    JpegOptions options;
+    test::PixelFn pixel;
+  };
+  const auto gray = [](JpegOptions o) {
+    o.kind = JpegKind::Grayscale;
+    return o;
+  };
+  const std::vector<Case> cases = {
+      {"one pixel", 1, 1, gray({}), test::Uniform({90, 0, 0})},
+      {"one column", 1, 7, gray({}), test::PhotoLike(1, 7, 2)},
+      {"one row", 7, 1, gray({}), test::PhotoLike(7, 1, 2)},
+      {"odd sizes", 17, 9, gray({.quality = 60}), Noise(4)},
+      {"between two levels", 64, 48, gray({.quality = 100}), test::Uniform({100, 0, 0})},
+      {"photo", 641, 479, gray({.quality = 90}), test::PhotoLike(641, 479, 5)},
+      {"progressive", 333, 250, gray({.progressive = true}), test::PhotoLike(333, 250, 6)},
+      {"restart markers", 120, 200, gray({.restartRows = 1}), test::PhotoLike(120, 200, 7)},
+      {"arithmetic", 99, 77, gray({.arithmetic = true}), test::PhotoLike(99, 77, 8)},
+  };
+  const Settings settings[] = {{500, 50}, {500, 360}, {77, 7}, {1, 1}};
+  for (const Case& c : cases) {
+    const Bytes jpeg = EncodeJpeg(c.width, c.height, c.pixel, c.options);
+    for (const Settings s : settings) {
+      ExpectSparseAndExact(jpeg, s, std::string(c.name) + " N=" + std::to_string(s.N),
+                           SignatureRoute::DitheredGray);
+    }
+  }
+}
+
 // Files whose data ends early or is damaged: whichever way each takes, the
 // result is the full decode's, error or picture.
 TEST(SparseSignatureTest, DamagedFilesGiveTheFullDecodesOutcome) {
@@ -195,6 +229,8 @@ TEST(SparseSignatureTest, DamagedFilesGiveTheFullDecodesOutcome) {
       EncodeJpeg(120, 90, test::PhotoLike(120, 90, 3), {.quality = 90, .restartRows = 2});
   const Bytes progressive =
       EncodeJpeg(120, 90, test::PhotoLike(120, 90, 4), {.kind = JpegKind::Progressive});
+  const Bytes gray =
+      EncodeJpeg(120, 90, test::PhotoLike(120, 90, 5), {.kind = JpegKind::Grayscale});
   struct Case {
     const char* name;
     Bytes jpeg;
@@ -206,14 +242,21 @@ TEST(SparseSignatureTest, DamagedFilesGiveTheFullDecodesOutcome) {
     };
     cases.push_back({"baseline cut short", cut(baseline)});
     cases.push_back({"progressive cut short", cut(progressive)});
+    cases.push_back({"gray cut short", cut(gray)});
   }
   std::mt19937 rng(5);
-  for (int k = 0; k < 40; ++k) {
-    Bytes damaged = k % 2 ? baseline : progressive;
+  const struct {
+    const char* name;
+    const Bytes& jpeg;
+  } originals[] = {
+      {"baseline damaged", baseline}, {"progressive damaged", progressive}, {"gray damaged", gray}};
+  for (int k = 0; k < 60; ++k) {
+    const auto& original = originals[k % 3];
+    Bytes damaged = original.jpeg;
     for (int flips = 0; flips < 3; ++flips) {
       damaged[700 + rng() % (damaged.size() - 710)] = static_cast<std::uint8_t>(rng());
     }
-    cases.push_back({k % 2 ? "baseline damaged" : "progressive damaged", damaged});
+    cases.push_back({original.name, damaged});
   }
   for (const Case& c : cases) {
     const Outcome o = BothWays(c.jpeg, {500, 50});
@@ -243,7 +286,7 @@ TEST(SparseSignatureTest, EachKindOfFileTakesItsRoute) {
       {"progressive without its last scans",
        Bytes(progressive.begin(), progressive.begin() + progressive.size() / 2),
        SignatureRoute::BlockSmoothing},
-      {"grayscale", photo({.kind = JpegKind::Grayscale}), SignatureRoute::Grayscale},
+      {"grayscale", photo({.kind = JpegKind::Grayscale}), SignatureRoute::DitheredGray},
       {"CMYK", photo({.kind = JpegKind::Cmyk}), SignatureRoute::FourComponents},
       {"YCCK", photo({.kind = JpegKind::Ycck}), SignatureRoute::FourComponents},
       {"RGB", photo({.kind = JpegKind::Rgb, .sampling = k444}), SignatureRoute::NotYCbCr},

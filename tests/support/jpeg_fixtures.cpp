@@ -85,7 +85,9 @@ std::vector<std::uint8_t> EncodeJpeg(int width, int height, const PixelFn& pixel
     }
   }
   jpeg_set_quality(&cinfo, options.quality, TRUE);
-  if (options.kind == JpegKind::Progressive) jpeg_simple_progression(&cinfo);
+  if (options.kind == JpegKind::Progressive || options.progressive) {
+    jpeg_simple_progression(&cinfo);
+  }
   static const jpeg_scan_info kSeparateScans[] = {
       {1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
   if (options.separateScans) {

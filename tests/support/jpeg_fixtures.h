@@ -39,6 +39,8 @@ struct JpegOptions {
   std::array<Sampling, 3> sampling = k420;
   // Color: one sequential scan per component instead of one for all three.
   bool separateScans = false;
+  // Any kind written progressively (Progressive is colour written so).
+  bool progressive = false;
 };
 
 // Pixel generator: colour of column x, row y. For grayscale the red value is used.
