@@ -1,5 +1,7 @@
 #include "engine/baseline_scan.h"
 
+#include "engine/huffman_bits.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,74 +9,13 @@ namespace velmora {
 
 namespace {
 
-// Bits looked up at once: codes this short decode with one table lookup,
-// and skipped blocks pass one or two codes (with their extra bits) per lookup.
-constexpr int kLookahead = 11;
-// Zero bytes after the data, more than one MCU can read (10 blocks of 64
-// codes of at most 31 bits, and an 8-byte read ahead), so decoding runs on
-// between the checks, which come after every MCU.
-constexpr std::size_t kPadding = 4096;
-constexpr int kMaxBlocksInMcu = 10;
-
-// Natural-order position of each zigzag index, and 16 more for runs that
-// pass index 63 in damaged blocks: the library puts those coefficients at 63.
-constexpr std::uint8_t kNaturalOrder[80] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33,
-    40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36,
-    29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
-    47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
-
-// Reads bits from the most significant end, from data padded with zeros.
-class BitReader {
- public:
-  explicit BitReader(const std::uint8_t* at) : next_(at) {}
-  // At least `n` bits ready afterwards (n <= 56).
-  void Ensure(int n) {
-    if (count_ < n) Refill();
-  }
-  // At least 56 bits ready afterwards.
-  void Refill() {
-    std::uint64_t word;
-    std::memcpy(&word, next_, sizeof word);
-    bits_ |= __builtin_bswap64(word) >> count_;
-    next_ += (63 - count_) >> 3;
-    count_ |= 56;
-  }
-  std::uint32_t Peek(int n) const { return static_cast<std::uint32_t>(bits_ >> (64 - n)); }
-  void Drop(int n) {
-    bits_ <<= n;
-    count_ -= n;
-  }
-  std::uint32_t Take(int n) {
-    const std::uint32_t v = Peek(n);
-    Drop(n);
-    return v;
-  }
-  // Bits used since `start`.
-  std::size_t Used(const std::uint8_t* start) const {
-    return static_cast<std::size_t>(next_ - start) * 8 - static_cast<std::size_t>(count_);
-  }
-
- private:
-  std::uint64_t bits_ = 0;
-  int count_ = 0;
-  const std::uint8_t* next_;
-};
-
-// A Huffman table ready for decoding.
-struct Table {
-  // Next kLookahead bits -> code length << 8 | symbol, for codes that short;
-  // 0 for a longer code (or none).
-  std::uint16_t fast[1 << kLookahead];
-  // AC tables, for blocks that are skipped: next kLookahead bits -> what the
-  // first one or two codes there do, each with its extra bits. 0 when the
-  // first does not fit in the lookahead. See Skip.
-  std::uint32_t skip[1 << kLookahead];
-  // Canonical decoding of longer codes.
-  std::int32_t maxCode[18];
-  std::int32_t valueOffset[18];
-  std::uint8_t values[256];
-};
+using huffman::BitReader;
+using huffman::DecodeSymbol;
+using huffman::Extend;
+using huffman::kLookahead;
+using huffman::kMaxBlocksInMcu;
+using huffman::kNaturalOrder;
+using huffman::Table;
 
 // A skip entry: the bits a code takes with its extra bits, and how far it
 // moves along the block: run + 1, 16 for sixteen zeros, 64 for the end of
@@ -114,76 +55,6 @@ void BuildSkip(Table& t) {
     }
     t.skip[x] = Skip::Make(used, advance, used + used2, advance2);
   }
-}
-
-// Builds a table as the library does, declining where it would fail.
-bool BuildTable(const JHUFF_TBL* source, bool dc, Table& t) {
-  if (source == nullptr) return false;
-  std::uint8_t sizes[257];
-  std::uint32_t codes[257];
-  int count = 0;
-  for (int length = 1; length <= 16; ++length) {
-    const int n = source->bits[length];
-    if (count + n > 256) return false;
-    for (int i = 0; i < n; ++i) sizes[count++] = static_cast<std::uint8_t>(length);
-  }
-  sizes[count] = 0;
-  // Codes in order of length; each length's codes must fit its bits.
-  std::uint32_t code = 0;
-  int length = sizes[0];
-  for (int p = 0; sizes[p] != 0;) {
-    while (sizes[p] == length) codes[p++] = code++;
-    if (code >= (std::uint32_t{1} << length)) return false;
-    code <<= 1;
-    ++length;
-  }
-  for (int p = 0; p < count; ++p) {
-    if (dc && source->huffval[p] > 15) return false;
-  }
-  std::memcpy(t.values, source->huffval, sizeof t.values);
-  int p = 0;
-  for (int l = 1; l <= 16; ++l) {
-    if (source->bits[l] != 0) {
-      t.valueOffset[l] = p - static_cast<std::int32_t>(codes[p]);
-      p += source->bits[l];
-      t.maxCode[l] = static_cast<std::int32_t>(codes[p - 1]);
-    } else {
-      t.maxCode[l] = -1;
-    }
-  }
-  std::memset(t.fast, 0, sizeof t.fast);
-  for (p = 0; p < count && sizes[p] <= kLookahead; ++p) {
-    const int l = sizes[p];
-    const std::uint32_t first = codes[p] << (kLookahead - l);
-    for (std::uint32_t k = 0; k < (std::uint32_t{1} << (kLookahead - l)); ++k) {
-      t.fast[first + k] = static_cast<std::uint16_t>(l << 8 | source->huffval[p]);
-    }
-  }
-  if (!dc) BuildSkip(t);
-  return true;
-}
-
-// The next symbol, or -1 for bits that are no code. 56 bits must be ready.
-inline int DecodeSymbol(BitReader& bits, const Table& t) {
-  const std::uint16_t e = t.fast[bits.Peek(kLookahead)];
-  if (e != 0) {
-    bits.Drop(e >> 8);
-    return e & 0xFF;
-  }
-  for (int l = kLookahead + 1; l <= 16; ++l) {
-    const auto code = static_cast<std::int32_t>(bits.Peek(l));
-    if (code <= t.maxCode[l]) {
-      bits.Drop(l);
-      return t.values[(code + t.valueOffset[l]) & 0xFF];
-    }
-  }
-  return -1;
-}
-
-// The signed value of `size` extra bits.
-inline int Extend(std::uint32_t v, int size) {
-  return v < (std::uint32_t{1} << (size - 1)) ? static_cast<int>(v) - (1 << size) + 1
-                                              : static_cast<int>(v);
 }
 
 // The AC coefficients of one block, stored in natural order. False for bits
@@ -249,42 +120,7 @@ BaselineScanDecoder::BaselineScanDecoder() : tables_(std::make_unique<Tables>())
 BaselineScanDecoder::~BaselineScanDecoder() = default;
 
 void BaselineScanDecoder::Trim(std::size_t bytes) {
-  if (data_.capacity() > bytes) std::vector<std::uint8_t>().swap(data_);
-}
-
-bool BaselineScanDecoder::Unstuff(const std::uint8_t* in, std::size_t size) {
-  data_.clear();
-  data_.reserve(size + kPadding);
-  intervals_.assign(1, 0);
-  int nextRestart = 0;
-  std::size_t i = 0;
-  for (;;) {
-    const void* ff = std::memchr(in + i, 0xFF, size - i);
-    const std::size_t at =
-        ff != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - in) : size;
-    data_.insert(data_.end(), in + i, in + at);
-    if (at == size) break;  // no end of image: the library supplies one
-    std::size_t next = at + 1;
-    while (next < size && in[next] == 0xFF) ++next;  // fill bytes before a marker
-    if (next == size) return false;
-    const std::uint8_t code = in[next];
-    i = next + 1;
-    if (code == 0x00) {
-      if (next != at + 1) return false;
-      data_.push_back(0xFF);  // a stuffed 0xFF byte
-    } else if (code >= 0xD0 && code <= 0xD7) {
-      if (code != 0xD0 + nextRestart) return false;
-      nextRestart = (nextRestart + 1) & 7;
-      intervals_.push_back(data_.size());
-    } else if (code == 0xD9) {
-      break;  // the end of image
-    } else {
-      return false;  // anything else after the scan takes the library
-    }
-  }
-  intervals_.push_back(data_.size());
-  data_.resize(data_.size() + kPadding, 0);
-  return true;
+  scan_.Trim(bytes);
 }
 
 bool BaselineScanDecoder::Decode(const jpeg_decompress_struct& cinfo, const std::uint64_t* keys,
@@ -319,11 +155,16 @@ bool BaselineScanDecoder::Decode(const jpeg_decompress_struct& cinfo, const std:
     const int dcNo = comp.dc_tbl_no, acNo = comp.ac_tbl_no;
     if (dcNo < 0 || dcNo >= NUM_HUFF_TBLS || acNo < 0 || acNo >= NUM_HUFF_TBLS) return false;
     if (!built[0][dcNo]) {
-      if (!BuildTable(cinfo.dc_huff_tbl_ptrs[dcNo], true, tables_->dc[dcNo])) return false;
+      if (!huffman::BuildTable(cinfo.dc_huff_tbl_ptrs[dcNo], true, tables_->dc[dcNo])) {
+        return false;
+      }
       built[0][dcNo] = true;
     }
     if (!built[1][acNo]) {
-      if (!BuildTable(cinfo.ac_huff_tbl_ptrs[acNo], false, tables_->ac[acNo])) return false;
+      if (!huffman::BuildTable(cinfo.ac_huff_tbl_ptrs[acNo], false, tables_->ac[acNo])) {
+        return false;
+      }
+      BuildSkip(tables_->ac[acNo]);
       built[1][acNo] = true;
     }
     for (int dy = 0; dy < comp.v_samp_factor; ++dy) {
@@ -338,12 +179,14 @@ bool BaselineScanDecoder::Decode(const jpeg_decompress_struct& cinfo, const std:
   const std::size_t mcus = std::size_t{mcusPerRow} * mcuRows;
   const std::size_t interval = cinfo.restart_interval;
   const std::size_t intervalCount = interval != 0 ? (mcus + interval - 1) / interval : 1;
-  if (!Unstuff(cinfo.src->next_input_byte, cinfo.src->bytes_in_buffer) ||
-      intervals_.size() != intervalCount + 1) {
+  // The data must end in the end of image (or just end, the library then
+  // supplying one): any other marker after the scan takes the library.
+  if (!scan_.Read(cinfo.src->next_input_byte, cinfo.src->bytes_in_buffer) ||
+      (scan_.Marker() != 0xD9 && scan_.Marker() != 0) || scan_.Intervals() != intervalCount) {
     return false;
   }
 
-  const std::uint8_t* start = data_.data();
+  const std::uint8_t* start = scan_.Bytes();
   std::size_t segment = 0;
   BitReader bits(start);
   int predictions[MAX_COMPS_IN_SCAN] = {};
@@ -363,9 +206,9 @@ bool BaselineScanDecoder::Decode(const jpeg_decompress_struct& cinfo, const std:
       if (interval != 0 && mcu != 0 && mcu % interval == 0) {
         // The interval's data must have held all its MCUs; the rest of its
         // last byte is padding.
-        if (bits.Used(start) > 8 * intervals_[segment + 1]) return false;
+        if (bits.Used(start) > 8 * scan_.End(segment)) return false;
         ++segment;
-        bits = BitReader(start + intervals_[segment]);
+        bits = BitReader(start + scan_.Start(segment));
         std::fill(std::begin(predictions), std::end(predictions), 0);
       }
       for (int k = 0; k < b; ++k) {
@@ -390,7 +233,7 @@ bool BaselineScanDecoder::Decode(const jpeg_decompress_struct& cinfo, const std:
           return false;
         }
       }
-      if (bits.Used(start) > 8 * intervals_[segment + 1]) return false;
+      if (bits.Used(start) > 8 * scan_.End(segment)) return false;
     }
   }
   return true;

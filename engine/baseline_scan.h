@@ -17,6 +17,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/huffman_bits.h"
+
 // jpeglib.h needs <cstdio> first.
 #include <jpeglib.h>
 
@@ -59,16 +61,8 @@ class BaselineScanDecoder {
 
  private:
   struct Tables;
-  // Copies the scan's data without stuffing, noting where each restart
-  // interval starts; false unless the data ends in the end of image (or just
-  // ends) after restart markers in order.
-  bool Unstuff(const std::uint8_t* in, std::size_t size);
-
   std::unique_ptr<Tables> tables_;
-  // The scan's entropy-coded bytes with their stuffing removed, restart
-  // interval after restart interval; starts of the intervals.
-  std::vector<std::uint8_t> data_;
-  std::vector<std::size_t> intervals_;
+  huffman::ScanData scan_;
 };
 
 }  // namespace velmora

@@ -352,6 +352,10 @@ void ApplyDecodeLimits(jpeg_decompress_struct& cinfo, jpeg_progress_mgr& progres
   cinfo.progress = &progress;
 }
 
+int ScanAllowance(const jpeg_decompress_struct& cinfo) {
+  return velmora::ScanAllowance(cinfo);
+}
+
 bool PictureTooLarge(const jpeg_decompress_struct& cinfo) {
   return static_cast<std::size_t>(cinfo.image_width) * cinfo.image_height > kMaxPictureBytes / 3;
 }

@@ -40,6 +40,10 @@ void ApplyDecodeLimits(jpeg_decompress_struct& cinfo, jpeg_progress_mgr& progres
 // After the header: the picture is beyond kMaxPictureBytes.
 bool PictureTooLarge(const jpeg_decompress_struct& cinfo);
 
+// After the header: the scans a file may have before decoding fails with the
+// library's progression error.
+int ScanAllowance(const jpeg_decompress_struct& cinfo);
+
 // The whole file in memory. A file that cannot be opened or read raises
 // FileOpenError with the system's reason; one too long for any picture we
 // hold raises the out-of-memory JpegError.

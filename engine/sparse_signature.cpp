@@ -9,6 +9,7 @@
 #include "engine/baseline_scan.h"
 #include "engine/jpeg_arithmetic.h"
 #include "engine/jpeg_internal.h"
+#include "engine/progressive_scans.h"
 
 // jpeglib.h (through jpeg_internal.h) comes before jerror.h.
 #include <jerror.h>
@@ -97,6 +98,7 @@ struct Job {
 struct Workspace {
   Job job;
   BaselineScanDecoder baseline;
+  ProgressiveDecoder progressive;
   std::vector<std::uint64_t> tapBlocks;  // the block of every tap, in tap order
   std::vector<std::uint64_t> blockKeys;  // the needed blocks, sorted: their slots
   std::vector<JCOEF> blockCoefficients;
@@ -460,27 +462,36 @@ void TrimWorkspace(Workspace& ws) {
     ws.wholeCapacity = 0;
   }
   ws.baseline.Trim(kRetainedBytes);
+  ws.progressive.Trim(kRetainedBytes);
 }
 
 // The library would smooth the blocks of this progressive file: some of the
 // first AC coefficients of a component are incomplete (the DC known, the
 // quantizers of those coefficients nonzero).
-bool WouldSmooth(const jpeg_decompress_struct& cinfo) {
-  if (!cinfo.progressive_mode || cinfo.coef_bits == nullptr) return false;
+// From the progression table after the last scan (coef_bits: per component
+// and zigzag index, the bit position still to come, -1 for none sent) and
+// the tables the components' first scans fixed.
+bool WouldSmooth(const int (*coefBits)[DCTSIZE2], const JQUANT_TBL* const (&quant)[kComponents]) {
   // Natural-order positions of the DC and first nine AC coefficients.
   constexpr int kSmoothed[] = {0, 1, 8, 16, 9, 2, 3, 10, 17, 24};
   bool incomplete = false;
-  for (int c = 0; c < cinfo.num_components; ++c) {
-    const JQUANT_TBL* quant = cinfo.comp_info[c].quant_table;
-    if (quant == nullptr) return false;
+  for (int c = 0; c < kComponents; ++c) {
+    if (quant[c] == nullptr) return false;
     for (const int k : kSmoothed) {
-      if (quant->quantval[k] == 0) return false;
+      if (quant[c]->quantval[k] == 0) return false;
     }
-    const int* bits = cinfo.coef_bits[c];
+    const int* bits = coefBits[c];
     if (bits[0] < 0) return false;
     for (int k = 1; k < 10; ++k) incomplete = incomplete || bits[k] != 0;
   }
   return incomplete;
+}
+
+bool WouldSmooth(const jpeg_decompress_struct& cinfo) {
+  if (!cinfo.progressive_mode || cinfo.coef_bits == nullptr) return false;
+  const JQUANT_TBL* quant[kComponents];
+  for (int c = 0; c < kComponents; ++c) quant[c] = cinfo.comp_info[c].quant_table;
+  return WouldSmooth(cinfo.coef_bits, quant);
 }
 
 // The quantization multipliers of each component, as the library's inverse
@@ -515,6 +526,28 @@ void CollectBlocks(Workspace& ws) {
 // The plain baseline file, decoded by our own entropy decoder. Its one scan
 // starts right after the header, so each component's tables are the ones
 // the header defined.
+// A progressive Huffman file, decoded by our own entropy decoder: the
+// samples' route, BlockSmoothing, or DecoderError when it declines the file.
+SignatureRoute DecodeProgressive(Workspace& ws) {
+  const jpeg_decompress_struct& cinfo = ws.job.cinfo;
+  if (!cinfo.progressive_mode || cinfo.arith_code) return SignatureRoute::DecoderError;
+  ProgressiveDecoder::Progression progression;
+  if (!ws.progressive.Decode(cinfo, internal::ScanAllowance(cinfo), ws.blockKeys.data(),
+                             ws.blockKeys.size(), ws.blockCoefficients.data(), progression)) {
+    std::fill(ws.blockCoefficients.begin(), ws.blockCoefficients.end(), JCOEF{0});
+    return SignatureRoute::DecoderError;
+  }
+  // No scan rewrites the tables, so a component's are the header's.
+  const JQUANT_TBL* quant[kComponents];
+  for (int c = 0; c < kComponents; ++c) {
+    quant[c] =
+        progression.scanned[c] ? cinfo.quant_tbl_ptrs[cinfo.comp_info[c].quant_tbl_no] : nullptr;
+  }
+  if (WouldSmooth(progression.coefBits, quant)) return SignatureRoute::BlockSmoothing;
+  SetMultipliers(ws, quant);
+  return SignatureRoute::SparseProgressive;
+}
+
 bool DecodeBaseline(Workspace& ws) {
   const jpeg_decompress_struct& cinfo = ws.job.cinfo;
   const JQUANT_TBL* quant[kComponents];
@@ -594,7 +627,9 @@ SignatureRoute Sample(Workspace& ws, const std::uint8_t* data, std::size_t size,
   if (route != SignatureRoute::Sparse) return route;
   Plan(ws, up, N, F, tables);
   SignatureRoute sparse = SignatureRoute::SparseBaseline;
-  if (!DecodeBaseline(ws)) {
+  if (!DecodeBaseline(ws)) sparse = DecodeProgressive(ws);
+  if (sparse == SignatureRoute::BlockSmoothing) return sparse;
+  if (sparse == SignatureRoute::DecoderError) {
     sparse = SignatureRoute::Sparse;
     PrepareArrays(ws);
     if (!ReadCoefficients(job)) return job.failure;
@@ -615,6 +650,8 @@ const char* RouteName(SignatureRoute route) {
   switch (route) {
     case SignatureRoute::SparseBaseline:
       return "sparse, own entropy decoding";
+    case SignatureRoute::SparseProgressive:
+      return "sparse, own progressive decoding";
     case SignatureRoute::Sparse:
       return "sparse";
     case SignatureRoute::DitheredGray:

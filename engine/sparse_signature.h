@@ -19,9 +19,10 @@ namespace velmora {
 // Which way a file's samples come, and why not sparsely.
 enum class SignatureRoute {
   // From the blocks around the points,
-  SparseBaseline,  // entropy-decoded by our own baseline decoder
-  Sparse,          // entropy-decoded by the library
-  DitheredGray,    // a gray picture decoded by the library, dithered by our code
+  SparseBaseline,     // entropy-decoded by our own baseline decoder
+  SparseProgressive,  // entropy-decoded by our own progressive decoder
+  Sparse,             // entropy-decoded by the library
+  DitheredGray,       // a gray picture decoded by the library, dithered by our code
   // Decided from the header.
   Unreadable,       // no header the library accepts: the full decode reports it
   FourComponents,   // CMYK or YCCK
@@ -39,8 +40,8 @@ enum class SignatureRoute {
 const char* RouteName(SignatureRoute route);
 // The route gave the samples.
 constexpr bool HasSamples(SignatureRoute route) {
-  return route == SignatureRoute::SparseBaseline || route == SignatureRoute::Sparse ||
-         route == SignatureRoute::DitheredGray;
+  return route == SignatureRoute::SparseBaseline || route == SignatureRoute::SparseProgressive ||
+         route == SignatureRoute::Sparse || route == SignatureRoute::DitheredGray;
 }
 
 // Blue, green, red of sample point i at entry i - 1.

@@ -2,9 +2,9 @@
 // it, and checks that every way of computing a signature agrees with
 // sampling the whole decoded picture: the streaming full decode (rows sampled
 // as they are decoded), and the signature chosen per file, which for most
-// files is computed sparsely from the blocks around the points. Where our
-// own baseline entropy decoder takes a stream, every block it decodes must
-// be the library's.
+// files is computed sparsely from the blocks around the points. Where one of
+// our own entropy decoders (baseline, progressive) takes a stream, every
+// block it decodes must be the library's.
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include "engine/correlation.h"
 #include "engine/jpeg_decoder.h"
 #include "engine/jpeg_internal.h"
+#include "engine/progressive_scans.h"
 #include "engine/sample_layout.h"
 #include "engine/signature.h"
 
@@ -60,7 +61,8 @@ struct CoefficientJob {
 struct CoefficientBuffers {
   std::vector<std::uint64_t> keys;
   std::vector<JCOEF> library, ours;
-  velmora::BaselineScanDecoder decoder;
+  velmora::BaselineScanDecoder baseline;
+  velmora::ProgressiveDecoder progressive;
 };
 
 // False when the library fails; then nothing is compared. Traps when our
@@ -91,7 +93,14 @@ bool CompareCoefficients(CoefficientJob& job, CoefficientBuffers& b, const std::
     }
   }
   b.ours.assign(b.library.size(), 0);
-  if (b.decoder.Decode(job.ours, b.keys.data(), b.keys.size(), b.ours.data()) &&
+  if (b.baseline.Decode(job.ours, b.keys.data(), b.keys.size(), b.ours.data()) &&
+      b.ours != b.library) {
+    __builtin_trap();
+  }
+  b.ours.assign(b.library.size(), 0);
+  velmora::ProgressiveDecoder::Progression progression;
+  if (b.progressive.Decode(job.ours, velmora::internal::ScanAllowance(job.ours), b.keys.data(),
+                           b.keys.size(), b.ours.data(), progression) &&
       b.ours != b.library) {
     __builtin_trap();
   }

@@ -61,6 +61,8 @@ int main(int argc, char** argv) {
       {"sampling-440.jpg", 19, 35, {.sampling = {{{1, 2}, {1, 1}, {1, 1}}}}},
       {"sampling-mixed.jpg", 21, 27, {.sampling = {{{2, 2}, {2, 1}, {1, 2}}}}},
       {"separate-scans.jpg", 40, 24, {.separateScans = true}},
+      {"progressive-deep.jpg", 30, 22, {.restartRows = 1, .deepProgression = true}},
+      {"gray-progressive.jpg", 27, 19, {.kind = JpegKind::Grayscale, .progressive = true}},
   };
   for (const Seed& s : seeds) {
     JpegOptions options = s.options;

@@ -106,17 +106,20 @@ test::PixelFn Noise(unsigned seed) {
 TEST(SparseSignatureTest, SmallPicturesOfEverySamplingAndCodingAreExact) {
   struct Coding {
     const char* name;
-    JpegKind kind;
-    bool arithmetic;
-    int restartRows;
+    JpegOptions options;
     SignatureRoute route;
   };
   const Coding codings[] = {
-      {"baseline", JpegKind::Color, false, 0, SignatureRoute::SparseBaseline},
-      {"progressive", JpegKind::Progressive, false, 0, SignatureRoute::Sparse},
-      {"arithmetic", JpegKind::Color, true, 0, SignatureRoute::Sparse},
-      {"arithmetic progressive", JpegKind::Progressive, true, 0, SignatureRoute::Sparse},
-      {"restart markers", JpegKind::Color, false, 1, SignatureRoute::SparseBaseline},
+      {"baseline", {}, SignatureRoute::SparseBaseline},
+      {"restart markers", {.restartRows = 1}, SignatureRoute::SparseBaseline},
+      {"progressive", {.kind = JpegKind::Progressive}, SignatureRoute::SparseProgressive},
+      {"deep progression with restarts",
+       {.restartRows = 1, .deepProgression = true},
+       SignatureRoute::SparseProgressive},
+      {"arithmetic", {.arithmetic = true}, SignatureRoute::Sparse},
+      {"arithmetic progressive",
+       {.kind = JpegKind::Progressive, .arithmetic = true},
+       SignatureRoute::Sparse},
   };
   struct NamedSampling {
     const char* name;
@@ -136,10 +139,7 @@ TEST(SparseSignatureTest, SmallPicturesOfEverySamplingAndCodingAreExact) {
     for (const NamedSampling& sampling : samplings) {
       for (const auto& size : sizes) {
         const int w = size[0], h = size[1];
-        JpegOptions options;
-        options.kind = coding.kind;
-        options.arithmetic = coding.arithmetic;
-        options.restartRows = coding.restartRows;
+        JpegOptions options = coding.options;
         options.sampling = sampling.factors;
         options.quality = 85;
         const Bytes jpeg = EncodeJpeg(w, h, Noise(static_cast<unsigned>(w * 131 + h)), options);
@@ -182,7 +182,7 @@ TEST(SparseSignatureTest, PhotoLikePicturesAreExactAtSeveralSettings) {
                            std::to_string(c.width) + "x" + std::to_string(c.height) + " q" +
                                std::to_string(c.quality) + " N=" + std::to_string(s.N) +
                                " F=" + std::to_string(s.F),
-                           c.kind == JpegKind::Progressive ? SignatureRoute::Sparse
+                           c.kind == JpegKind::Progressive ? SignatureRoute::SparseProgressive
                                                            : SignatureRoute::SparseBaseline);
     }
   }
@@ -282,7 +282,7 @@ TEST(SparseSignatureTest, EachKindOfFileTakesItsRoute) {
   };
   const Case cases[] = {
       {"baseline 4:2:0", photo({}), SignatureRoute::SparseBaseline},
-      {"complete progressive", progressive, SignatureRoute::Sparse},
+      {"complete progressive", progressive, SignatureRoute::SparseProgressive},
       {"progressive without its last scans",
        Bytes(progressive.begin(), progressive.begin() + progressive.size() / 2),
        SignatureRoute::BlockSmoothing},

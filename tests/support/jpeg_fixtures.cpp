@@ -94,6 +94,22 @@ std::vector<std::uint8_t> EncodeJpeg(int width, int height, const PixelFn& pixel
     cinfo.scan_info = kSeparateScans;
     cinfo.num_scans = 3;
   }
+  static const std::vector<jpeg_scan_info> kDeepProgression = [] {
+    std::vector<jpeg_scan_info> scans;
+    for (int c = 0; c < 3; ++c) scans.push_back({1, {c}, 0, 0, 0, 2});
+    for (const auto& band : {std::pair{1, 2}, std::pair{3, 10}, std::pair{11, 63}}) {
+      for (int c = 0; c < 3; ++c) scans.push_back({1, {c}, band.first, band.second, 0, 3});
+    }
+    for (int bit = 3; bit > 0; --bit) {
+      for (int c = 0; c < 3; ++c) scans.push_back({1, {c}, 1, 63, bit, bit - 1});
+    }
+    for (int bit = 2; bit > 0; --bit) scans.push_back({3, {0, 1, 2}, 0, 0, bit, bit - 1});
+    return scans;
+  }();
+  if (options.deepProgression) {
+    cinfo.scan_info = kDeepProgression.data();
+    cinfo.num_scans = static_cast<int>(kDeepProgression.size());
+  }
   cinfo.arith_code = options.arithmetic ? TRUE : FALSE;
   cinfo.restart_in_rows = options.restartRows;
 

@@ -41,6 +41,10 @@ struct JpegOptions {
   bool separateScans = false;
   // Any kind written progressively (Progressive is colour written so).
   bool progressive = false;
+  // Colour written progressively with a longer script than the library's
+  // simple one: DC scans of one component each, AC split into three bands
+  // per component, and refinement down from bit 3.
+  bool deepProgression = false;
 };
 
 // Pixel generator: colour of column x, row y. For grayscale the red value is used.
