@@ -230,9 +230,9 @@ ssize_t ReadSome(int fd, void* buffer, std::size_t size) {
   return n;
 }
 
-// The whole file in memory. A file that cannot be opened or read raises
-// FileOpenError with the system's reason.
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
+// The whole file in memory, in `bytes` (whose memory is reused). A file that
+// cannot be opened or read raises FileOpenError with the system's reason.
+void ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
   const FileHandle file(OpenForReading(path));
   if (file.get() < 0) throw FileOpenError(path, ErrnoText(errno));
   struct stat st {};
@@ -241,7 +241,7 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
   }
   if (static_cast<std::uintmax_t>(st.st_size) > kMaxFileBytes) throw JpegError(JERR_OUT_OF_MEMORY);
   // One spare byte notices a file that grows while it is read.
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size) + 1);
+  bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
   std::size_t used = 0;
   for (;;) {
     if (used == bytes.size()) {
@@ -254,6 +254,11 @@ std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
     used += static_cast<std::size_t>(n);
   }
   bytes.resize(used);
+}
+
+std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
+  std::vector<std::uint8_t> bytes;
+  ReadWholeFile(path, bytes);
   return bytes;
 }
 
@@ -360,8 +365,8 @@ bool PictureTooLarge(const jpeg_decompress_struct& cinfo) {
   return static_cast<std::size_t>(cinfo.image_width) * cinfo.image_height > kMaxPictureBytes / 3;
 }
 
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path) {
-  return velmora::ReadWholeFile(path);
+void ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes) {
+  velmora::ReadWholeFile(path, bytes);
 }
 
 }  // namespace internal

@@ -44,9 +44,9 @@ bool PictureTooLarge(const jpeg_decompress_struct& cinfo);
 // library's progression error.
 int ScanAllowance(const jpeg_decompress_struct& cinfo);
 
-// The whole file in memory. A file that cannot be opened or read raises
-// FileOpenError with the system's reason; one too long for any picture we
-// hold raises the out-of-memory JpegError.
-std::vector<std::uint8_t> ReadWholeFile(const std::filesystem::path& path);
+// The whole file in memory, in `bytes` (whose memory is reused). A file that
+// cannot be opened or read raises FileOpenError with the system's reason;
+// one too long for any picture we hold raises the out-of-memory JpegError.
+void ReadWholeFile(const std::filesystem::path& path, std::vector<std::uint8_t>& bytes);
 
 }  // namespace velmora::internal

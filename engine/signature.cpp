@@ -108,7 +108,16 @@ void ComputeSignature(const Bitmap& picture, int N, int F, const DirectionTables
 JpegHeader ComputeFileSignature(const std::filesystem::path& path, int N, int F,
                                 const DirectionTables& tables, ImageSignature& out,
                                 SignatureDecoding decoding) {
-  const std::vector<std::uint8_t> bytes = internal::ReadWholeFile(path);
+  // The thread's file buffer serves file after file: fresh pages for each
+  // cost more system time than reading the file. A large one is given back.
+  constexpr std::size_t kRetainedBytes = std::size_t{64} << 20;
+  thread_local std::vector<std::uint8_t> bytes;
+  struct Trim {
+    ~Trim() {
+      if (bytes.capacity() > kRetainedBytes) std::vector<std::uint8_t>().swap(bytes);
+    }
+  } trim;
+  internal::ReadWholeFile(path, bytes);
   return ComputeDataSignature(bytes.data(), bytes.size(), N, F, tables, out, decoding);
 }
 
