@@ -13,7 +13,6 @@ using huffman::BitReader;
 using huffman::DecodeSymbol;
 using huffman::Extend;
 using huffman::kLookahead;
-using huffman::kMaxBlocksInMcu;
 using huffman::kNaturalOrder;
 using huffman::Table;
 
@@ -132,26 +131,13 @@ bool BaselineScanDecoder::Decode(const jpeg_decompress_struct& cinfo, const std:
       cinfo.Al != 0 || cinfo.src == nullptr) {
     return false;
   }
-  const auto mcuPixels = [](JDIMENSION size, int factor) {
-    const JDIMENSION span = static_cast<JDIMENSION>(factor) * DCTSIZE;
-    return (size + span - 1) / span;
-  };
-  const JDIMENSION mcusPerRow = mcuPixels(cinfo.image_width, cinfo.max_h_samp_factor);
-  const JDIMENSION mcuRows = mcuPixels(cinfo.image_height, cinfo.max_v_samp_factor);
-  // What each block of an MCU is: its tables, its component and its place.
-  struct McuBlock {
-    const Table* dc;
-    const Table* ac;
-    int component;  // in the frame
-    int scanComponent;
-    int dy, dx;  // within the MCU
-    int mcuWidth, mcuHeight;
-  };
-  McuBlock layout[kMaxBlocksInMcu];
+  int components[MAX_COMPS_IN_SCAN];
+  const Table* dc[MAX_COMPS_IN_SCAN];
+  const Table* ac[MAX_COMPS_IN_SCAN];
   bool built[2][NUM_HUFF_TBLS] = {};
-  int b = 0;
   for (int ci = 0; ci < cinfo.comps_in_scan; ++ci) {
     const jpeg_component_info& comp = *cinfo.cur_comp_info[ci];
+    components[ci] = comp.component_index;
     const int dcNo = comp.dc_tbl_no, acNo = comp.ac_tbl_no;
     if (dcNo < 0 || dcNo >= NUM_HUFF_TBLS || acNo < 0 || acNo >= NUM_HUFF_TBLS) return false;
     if (!built[0][dcNo]) {
@@ -167,73 +153,50 @@ bool BaselineScanDecoder::Decode(const jpeg_decompress_struct& cinfo, const std:
       BuildSkip(tables_->ac[acNo]);
       built[1][acNo] = true;
     }
-    for (int dy = 0; dy < comp.v_samp_factor; ++dy) {
-      for (int dx = 0; dx < comp.h_samp_factor; ++dx) {
-        if (b == kMaxBlocksInMcu) return false;  // the library refuses such MCUs
-        layout[b++] = {&tables_->dc[dcNo], &tables_->ac[acNo], comp.component_index, ci, dy, dx,
-                       comp.h_samp_factor, comp.v_samp_factor};
-      }
-    }
+    dc[ci] = &tables_->dc[dcNo];
+    ac[ci] = &tables_->ac[acNo];
   }
+  huffman::McuLayout layout;
+  if (!layout.Interleaved(cinfo, components, cinfo.comps_in_scan)) return false;
 
-  const std::size_t mcus = std::size_t{mcusPerRow} * mcuRows;
-  const std::size_t interval = cinfo.restart_interval;
-  const std::size_t intervalCount = interval != 0 ? (mcus + interval - 1) / interval : 1;
   // The data must end in the end of image (or just end, the library then
   // supplying one): any other marker after the scan takes the library.
+  huffman::Intervals intervals(scan_, cinfo.restart_interval);
   if (!scan_.Read(cinfo.src->next_input_byte, cinfo.src->bytes_in_buffer) ||
-      (scan_.Marker() != 0xD9 && scan_.Marker() != 0) || scan_.Intervals() != intervalCount) {
+      (scan_.Marker() != 0xD9 && scan_.Marker() != 0) ||
+      !intervals.Match(std::size_t{layout.mcusPerRow} * layout.mcuRows)) {
     return false;
   }
 
-  const std::uint8_t* start = scan_.Bytes();
-  std::size_t segment = 0;
-  BitReader bits(start);
+  BitReader bits(scan_.Bytes());
   int predictions[MAX_COMPS_IN_SCAN] = {};
-  // Per component and block row of the MCU: the first needed block at or
-  // after the one being decoded (the MCUs visit each row's blocks in order).
-  const std::uint64_t* cursors[MAX_COMPS_IN_SCAN][MAX_SAMP_FACTOR];
-  const std::uint64_t* const end = keys + count;
+  huffman::NeededBlocks needed(keys, count, blocks);
   std::size_t mcu = 0;
-  for (JDIMENSION row = 0; row < mcuRows; ++row) {
-    for (int k = 0; k < b; ++k) {
-      const McuBlock& m = layout[k];
-      const auto blockRow = static_cast<JDIMENSION>(row * m.mcuHeight + m.dy);
-      cursors[m.scanComponent][m.dy] =
-          std::lower_bound(keys, end, BlockKey(m.component, blockRow, 0));
-    }
-    for (JDIMENSION col = 0; col < mcusPerRow; ++col, ++mcu) {
-      if (interval != 0 && mcu != 0 && mcu % interval == 0) {
-        // The interval's data must have held all its MCUs; the rest of its
-        // last byte is padding.
-        if (bits.Used(start) > 8 * scan_.End(segment)) return false;
-        ++segment;
-        bits = BitReader(start + scan_.Start(segment));
+  bool ok = true;
+  for (JDIMENSION row = 0; row < layout.mcuRows; ++row) {
+    needed.StartRow(layout, row);
+    for (JDIMENSION col = 0; col < layout.mcusPerRow; ++col, ++mcu) {
+      if (intervals.Starts(mcu, bits, ok)) {
+        if (!ok) return false;
         std::fill(std::begin(predictions), std::end(predictions), 0);
       }
-      for (int k = 0; k < b; ++k) {
-        const McuBlock& m = layout[k];
+      for (int k = 0; k < layout.count; ++k) {
+        const int ci = layout.blocks[k].scanComponent;
         bits.Refill();
-        const int size = DecodeSymbol(bits, *m.dc);
+        const int size = DecodeSymbol(bits, *dc[ci]);
         if (size < 0) return false;
         const int diff = size != 0 ? Extend(bits.Take(size), size) : 0;
         // Wraps like the library's int on damaged data.
-        int& prediction = predictions[m.scanComponent];
-        prediction =
-            static_cast<int>(static_cast<unsigned>(prediction) + static_cast<unsigned>(diff));
-        const auto blockRow = static_cast<JDIMENSION>(row * m.mcuHeight + m.dy);
-        const auto blockCol = static_cast<JDIMENSION>(col * m.mcuWidth + m.dx);
-        const std::uint64_t*& cursor = cursors[m.scanComponent][m.dy];
-        if (cursor != end && *cursor == BlockKey(m.component, blockRow, blockCol)) {
-          JCOEF* block = blocks + (cursor - keys) * DCTSIZE2;
-          ++cursor;
-          block[0] = static_cast<JCOEF>(prediction);
-          if (!DecodeAc(bits, *m.ac, block)) return false;
-        } else if (!SkipAc(bits, *m.ac)) {
+        predictions[ci] =
+            static_cast<int>(static_cast<unsigned>(predictions[ci]) + static_cast<unsigned>(diff));
+        if (JCOEF* block = needed.Find(layout, k, row, col)) {
+          block[0] = static_cast<JCOEF>(predictions[ci]);
+          if (!DecodeAc(bits, *ac[ci], block)) return false;
+        } else if (!SkipAc(bits, *ac[ci])) {
           return false;
         }
       }
-      if (bits.Used(start) > 8 * scan_.End(segment)) return false;
+      if (!intervals.Within(bits)) return false;
     }
   }
   return true;

@@ -24,23 +24,6 @@
 
 namespace velmora {
 
-// A block of a component: component index, block row and block column in
-// one key, ordered by component, then row, then column.
-inline constexpr int kBlockKeyShift = 24;
-constexpr std::uint64_t BlockKey(int component, JDIMENSION row, JDIMENSION col) {
-  return std::uint64_t(component) << (2 * kBlockKeyShift) | std::uint64_t(row) << kBlockKeyShift |
-         col;
-}
-constexpr int KeyComponent(std::uint64_t key) {
-  return static_cast<int>(key >> (2 * kBlockKeyShift));
-}
-constexpr JDIMENSION KeyRow(std::uint64_t key) {
-  return static_cast<JDIMENSION>(key >> kBlockKeyShift & ((1u << kBlockKeyShift) - 1));
-}
-constexpr JDIMENSION KeyColumn(std::uint64_t key) {
-  return static_cast<JDIMENSION>(key & ((1u << kBlockKeyShift) - 1));
-}
-
 class BaselineScanDecoder {
  public:
   BaselineScanDecoder();

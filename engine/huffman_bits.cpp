@@ -41,6 +41,34 @@ bool ScanData::Read(const std::uint8_t* in, std::size_t size) {
   return true;
 }
 
+bool McuLayout::Interleaved(const jpeg_decompress_struct& cinfo, const int* components, int n) {
+  const auto span = [](JDIMENSION size, int factor) {
+    const auto pixels = static_cast<JDIMENSION>(factor) * DCTSIZE;
+    return (size + pixels - 1) / pixels;
+  };
+  mcusPerRow = span(cinfo.image_width, cinfo.max_h_samp_factor);
+  mcuRows = span(cinfo.image_height, cinfo.max_v_samp_factor);
+  count = 0;
+  for (int i = 0; i < n; ++i) {
+    const jpeg_component_info& comp = cinfo.comp_info[components[i]];
+    for (int dy = 0; dy < comp.v_samp_factor; ++dy) {
+      for (int dx = 0; dx < comp.h_samp_factor; ++dx) {
+        if (count == kMaxBlocksInMcu) return false;  // the library refuses such MCUs
+        blocks[count++] = {components[i], i, dy, dx, comp.h_samp_factor, comp.v_samp_factor};
+      }
+    }
+  }
+  return true;
+}
+
+void McuLayout::Single(const jpeg_decompress_struct& cinfo, int component) {
+  const jpeg_component_info& comp = cinfo.comp_info[component];
+  mcusPerRow = comp.width_in_blocks;
+  mcuRows = comp.height_in_blocks;
+  blocks[0] = {component, 0, 0, 0, 1, 1};
+  count = 1;
+}
+
 void ScanData::Trim(std::size_t bytes) {
   if (data_.capacity() > bytes) std::vector<std::uint8_t>().swap(data_);
 }

@@ -1,9 +1,11 @@
 #pragma once
 // Pieces of JPEG Huffman decoding shared by our entropy decoders
 // (baseline_scan.h, progressive_scans.h): a scan's data without its byte
-// stuffing, a bit reader over it, and decoding tables built as the library
-// builds them. Internal to the engine.
+// stuffing, a bit reader over it, decoding tables built as the library
+// builds them, and the order in which a scan's MCUs visit the blocks, with
+// the blocks asked for found on the way. Internal to the engine.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +15,26 @@
 // jpeglib.h needs <cstdio> first.
 #include <jpeglib.h>
 
-namespace velmora::huffman {
+namespace velmora {
+
+// A block of a component: component index, block row and block column in
+// one key, ordered by component, then row, then column.
+inline constexpr int kBlockKeyShift = 24;
+constexpr std::uint64_t BlockKey(int component, JDIMENSION row, JDIMENSION col) {
+  return std::uint64_t(component) << (2 * kBlockKeyShift) | std::uint64_t(row) << kBlockKeyShift |
+         col;
+}
+constexpr int KeyComponent(std::uint64_t key) {
+  return static_cast<int>(key >> (2 * kBlockKeyShift));
+}
+constexpr JDIMENSION KeyRow(std::uint64_t key) {
+  return static_cast<JDIMENSION>(key >> kBlockKeyShift & ((1u << kBlockKeyShift) - 1));
+}
+constexpr JDIMENSION KeyColumn(std::uint64_t key) {
+  return static_cast<JDIMENSION>(key & ((1u << kBlockKeyShift) - 1));
+}
+
+namespace huffman {
 
 // Bits looked up at once: codes this short decode with one table lookup.
 inline constexpr int kLookahead = 11;
@@ -154,4 +175,96 @@ inline int Extend(std::uint32_t v, int size) {
                                               : static_cast<int>(v);
 }
 
-}  // namespace velmora::huffman
+// The blocks of a scan's MCUs, in the order they are coded.
+struct McuLayout {
+  struct Block {
+    int component;      // in the frame
+    int scanComponent;  // in the scan
+    int dy, dx;         // within the MCU
+    int width, height;  // of the component's part of the MCU, in blocks
+  };
+  Block blocks[kMaxBlocksInMcu];
+  int count = 0;
+  JDIMENSION mcusPerRow = 0, mcuRows = 0;
+
+  // An interleaved scan of these components (frame indices): each one's
+  // h x v blocks per MCU. False for more blocks than the library allows.
+  bool Interleaved(const jpeg_decompress_struct& cinfo, const int* components, int n);
+  // A scan of one component: one block per MCU, only the picture's.
+  void Single(const jpeg_decompress_struct& cinfo, int component);
+  // The block row of block k in MCU row `row`, and its column in MCU `col`.
+  JDIMENSION Row(int k, JDIMENSION row) const {
+    return row * static_cast<JDIMENSION>(blocks[k].height) + static_cast<JDIMENSION>(blocks[k].dy);
+  }
+  JDIMENSION Column(int k, JDIMENSION col) const {
+    return col * static_cast<JDIMENSION>(blocks[k].width) + static_cast<JDIMENSION>(blocks[k].dx);
+  }
+};
+
+// Finds the blocks asked for (sorted keys, 64 coefficients each) as the MCUs
+// visit the blocks: per scan component and block row within the MCU, the
+// first key at or after the block being decoded, as each row's blocks come
+// in order.
+class NeededBlocks {
+ public:
+  NeededBlocks(const std::uint64_t* keys, std::size_t count, JCOEF* blocks)
+      : keys_(keys), end_(keys + count), blocks_(blocks) {}
+  // At the start of each MCU row.
+  void StartRow(const McuLayout& layout, JDIMENSION row) {
+    for (int k = 0; k < layout.count; ++k) {
+      const McuLayout::Block& b = layout.blocks[k];
+      cursors_[b.scanComponent][b.dy] =
+          std::lower_bound(keys_, end_, BlockKey(b.component, layout.Row(k, row), 0));
+    }
+  }
+  // Block k of the MCU at (row, col): its coefficients, or nullptr when it
+  // is not asked for.
+  JCOEF* Find(const McuLayout& layout, int k, JDIMENSION row, JDIMENSION col) {
+    const McuLayout::Block& b = layout.blocks[k];
+    const std::uint64_t*& cursor = cursors_[b.scanComponent][b.dy];
+    if (cursor == end_ ||
+        *cursor != BlockKey(b.component, layout.Row(k, row), layout.Column(k, col))) {
+      return nullptr;
+    }
+    return blocks_ + (cursor++ - keys_) * DCTSIZE2;
+  }
+
+ private:
+  const std::uint64_t* keys_;
+  const std::uint64_t* end_;
+  JCOEF* blocks_;
+  const std::uint64_t* cursors_[MAX_COMPS_IN_SCAN][MAX_SAMP_FACTOR] = {};
+};
+
+// The restart intervals of a scan, as its MCUs are decoded: each interval's
+// data must hold all its MCUs (the rest of its last byte is padding), and
+// the next one starts afresh.
+class Intervals {
+ public:
+  Intervals(const ScanData& data, unsigned interval) : data_(data), interval_(interval) {}
+  // The scan's data holds as many intervals as its MCUs make.
+  bool Match(std::size_t mcus) const {
+    return data_.Intervals() == (interval_ != 0 ? (mcus + interval_ - 1) / interval_ : 1);
+  }
+  // Before MCU `mcu`: true when a new interval starts there, which the
+  // reader then reads. `ok` turns false when the last one's data ran short.
+  bool Starts(std::size_t mcu, BitReader& bits, bool& ok) {
+    if (interval_ == 0 || mcu == 0 || mcu % interval_ != 0) return false;
+    ok = ok && Within(bits);
+    ++segment_;
+    bits = BitReader(data_.Bytes() + data_.Start(segment_));
+    return true;
+  }
+  // The reader has not passed the end of the current interval's data.
+  bool Within(const BitReader& bits) const {
+    return bits.Used(data_.Bytes()) <= 8 * data_.End(segment_);
+  }
+
+ private:
+  const ScanData& data_;
+  unsigned interval_;
+  std::size_t segment_ = 0;
+};
+
+}  // namespace huffman
+}  // namespace velmora

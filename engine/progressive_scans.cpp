@@ -29,7 +29,6 @@ namespace {
 using huffman::BitReader;
 using huffman::DecodeSymbol;
 using huffman::Extend;
-using huffman::kMaxBlocksInMcu;
 using huffman::kNaturalOrder;
 
 // Bits a..b (zigzag indices) of a block's nonzero mask; none when a > b.
@@ -190,39 +189,16 @@ bool ProgressiveDecoder::DecodeScan(const Scan& scan, const std::uint64_t* keys,
                                     JCOEF* blocks) {
   State& st = *state_;
   const jpeg_decompress_struct& cinfo = *st.cinfo;
-  // The blocks of an MCU: one of one component, or for an interleaved DC
-  // scan each component's h x v.
-  struct McuBlock {
-    int component, scanComponent, dy, dx, width, height;
-  };
-  McuBlock layout[kMaxBlocksInMcu];
-  int b = 0;
-  JDIMENSION mcusPerRow = 0, mcuRows = 0;
+  // One block of one component per MCU, or for an interleaved DC scan each
+  // component's h x v.
+  huffman::McuLayout layout;
   if (scan.count == 1) {
-    const jpeg_component_info& comp = cinfo.comp_info[scan.component[0]];
-    mcusPerRow = comp.width_in_blocks;
-    mcuRows = comp.height_in_blocks;
-    layout[b++] = {scan.component[0], 0, 0, 0, 1, 1};
-  } else {
-    const auto span = [](JDIMENSION size, int factor) {
-      const auto pixels = static_cast<JDIMENSION>(factor) * DCTSIZE;
-      return (size + pixels - 1) / pixels;
-    };
-    mcusPerRow = span(cinfo.image_width, cinfo.max_h_samp_factor);
-    mcuRows = span(cinfo.image_height, cinfo.max_v_samp_factor);
-    for (int i = 0; i < scan.count; ++i) {
-      const jpeg_component_info& comp = cinfo.comp_info[scan.component[i]];
-      for (int dy = 0; dy < comp.v_samp_factor; ++dy) {
-        for (int dx = 0; dx < comp.h_samp_factor; ++dx) {
-          if (b == kMaxBlocksInMcu) return false;  // the library refuses such MCUs
-          layout[b++] = {scan.component[i], i, dy, dx, comp.h_samp_factor, comp.v_samp_factor};
-        }
-      }
-    }
+    layout.Single(cinfo, scan.component[0]);
+  } else if (!layout.Interleaved(cinfo, scan.component, scan.count)) {
+    return false;
   }
-  const std::size_t mcus = std::size_t{mcusPerRow} * mcuRows;
-  const std::size_t interval = st.restartInterval;
-  if (data_.Intervals() != (interval != 0 ? (mcus + interval - 1) / interval : 1)) return false;
+  huffman::Intervals intervals(data_, st.restartInterval);
+  if (!intervals.Match(std::size_t{layout.mcusPerRow} * layout.mcuRows)) return false;
 
   const bool dcBand = scan.Ss == 0, refine = scan.Ah != 0;
   const int p1 = 1 << scan.Al;
@@ -230,38 +206,23 @@ bool ProgressiveDecoder::DecodeScan(const Scan& scan, const std::uint64_t* keys,
   const auto shifted = [&scan](int v) {
     return static_cast<JCOEF>(static_cast<std::uint16_t>(static_cast<unsigned>(v) << scan.Al));
   };
-  const std::uint8_t* start = data_.Bytes();
-  std::size_t segment = 0;
-  BitReader bits(start);
+  BitReader bits(data_.Bytes());
   int predictions[MAX_COMPS_IN_SCAN] = {};
   unsigned endOfBandRun = 0;
-  const std::uint64_t* cursors[MAX_COMPS_IN_SCAN][MAX_SAMP_FACTOR];
-  const std::uint64_t* const end = keys + count;
+  huffman::NeededBlocks needed(keys, count, blocks);
   std::size_t mcu = 0;
-  for (JDIMENSION row = 0; row < mcuRows; ++row) {
-    for (int k = 0; k < b; ++k) {
-      const McuBlock& m = layout[k];
-      cursors[m.scanComponent][m.dy] = std::lower_bound(
-          keys, end, BlockKey(m.component, static_cast<JDIMENSION>(row * m.height + m.dy), 0));
-    }
-    for (JDIMENSION col = 0; col < mcusPerRow; ++col, ++mcu) {
-      if (interval != 0 && mcu != 0 && mcu % interval == 0) {
-        if (bits.Used(start) > 8 * data_.End(segment)) return false;
-        ++segment;
-        bits = BitReader(start + data_.Start(segment));
+  bool ok = true;
+  for (JDIMENSION row = 0; row < layout.mcuRows; ++row) {
+    needed.StartRow(layout, row);
+    for (JDIMENSION col = 0; col < layout.mcusPerRow; ++col, ++mcu) {
+      if (intervals.Starts(mcu, bits, ok)) {
+        if (!ok) return false;
         std::fill(std::begin(predictions), std::end(predictions), 0);
         endOfBandRun = 0;
       }
-      for (int k = 0; k < b; ++k) {
-        const McuBlock& m = layout[k];
-        const auto blockRow = static_cast<JDIMENSION>(row * m.height + m.dy);
-        const auto blockCol = static_cast<JDIMENSION>(col * m.width + m.dx);
-        const std::uint64_t*& cursor = cursors[m.scanComponent][m.dy];
-        JCOEF* block = nullptr;
-        if (cursor != end && *cursor == BlockKey(m.component, blockRow, blockCol)) {
-          block = blocks + (cursor - keys) * DCTSIZE2;
-          ++cursor;
-        }
+      for (int k = 0; k < layout.count; ++k) {
+        const huffman::McuLayout::Block& m = layout.blocks[k];
+        JCOEF* block = needed.Find(layout, k, row, col);
         if (dcBand) {
           if (refine) {
             bits.Ensure(1);
@@ -284,8 +245,8 @@ bool ProgressiveDecoder::DecodeScan(const Scan& scan, const std::uint64_t* keys,
         }
         // AC scans have one component, whose blocks all lie in the picture.
         const jpeg_component_info& comp = cinfo.comp_info[m.component];
-        std::uint64_t& nonzero = nonzero_[st.maskStart[m.component] +
-                                          std::size_t{blockRow} * comp.width_in_blocks + blockCol];
+        std::uint64_t& nonzero =
+            nonzero_[st.maskStart[m.component] + std::size_t{row} * comp.width_in_blocks + col];
         const huffman::Table& table = st.acTables[scan.acTable[0]];
         int kz = scan.Ss;
         if (!refine) {
@@ -356,7 +317,7 @@ bool ProgressiveDecoder::DecodeScan(const Scan& scan, const std::uint64_t* keys,
           --endOfBandRun;
         }
       }
-      if (bits.Used(start) > 8 * data_.End(segment)) return false;
+      if (!intervals.Within(bits)) return false;
     }
   }
   return true;

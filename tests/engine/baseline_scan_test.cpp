@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/engine/entropy_test_util.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/library_decoder.h"
 
@@ -19,38 +20,11 @@ namespace velmora {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test::Blocks;
+using test::ExpectLibrarysBlocks;
 using test::JpegKind;
 using test::JpegOptions;
 using test::Sampling;
-
-// Every block (dummy blocks at the edges of MCUs included) of a file: keys
-// and the library's coefficients in the same order.
-struct Blocks {
-  std::vector<std::uint64_t> keys;
-  std::vector<JCOEF> coefficients;
-};
-
-Blocks LibraryBlocks(const Bytes& jpeg) {
-  test::LibraryDecoder decoder(jpeg);
-  jpeg_decompress_struct& cinfo = decoder.cinfo;
-  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
-  Blocks blocks;
-  for (int c = 0; c < cinfo.num_components; ++c) {
-    const jpeg_component_info& comp = cinfo.comp_info[c];
-    const auto up = [](JDIMENSION n, int f) { return (n + f - 1) / f * f; };
-    for (JDIMENSION row = 0; row < up(comp.height_in_blocks, comp.v_samp_factor); ++row) {
-      JBLOCKARRAY rows = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo),
-                                                          arrays[c], row, 1, FALSE);
-      for (JDIMENSION col = 0; col < up(comp.width_in_blocks, comp.h_samp_factor); ++col) {
-        blocks.keys.push_back(BlockKey(c, row, col));
-        blocks.coefficients.insert(blocks.coefficients.end(), rows[0][col],
-                                   rows[0][col] + DCTSIZE2);
-      }
-    }
-  }
-  jpeg_finish_decompress(&cinfo);
-  return blocks;
-}
 
 // Ours on the same keys; false when it declines the file.
 bool OurBlocks(const Bytes& jpeg, const std::vector<std::uint64_t>& keys,
@@ -59,17 +33,6 @@ bool OurBlocks(const Bytes& jpeg, const std::vector<std::uint64_t>& keys,
   coefficients.assign(keys.size() * DCTSIZE2, 0);
   BaselineScanDecoder decoder;
   return decoder.Decode(header.cinfo, keys.data(), keys.size(), coefficients.data());
-}
-
-test::PixelFn Noise(unsigned seed) {
-  return [seed](int x, int y) {
-    std::uint32_t h =
-        static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u ^ seed;
-    h ^= h >> 15;
-    h *= 2246822519u;
-    return test::Rgb{static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8),
-                     static_cast<std::uint8_t>(h >> 16)};
-  };
 }
 
 TEST(BaselineScanTest, EveryBlockIsTheLibrarys) {
@@ -98,24 +61,18 @@ TEST(BaselineScanTest, EveryBlockIsTheLibrarys) {
   };
   for (const Case& c : cases) {
     const Bytes jpeg = test::EncodeJpeg(
-        c.width, c.height, c.noise ? Noise(7) : test::PhotoLike(c.width, c.height, 7), c.options);
-    const Blocks library = LibraryBlocks(jpeg);
+        c.width, c.height, c.noise ? test::Noise(7) : test::PhotoLike(c.width, c.height, 7),
+        c.options);
+    // Every block, dummy blocks at the edges of MCUs included; then a few
+    // among others that are only passed over.
+    const Blocks library = test::LibraryBlocks(jpeg, true);
     std::vector<JCOEF> ours;
     ASSERT_TRUE(OurBlocks(jpeg, library.keys, ours)) << c.name;
-    for (std::size_t b = 0; b < library.keys.size(); ++b) {
-      ASSERT_EQ(std::memcmp(&ours[b * DCTSIZE2], &library.coefficients[b * DCTSIZE2],
-                            DCTSIZE2 * sizeof(JCOEF)),
-                0)
-          << c.name << ": block " << b;
-    }
-    // Only what is asked for: every other block stays as it was.
+    ExpectLibrarysBlocks(library, library.keys, ours, c.name);
     const std::vector<std::uint64_t> some = {library.keys[library.keys.size() / 3],
                                              library.keys.back()};
     ASSERT_TRUE(OurBlocks(jpeg, some, ours)) << c.name;
-    EXPECT_EQ(std::memcmp(&ours[0], &library.coefficients[library.keys.size() / 3 * DCTSIZE2],
-                          DCTSIZE2 * sizeof(JCOEF)),
-              0)
-        << c.name;
+    ExpectLibrarysBlocks(library, some, ours, c.name);
   }
 }
 
@@ -174,17 +131,8 @@ TEST(BaselineScanTest, DeclinesWhatIsNotPlainlyWellFormed) {
     const std::vector<std::uint64_t> keys = {BlockKey(0, 0, 0), BlockKey(1, 3, 5)};
     std::vector<JCOEF> coefficients;
     EXPECT_EQ(OurBlocks(c.jpeg, keys, coefficients), c.taken) << c.name;
-    if (c.taken) {
-      const Blocks library = LibraryBlocks(c.jpeg);
-      for (std::size_t k = 0; k < keys.size(); ++k) {
-        const std::size_t b = static_cast<std::size_t>(
-            std::find(library.keys.begin(), library.keys.end(), keys[k]) - library.keys.begin());
-        EXPECT_EQ(std::memcmp(&coefficients[k * DCTSIZE2], &library.coefficients[b * DCTSIZE2],
-                              DCTSIZE2 * sizeof(JCOEF)),
-                  0)
-            << c.name << ": block " << k;
-      }
-    }
+    if (c.taken)
+      ExpectLibrarysBlocks(test::LibraryBlocks(c.jpeg, true), keys, coefficients, c.name);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/baseline_scan.h"
+#include "tests/engine/entropy_test_util.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/library_decoder.h"
 
@@ -18,35 +19,10 @@ namespace velmora {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using test::Blocks;
+using test::ExpectLibrarysBlocks;
 using test::JpegKind;
 using test::JpegOptions;
-
-// Every block of a file: keys, and the library's coefficients in the same
-// order, or ours.
-struct Blocks {
-  std::vector<std::uint64_t> keys;
-  std::vector<JCOEF> coefficients;
-};
-
-Blocks LibraryBlocks(const Bytes& jpeg) {
-  test::LibraryDecoder decoder(jpeg);
-  jpeg_decompress_struct& cinfo = decoder.cinfo;
-  jvirt_barray_ptr* arrays = jpeg_read_coefficients(&cinfo);
-  Blocks blocks;
-  for (int c = 0; c < cinfo.num_components; ++c) {
-    const jpeg_component_info& comp = cinfo.comp_info[c];
-    for (JDIMENSION row = 0; row < comp.height_in_blocks; ++row) {
-      JBLOCKARRAY rows = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo),
-                                                          arrays[c], row, 1, FALSE);
-      for (JDIMENSION col = 0; col < comp.width_in_blocks; ++col) {
-        blocks.keys.push_back(BlockKey(c, row, col));
-        blocks.coefficients.insert(blocks.coefficients.end(), rows[0][col],
-                                   rows[0][col] + DCTSIZE2);
-      }
-    }
-  }
-  return blocks;
-}
 
 bool OurBlocks(const Bytes& jpeg, const std::vector<std::uint64_t>& keys,
                std::vector<JCOEF>& coefficients) {
@@ -56,17 +32,6 @@ bool OurBlocks(const Bytes& jpeg, const std::vector<std::uint64_t>& keys,
   ProgressiveDecoder::Progression progression;
   return decoder.Decode(header.cinfo, 1000, keys.data(), keys.size(), coefficients.data(),
                         progression);
-}
-
-test::PixelFn Noise(unsigned seed) {
-  return [seed](int x, int y) {
-    std::uint32_t h =
-        static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u ^ seed;
-    h ^= h >> 15;
-    h *= 2246822519u;
-    return test::Rgb{static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8),
-                     static_cast<std::uint8_t>(h >> 16)};
-  };
 }
 
 TEST(ProgressiveScansTest, EveryBlockIsTheLibrarys) {
@@ -105,26 +70,17 @@ TEST(ProgressiveScansTest, EveryBlockIsTheLibrarys) {
   };
   for (const Case& c : cases) {
     const Bytes jpeg = test::EncodeJpeg(
-        c.width, c.height, c.noise ? Noise(9) : test::PhotoLike(c.width, c.height, 9), c.options);
-    const Blocks library = LibraryBlocks(jpeg);
+        c.width, c.height, c.noise ? test::Noise(9) : test::PhotoLike(c.width, c.height, 9),
+        c.options);
+    // Every block; then blocks asked for among others that are only parsed.
+    const Blocks library = test::LibraryBlocks(jpeg, false);
     std::vector<JCOEF> ours;
     ASSERT_TRUE(OurBlocks(jpeg, library.keys, ours)) << c.name;
-    for (std::size_t b = 0; b < library.keys.size(); ++b) {
-      ASSERT_EQ(std::memcmp(&ours[b * DCTSIZE2], &library.coefficients[b * DCTSIZE2],
-                            DCTSIZE2 * sizeof(JCOEF)),
-                0)
-          << c.name << ": block " << b;
-    }
-    // Blocks asked for among others that are only parsed.
+    ExpectLibrarysBlocks(library, library.keys, ours, c.name);
     std::vector<std::uint64_t> some;
     for (std::size_t b = 0; b < library.keys.size(); b += 7) some.push_back(library.keys[b]);
     ASSERT_TRUE(OurBlocks(jpeg, some, ours)) << c.name;
-    for (std::size_t k = 0; k < some.size(); ++k) {
-      ASSERT_EQ(std::memcmp(&ours[k * DCTSIZE2], &library.coefficients[7 * k * DCTSIZE2],
-                            DCTSIZE2 * sizeof(JCOEF)),
-                0)
-          << c.name << ": block " << 7 * k;
-    }
+    ExpectLibrarysBlocks(library, some, ours, c.name);
   }
 }
 
@@ -170,16 +126,8 @@ TEST(ProgressiveScansTest, DeclinesWhatIsNotPlainlyWellFormed) {
     const std::vector<std::uint64_t> keys = {BlockKey(0, 0, 0), BlockKey(1, 2, 3)};
     std::vector<JCOEF> coefficients;
     EXPECT_EQ(OurBlocks(c.jpeg, keys, coefficients), c.taken) << c.name;
-    if (!c.taken) continue;
-    const Blocks library = LibraryBlocks(c.jpeg);
-    for (std::size_t k = 0; k < keys.size(); ++k) {
-      const std::size_t b = static_cast<std::size_t>(
-          std::find(library.keys.begin(), library.keys.end(), keys[k]) - library.keys.begin());
-      EXPECT_EQ(std::memcmp(&coefficients[k * DCTSIZE2], &library.coefficients[b * DCTSIZE2],
-                            DCTSIZE2 * sizeof(JCOEF)),
-                0)
-          << c.name << ": block " << k;
-    }
+    if (c.taken)
+      ExpectLibrarysBlocks(test::LibraryBlocks(c.jpeg, false), keys, coefficients, c.name);
   }
 }
 

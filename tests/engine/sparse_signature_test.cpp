@@ -91,18 +91,6 @@ void ExpectSparseAndExact(const Bytes& jpeg, Settings s, const std::string& name
   EXPECT_TRUE(o.perFile == o.full) << name << ": " << FirstDifference(o.perFile, o.full);
 }
 
-test::PixelFn Noise(unsigned seed) {
-  return [seed](int x, int y) {
-    std::uint32_t h =
-        static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u ^ seed;
-    h ^= h >> 15;
-    h *= 2246822519u;
-    h ^= h >> 13;
-    return test::Rgb{static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8),
-                     static_cast<std::uint8_t>(h >> 16)};
-  };
-}
-
 TEST(SparseSignatureTest, SmallPicturesOfEverySamplingAndCodingAreExact) {
   struct Coding {
     const char* name;
@@ -142,7 +130,8 @@ TEST(SparseSignatureTest, SmallPicturesOfEverySamplingAndCodingAreExact) {
         JpegOptions options = coding.options;
         options.sampling = sampling.factors;
         options.quality = 85;
-        const Bytes jpeg = EncodeJpeg(w, h, Noise(static_cast<unsigned>(w * 131 + h)), options);
+        const Bytes jpeg =
+            EncodeJpeg(w, h, test::Noise(static_cast<unsigned>(w * 131 + h)), options);
         for (const Settings s : settings) {
           ExpectSparseAndExact(jpeg, s,
                                std::string(coding.name) + " " + sampling.name + " " +
@@ -205,7 +194,7 @@ TEST(SparseSignatureTest, GrayPicturesAreExact) {
       {"one pixel", 1, 1, gray({}), test::Uniform({90, 0, 0})},
       {"one column", 1, 7, gray({}), test::PhotoLike(1, 7, 2)},
       {"one row", 7, 1, gray({}), test::PhotoLike(7, 1, 2)},
-      {"odd sizes", 17, 9, gray({.quality = 60}), Noise(4)},
+      {"odd sizes", 17, 9, gray({.quality = 60}), test::Noise(4)},
       {"between two levels", 64, 48, gray({.quality = 100}), test::Uniform({100, 0, 0})},
       {"photo", 641, 479, gray({.quality = 90}), test::PhotoLike(641, 479, 5)},
       {"progressive", 333, 250, gray({.progressive = true}), test::PhotoLike(333, 250, 6)},

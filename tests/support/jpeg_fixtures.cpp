@@ -238,6 +238,18 @@ PixelFn Uniform(Rgb colour) {
   return [colour](int, int) { return colour; };
 }
 
+PixelFn Noise(unsigned seed) {
+  return [seed](int x, int y) {
+    std::uint32_t h =
+        static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u ^ seed;
+    h ^= h >> 15;
+    h *= 2246822519u;
+    h ^= h >> 13;
+    return Rgb{static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8),
+               static_cast<std::uint8_t>(h >> 16)};
+  };
+}
+
 std::size_t SegmentOffset(const std::vector<std::uint8_t>& jpeg, std::uint8_t marker) {
   std::size_t pos = 2;
   while (pos + 4 <= jpeg.size() && jpeg[pos] == 0xFF) {

@@ -64,6 +64,10 @@ PixelFn PhotoLike(int width, int height, unsigned seed);
 // Uniform colour.
 PixelFn Uniform(Rgb colour);
 
+// Every channel of every pixel hashed from its position: as far from smooth
+// as a picture gets.
+PixelFn Noise(unsigned seed);
+
 // A three-component YCbCr stream written straight from quantized DCT
 // coefficients, so that tests can choose the very values the decoder sees.
 struct CoefficientPicture {
