@@ -8,10 +8,10 @@
 
 #include "engine/baseline_scan.h"
 #include "engine/jpeg_arithmetic.h"
-#include "engine/jpeg_internal.h"
+#include "engine/jpeg_library.h"
 #include "engine/progressive_scans.h"
 
-// jpeglib.h (through jpeg_internal.h) comes before jerror.h.
+// jpeglib.h (through jpeg_library.h) comes before jerror.h.
 #include <jerror.h>
 
 // How the full decode makes a pixel, with the settings of the signature
@@ -49,7 +49,7 @@ namespace velmora {
 
 namespace {
 
-using internal::ErrorManager;
+using jpeg::ErrorManager;
 
 constexpr int kComponents = 3;
 constexpr std::size_t kBlockBytes = sizeof(JBLOCK);
@@ -62,7 +62,7 @@ constexpr std::size_t kRetainedBytes = std::size_t{64} << 20;
 // Files whose full decode needs whole coefficient arrays (progressive and
 // multi-scan ones) are decoded sparsely only well inside the decoder's memory
 // cap, so that the full decode surely does not fail where this succeeds.
-constexpr std::size_t kMaxArrayBytes = static_cast<std::size_t>(internal::kMaxDecoderMemory) / 2;
+constexpr std::size_t kMaxArrayBytes = static_cast<std::size_t>(jpeg::kMaxDecoderMemory) / 2;
 
 // One component's coefficient array as the library sees it.
 struct CoefficientArray {
@@ -215,11 +215,11 @@ JBLOCKARRAY AccessArray(j_common_ptr cinfo, jvirt_barray_ptr pointer, JDIMENSION
 
 bool ReadHeader(Job& job, const std::uint8_t* data, std::size_t size) {
   jpeg_decompress_struct& cinfo = job.cinfo;
-  internal::InstallErrorManager(cinfo, job.err);
+  jpeg::InstallErrorManager(cinfo, job.err);
   cinfo.client_data = &job;
   if (setjmp(job.err.jump)) return false;
   jpeg_create_decompress(&cinfo);
-  internal::ApplyDecodeLimits(cinfo, job.progress);
+  jpeg::ApplyLimits(cinfo, job.progress);
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&cinfo, TRUE);
   return true;
@@ -302,8 +302,9 @@ bool WholeArraysWellInsideCap(const jpeg_decompress_struct& cinfo) {
   return blocks * kBlockBytes <= kMaxArrayBytes;
 }
 
-SignatureRoute RouteFromHeader(const jpeg_decompress_struct& cinfo, Upsampling (&up)[kComponents]) {
-  if (internal::PictureTooLarge(cinfo) || !WholeArraysWellInsideCap(cinfo)) {
+SignatureRoute RouteFromHeader(const jpeg_decompress_struct& cinfo, std::size_t fileBytes,
+                               Upsampling (&up)[kComponents]) {
+  if (jpeg::RefusedPicture(cinfo, fileBytes) || !WholeArraysWellInsideCap(cinfo)) {
     return SignatureRoute::OverLimits;
   }
   if (cinfo.num_components == 1) return SignatureRoute::DitheredGray;
@@ -532,7 +533,7 @@ SignatureRoute DecodeProgressive(Workspace& ws) {
   const jpeg_decompress_struct& cinfo = ws.job.cinfo;
   if (!cinfo.progressive_mode || cinfo.arith_code) return SignatureRoute::DecoderError;
   ProgressiveDecoder::Progression progression;
-  if (!ws.progressive.Decode(cinfo, internal::ScanAllowance(cinfo), ws.blockKeys.data(),
+  if (!ws.progressive.Decode(cinfo, jpeg::ScanAllowance(cinfo), ws.blockKeys.data(),
                              ws.blockKeys.size(), ws.blockCoefficients.data(), progression)) {
     std::fill(ws.blockCoefficients.begin(), ws.blockCoefficients.end(), JCOEF{0});
     return SignatureRoute::DecoderError;
@@ -622,7 +623,7 @@ SignatureRoute Sample(Workspace& ws, const std::uint8_t* data, std::size_t size,
   const DecompressorGuard guard(job.cinfo);
   if (!ReadHeader(job, data, size)) return SignatureRoute::Unreadable;
   Upsampling up[kComponents];
-  const SignatureRoute route = RouteFromHeader(job.cinfo, up);
+  const SignatureRoute route = RouteFromHeader(job.cinfo, size, up);
   if (route == SignatureRoute::DitheredGray) return SampleGray(ws, N, F, tables, samples, picture);
   if (route != SignatureRoute::Sparse) return route;
   Plan(ws, up, N, F, tables);

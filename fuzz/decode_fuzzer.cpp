@@ -15,7 +15,7 @@
 #include "engine/baseline_scan.h"
 #include "engine/correlation.h"
 #include "engine/jpeg_decoder.h"
-#include "engine/jpeg_internal.h"
+#include "engine/jpeg_library.h"
 #include "engine/progressive_scans.h"
 #include "engine/sample_layout.h"
 #include "engine/signature.h"
@@ -54,7 +54,7 @@ int ErrorCode(Decode decode) {
 struct CoefficientJob {
   jpeg_decompress_struct library;
   jpeg_decompress_struct ours;
-  velmora::internal::ErrorManager err;
+  velmora::jpeg::ErrorManager err;
   jvirt_barray_ptr* arrays;
 };
 
@@ -69,7 +69,7 @@ struct CoefficientBuffers {
 // decoder takes the stream and any block differs.
 bool CompareCoefficients(CoefficientJob& job, CoefficientBuffers& b, const std::uint8_t* data,
                          std::size_t size) {
-  velmora::internal::InstallErrorManager(job.library, job.err);
+  velmora::jpeg::InstallErrorManager(job.library, job.err);
   job.ours.err = job.library.err;
   if (setjmp(job.err.jump)) return false;
   jpeg_create_decompress(&job.library);
@@ -99,7 +99,7 @@ bool CompareCoefficients(CoefficientJob& job, CoefficientBuffers& b, const std::
   }
   b.ours.assign(b.library.size(), 0);
   velmora::ProgressiveDecoder::Progression progression;
-  if (b.progressive.Decode(job.ours, velmora::internal::ScanAllowance(job.ours), b.keys.data(),
+  if (b.progressive.Decode(job.ours, velmora::jpeg::ScanAllowance(job.ours), b.keys.data(),
                            b.keys.size(), b.ours.data(), progression) &&
       b.ours != b.library) {
     __builtin_trap();
