@@ -31,7 +31,7 @@ struct Skip {
   static constexpr int SecondAdvance(std::uint32_t e) { return static_cast<int>(e >> 24); }
 };
 
-// Fills t.skip from t.fast.
+// Fills t.combined with skip entries from t.fast.
 void BuildSkip(Table& t) {
   constexpr std::uint32_t kMask = (1u << kLookahead) - 1;
   // One code with its extra bits at the top of `bits`: bits used and advance.
@@ -46,13 +46,13 @@ void BuildSkip(Table& t) {
   for (std::uint32_t x = 0; x <= kMask; ++x) {
     int used = 0, advance = 0, used2 = 0, advance2 = 0;
     if (!step(x, kLookahead, used, advance)) {
-      t.skip[x] = 0;
+      t.combined[x] = 0;
       continue;
     }
     if (advance == 64 || !step(x << used & kMask, kLookahead - used, used2, advance2)) {
       used2 = advance2 = 0;
     }
-    t.skip[x] = Skip::Make(used, advance, used + used2, advance2);
+    t.combined[x] = Skip::Make(used, advance, used + used2, advance2);
   }
 }
 
@@ -80,7 +80,7 @@ inline bool SkipAc(BitReader& bits, const Table& t) {
   for (int k = 1; k < DCTSIZE2;) {
     // Enough for the codes and extra bits of one entry.
     bits.Ensure(kLookahead);
-    const std::uint32_t e = t.skip[bits.Peek(kLookahead)];
+    const std::uint32_t e = t.combined[bits.Peek(kLookahead)];
     if (e != 0) {
       // The second code belongs to this block only if the first left
       // positions to fill.

@@ -136,18 +136,19 @@ struct Table {
   // Next kLookahead bits -> code length << 8 | symbol, for codes that short;
   // 0 for a longer code (or none).
   std::uint16_t fast[1 << kLookahead];
-  // AC tables of baseline scans, for blocks that are skipped: next
-  // kLookahead bits -> what the first one or two codes there do, each with
-  // its extra bits. 0 when the first does not fit in the lookahead. See
-  // baseline_scan.cpp.
-  std::uint32_t skip[1 << kLookahead];
+  // What a decoder makes of the next kLookahead bits beyond the code, 0 when
+  // that does not fit: for the baseline decoder's skipped blocks, the first
+  // one or two codes with their extra bits; for the progressive decoder's
+  // refinement scans, a code and its sign bit. See baseline_scan.cpp and
+  // progressive_scans.cpp.
+  std::uint32_t combined[1 << kLookahead];
   // Canonical decoding of longer codes.
   std::int32_t maxCode[18];
   std::int32_t valueOffset[18];
   std::uint8_t values[256];
 };
 
-// Builds a table (not its skip entries) as the library does, declining
+// Builds a table (not its combined entries) as the library does, declining
 // where it would fail: no table, more than 256 codes, codes that do not fit
 // their lengths, DC symbols above 15.
 bool BuildTable(const JHUFF_TBL* source, bool dc, Table& t);

@@ -72,15 +72,8 @@ constexpr SelectTable MakeSelectTable() {
 constexpr SelectTable kSelect = MakeSelectTable();
 
 // The bit of `mask` that is the n-th set one (from 0, n < 64), or 64 when
-// there are fewer. Without branches within the two ways: which way it goes
-// is data. The first serves the common short runs.
+// there are fewer. Without branches: which way it goes is data.
 int NthSetBit(std::uint64_t mask, int n) {
-  if (n < 4) {
-    std::uint64_t lowest[4];
-    lowest[0] = mask;
-    for (int i = 1; i < 4; ++i) lowest[i] = lowest[i - 1] & (lowest[i - 1] - 1);
-    return lowest[n] != 0 ? __builtin_ctzll(lowest[n]) : 64;
-  }
   // Set bits up to and including each byte, then the bytes where that
   // count is still at most n: the n-th bit lies in the byte after them.
   const std::uint64_t upTo = ByteCounts(mask) * kOnes;
@@ -90,6 +83,31 @@ int NthSetBit(std::uint64_t mask, int n) {
   if (byte == 8) return 64;
   const int before = byte == 0 ? 0 : static_cast<int>(upTo >> (8 * byte - 8) & 0xFF);
   return 8 * byte + kSelect.at[n - before][mask >> (8 * byte) & 0xFF];
+}
+
+// A refinement entry: the bits of a newly nonzero coefficient's code and its
+// sign bit, the run of zeros before it, and the sign.
+struct Refinement {
+  static constexpr std::uint32_t Make(int bits, int run, bool positive) {
+    return static_cast<std::uint32_t>(bits | run << 8 | (positive ? 1 : 0) << 12);
+  }
+  static constexpr int Bits(std::uint32_t e) { return static_cast<int>(e & 0xFF); }
+  static constexpr int Run(std::uint32_t e) { return static_cast<int>(e >> 8 & 15); }
+  static constexpr bool Positive(std::uint32_t e) { return (e >> 12 & 1) != 0; }
+};
+
+// Fills t.combined with refinement entries from t.fast, for codes of size 1
+// whose sign bit fits in the lookahead.
+void BuildRefinement(huffman::Table& t) {
+  constexpr std::uint32_t kMask = (1u << huffman::kLookahead) - 1;
+  for (std::uint32_t x = 0; x <= kMask; ++x) {
+    const std::uint16_t e = t.fast[x];
+    const int length = e >> 8, run = (e & 0xFF) >> 4, size = e & 15;
+    t.combined[x] =
+        e != 0 && size == 1 && length < huffman::kLookahead
+            ? Refinement::Make(length + 1, run, (x >> (huffman::kLookahead - 1 - length) & 1) != 0)
+            : 0;
+  }
 }
 
 // Correction bits for the coefficients already nonzero among `mask` (zigzag
@@ -180,6 +198,7 @@ bool ProgressiveDecoder::StartScan(const Scan& scan, Progression& progression) {
           !huffman::BuildTable(&st.ac[t], false, st.acTables[t])) {
         return false;
       }
+      if (scan.Ah != 0) BuildRefinement(st.acTables[t]);
     }
   }
   return true;
@@ -279,25 +298,44 @@ bool ProgressiveDecoder::DecodeScan(const Scan& scan, const std::uint64_t* keys,
         if (endOfBandRun == 0) {
           for (; kz <= scan.Se; ++kz) {
             bits.Refill();
-            const int symbol = DecodeSymbol(bits, table);
-            if (symbol < 0) return false;
-            const int run = symbol >> 4, size = symbol & 15;
-            int value = 0;
-            if (size != 0) {
-              if (size != 1) return false;  // the library warns and goes on
-              value = bits.Take(1) != 0 ? p1 : m1;
-            } else if (run != 15) {
-              endOfBandRun = 1u << run;
-              if (run != 0) endOfBandRun += bits.Take(run);
-              break;
+            int run = 0, size = 1, value = 0;
+            if (const std::uint32_t e = table.combined[bits.Peek(huffman::kLookahead)]) {
+              bits.Drop(Refinement::Bits(e));
+              run = Refinement::Run(e);
+              value = Refinement::Positive(e) ? p1 : m1;
+            } else {
+              const int symbol = DecodeSymbol(bits, table);
+              if (symbol < 0) return false;
+              run = symbol >> 4;
+              size = symbol & 15;
+              if (size != 0) {
+                if (size != 1) return false;  // the library warns and goes on
+                value = bits.Take(1) != 0 ? p1 : m1;
+              } else if (run != 15) {
+                endOfBandRun = 1u << run;
+                if (run != 0) endOfBandRun += bits.Take(run);
+                break;
+              }
             }
             // The run passes `run` coefficients still zero; the next one is
             // the new coefficient (or, after sixteen zeros, where the run
-            // ends). It must lie in the band.
-            const int at = NthSetBit(~nonzero & Band(kz, scan.Se), run);
+            // ends). It must lie in the band. Short runs, the most, take the
+            // zeros' lowest bits cleared one by one (which needs nothing of
+            // the symbol, so it is under way while the symbol is decoded).
+            const std::uint64_t zeros = ~nonzero & Band(kz, scan.Se);
+            const std::uint64_t z1 = zeros & (zeros - 1), z2 = z1 & (z1 - 1), z3 = z2 & (z2 - 1);
+            int at = 64;
+            if (run < 4) {
+              const std::uint64_t nth = run == 0 ? zeros : run == 1 ? z1 : run == 2 ? z2 : z3;
+              if (nth != 0) at = __builtin_ctzll(nth);
+            } else {
+              at = NthSetBit(zeros, run);
+            }
             if (at > scan.Se) return false;
+            // Every position before it that is not one of the `run` zeros has
+            // a correction bit.
             if (block == nullptr) {
-              bits.DropMany(SetBits(nonzero & Band(kz, at - 1)));
+              bits.DropMany(at - kz - run);
             } else {
               Correct(bits, nonzero & Band(kz, at - 1), block, p1);
             }
