@@ -169,7 +169,7 @@ std::uint8_t Clamp255(int v) {
 }  // namespace
 
 bool InverseDct(const std::int16_t* coefficients, const std::int16_t* multipliers,
-                std::uint8_t* out) {
+                std::uint8_t* out, unsigned rows) {
   bool exact = true;
   std::int64_t work[64];  // column results, row by row
   std::int64_t in[8], result[8];
@@ -186,7 +186,10 @@ bool InverseDct(const std::int16_t* coefficients, const std::int16_t* multiplier
       work[8 * k + col] = result[k];
     }
   }
+  // A row's samples need every column's value in that row, but no other
+  // row's: the rows not asked for are not computed.
   for (int row = 0; row < 8; ++row) {
+    if ((rows >> row & 1) == 0) continue;
     Pass(work + 8 * row, kPass2Shift, result, exact);
     for (int k = 0; k < 8; ++k) {
       // The C version wraps the value to 10 bits before clamping, the vector

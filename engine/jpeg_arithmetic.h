@@ -12,8 +12,9 @@ namespace velmora {
 
 // One 8x8 block of quantized coefficients and the component's quantization
 // multipliers (both in natural order; multipliers as the library keeps them,
-// 16-bit signed) through the accurate integer inverse DCT: `out` gets the 64
-// samples, row by row.
+// 16-bit signed) through the accurate integer inverse DCT: `out` gets the
+// samples, row by row, of the rows in `rows` (bit r for row r; others are
+// left as they were).
 //
 // The library runs this in C or, on x86, in SSE2 or AVX2, picked at run time.
 // Those keep sums and products in 16-bit lanes and clamp differently from the
@@ -21,7 +22,7 @@ namespace velmora {
 // disagree. Returns false when the block is such a one: then the library's
 // result depends on the processor and `out` must not be used.
 bool InverseDct(const std::int16_t* coefficients, const std::int16_t* multipliers,
-                std::uint8_t* out);
+                std::uint8_t* out, unsigned rows = 0xFF);
 
 // One output sample of a component from up to four of its samples, which
 // covers every upsampling the decode uses:

@@ -101,6 +101,7 @@ struct Workspace {
   ProgressiveDecoder progressive;
   std::vector<std::uint64_t> tapBlocks;  // the block of every tap, in tap order
   std::vector<std::uint64_t> blockKeys;  // the needed blocks, sorted: their slots
+  std::vector<std::uint8_t> blockRows;   // per needed block: the rows taps read
   std::vector<JCOEF> blockCoefficients;
   std::vector<std::uint8_t> blockSamples;
   // Per point and component: four taps (slot * 64 + sample) and a bias.
@@ -398,13 +399,22 @@ void Plan(Workspace& ws, const Upsampling (&up)[kComponents], int N, int F,
       }
     }
   }
+  // The taps of a point's component mostly share one block: its key is
+  // looked up once.
   std::vector<std::uint64_t>& keys = ws.blockKeys;
   keys = ws.tapBlocks;
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  ws.blockRows.assign(keys.size(), 0);
+  std::uint64_t lastKey = ~std::uint64_t{0};
+  std::uint32_t slot = 0;
   for (std::size_t t = 0; t < ws.tapBlocks.size(); ++t) {
-    const auto slot = static_cast<std::uint32_t>(
-        std::lower_bound(keys.begin(), keys.end(), ws.tapBlocks[t]) - keys.begin());
+    if (ws.tapBlocks[t] != lastKey) {
+      lastKey = ws.tapBlocks[t];
+      slot = static_cast<std::uint32_t>(std::lower_bound(keys.begin(), keys.end(), lastKey) -
+                                        keys.begin());
+    }
+    ws.blockRows[slot] |= static_cast<std::uint8_t>(1u << (ws.taps[t] / DCTSIZE));
     ws.taps[t] += slot * DCTSIZE2;
   }
   ws.blockCoefficients.assign(keys.size() * DCTSIZE2, 0);
@@ -572,7 +582,7 @@ SignatureRoute ComputeSamples(Workspace& ws, int N, SampleBytes& samples) {
   for (std::size_t slot = 0; slot < blocks; ++slot) {
     const auto component = static_cast<std::size_t>(KeyComponent(ws.blockKeys[slot]));
     if (!InverseDct(ws.blockCoefficients.data() + slot * DCTSIZE2, ws.multipliers[component],
-                    ws.blockSamples.data() + slot * DCTSIZE2)) {
+                    ws.blockSamples.data() + slot * DCTSIZE2, ws.blockRows[slot])) {
       return SignatureRoute::ExtremeBlock;
     }
   }
