@@ -5,10 +5,12 @@
 //   velmora-bench score [-n N] [-f F] [--full] FILE1 FILE2
 //   velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--full] PATH...
 //   velmora-bench pairs [-n N] [-s S] [--exact] COUNT
+//   velmora-bench routes [-n N] [-f F] PATH...
 //
 // Errors print their exact text to stderr and exit with status 1.
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -30,6 +33,7 @@
 #include "engine/sample_layout.h"
 #include "engine/settings.h"
 #include "engine/signature.h"
+#include "engine/sparse_signature.h"
 #include "imagelist/adding.h"
 #include "search/comparison_run.h"
 #include "tests/support/jpeg_fixtures.h"
@@ -242,17 +246,22 @@ void PrintFigures(long files, int admitted, int signed_, const RunFigures& f,
                files, admitted, f.signatureSeconds, pairs, f.pairSeconds, f.found, PeakMegabytes());
 }
 
-// Files with a JPEG name among the dropped paths, folders searched.
-long CountJpegFiles(const std::vector<fs::path>& dropped) {
-  long count = 0;
+// Each file with a JPEG name among the dropped paths, folders searched.
+template <typename Visit>
+void ForEachJpegFile(const std::vector<fs::path>& dropped, Visit visit) {
   for (const fs::path& path : dropped) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
-      ScanFolder(path, [&](const fs::path&) { ++count; });
+      ScanFolder(path, visit);
     } else if (fs::is_regular_file(path, ec) && IsJpegName(path)) {
-      ++count;
+      visit(path);
     }
   }
+}
+
+long CountJpegFiles(const std::vector<fs::path>& dropped) {
+  long count = 0;
+  ForEachJpegFile(dropped, [&](const fs::path&) { ++count; });
   return count;
 }
 
@@ -338,21 +347,75 @@ int RunPairs(const Invocation& inv) {
   return 0;
 }
 
+// ---- Which way each signature goes ---------------------------------------
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Per route the signatures take (sparse_signature.h): the files, their
+// megapixels, and the processor time of their signatures chosen per file and
+// from the full decode, one after the other on this thread.
+int RunRoutes(const Invocation& inv) {
+  if (inv.files.empty()) throw UsageError("usage: velmora-bench routes [-n N] [-f F] PATH...");
+  DirectionTables tables;
+  tables.FillDirectionTables(inv.F);
+  struct Tally {
+    int files = 0;
+    double megapixels = 0, perFile = 0, full = 0;
+  };
+  std::map<std::string, Tally> tallies;
+  Tally all;
+  auto signature = std::make_unique<ImageSignature>();
+  ForEachJpegFile({inv.files.begin(), inv.files.end()}, [&](const fs::path& path) {
+    const std::vector<std::uint8_t> bytes = test::ReadBytes(path);  // and into the page cache
+    SampleBytes samples;
+    JpegHeader picture;
+    const SignatureRoute route =
+        TrySparseSamples(bytes.data(), bytes.size(), inv.N, inv.F, tables, samples, picture);
+    double seconds[2] = {0, 0};
+    for (const SignatureDecoding decoding : {SignatureDecoding::PerFile, SignatureDecoding::Full}) {
+      const double start = ThreadSeconds();
+      try {
+        ComputeFileSignature(path, inv.N, inv.F, tables, *signature, decoding);
+      } catch (const std::exception&) {  // a file that fails costs its time all the same
+      }
+      seconds[decoding == SignatureDecoding::Full] = ThreadSeconds() - start;
+    }
+    const auto header = ReadJpegHeaderData(bytes.data(), bytes.size());
+    for (Tally* t : {&tallies[RouteName(route)], &all}) {
+      ++t->files;
+      t->megapixels += header ? static_cast<double>(header->Width) * header->Height / 1e6 : 0;
+      t->perFile += seconds[0];
+      t->full += seconds[1];
+    }
+  });
+  std::printf("route\tfiles\tmegapixels\tper_file_s\tfull_decode_s\tratio\n");
+  const auto print = [](const std::string& name, const Tally& t) {
+    std::printf("%s\t%d\t%.1f\t%.3f\t%.3f\t%.3f\n", name.c_str(), t.files, t.megapixels, t.perFile,
+                t.full, t.full > 0 ? t.perFile / t.full : 0.0);
+  };
+  for (const auto& [name, tally] : tallies) print(name, tally);
+  print("all", all);
+  return 0;
+}
+
 // Subcommands: add a row to extend the tool.
 struct Command {
   std::string_view name;
   int (*run)(const Invocation&);
 };
 constexpr Command kCommands[] = {
-    {"signature", RunSignature},
-    {"score", RunScore},
-    {"scan", RunScan},
-    {"pairs", RunPairs},
+    {"signature", RunSignature}, {"score", RunScore},   {"scan", RunScan},
+    {"pairs", RunPairs},         {"routes", RunRoutes},
 };
 
 int Run(const std::vector<std::string>& args) {
   if (args.empty()) {
-    throw UsageError("usage: velmora-bench signature|score|scan|pairs [options] ARGUMENTS...");
+    throw UsageError(
+        "usage: velmora-bench signature|score|scan|pairs|routes [options] ARGUMENTS...");
   }
   for (const Command& c : kCommands) {
     if (args[0] == c.name) {
