@@ -13,7 +13,7 @@
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  const QString title = QString::fromUtf8(velmora::ui::kProgramTitle);
+  const QString title = QString::fromUtf8(velmora::kProgramTitle);
   QApplication::setApplicationName(title);
   QApplication::setApplicationDisplayName(title);
   QApplication::setDesktopFileName(QStringLiteral("velmora"));

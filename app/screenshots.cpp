@@ -4,13 +4,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
 #include <QLinearGradient>
 #include <QLocale>
 #include <QPainter>
-#include <QItemSelectionModel>
 #include <QProgressBar>
-#include <QSignalBlocker>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -39,8 +39,9 @@ void AddSampleRows(velmora::ImageList& list) {
   for (const auto& r : rows) {
     velmora::ImageEntry e;
     e.Caption = r.path;
-    e.SubItems[0] = velmora::SizeText(r.bytes, ",");
-    e.SubItems[1] = velmora::DimensionsText(r.w, r.h);
+    e.Size = r.bytes;
+    e.Width = r.w;
+    e.Height = r.h;
     list.Append(std::move(e));
   }
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine/jpeg_decoder.h"
+#include "engine/limits.h"
 #include "engine/sample_layout.h"
 
 namespace velmora {
@@ -45,7 +46,7 @@ constexpr bool HasSamples(SignatureRoute route) {
 }
 
 // Blue, green, red of sample point i at entry i - 1.
-using SampleBytes = std::uint8_t[500][3];
+using SampleBytes = std::uint8_t[kMaxPointCount][3];
 
 // Computes the N samples of the picture in the JPEG stream (the tables hold
 // F) and its size, exactly as sampling the full decode would give them, when

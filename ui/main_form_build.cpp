@@ -22,9 +22,13 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include "engine/settings.h"
+#include "ui/image_list_model.h"
 #include "ui/main_form.h"
 #include "ui/pictures.h"
+#include "ui/texts.h"
 
+using velmora::Setting;
 using velmora::ui::Glyph;
 using velmora::ui::ImageView;
 using velmora::ui::LayoutRule;
@@ -105,8 +109,8 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int 
 std::optional<std::vector<std::filesystem::path>> RunOpenDialog(QWidget* parent) {
   QFileDialog dialog(parent);
   dialog.setFileMode(QFileDialog::ExistingFiles);
-  dialog.setNameFilters(
-      {QStringLiteral("JPEG-файлы (*.jpeg *.jpg)"), QStringLiteral("Все файлы (*)")});
+  dialog.setNameFilters({QString::fromUtf8(velmora::texts::kJpegFilesFilter),
+                         QString::fromUtf8(velmora::texts::kAllFilesFilter)});
   dialog.setOption(QFileDialog::ReadOnly, false);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   std::vector<std::filesystem::path> chosen;
@@ -120,7 +124,7 @@ std::optional<std::vector<std::filesystem::path>> RunOpenDialog(QWidget* parent)
 
 void TMainForm::BuildWindow() {
   setObjectName(QStringLiteral("MainForm"));
-  setWindowTitle(QString::fromUtf8(velmora::ui::kProgramTitle));
+  setWindowTitle(QString::fromUtf8(velmora::kProgramTitle));
   setWindowIcon(velmora::ui::ProgramIcon());
   // The desktop's own font family at the 11-pixel height the layout is drawn for.
   QFont designed = font();
@@ -134,17 +138,17 @@ void TMainForm::BuildWindow() {
   openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   openFiles = [this] { return RunOpenDialog(this); };
 
-  Images = new velmora::ImageList(this);
+  imagesModel_ = new velmora::ui::ImageListModel(*Images, this);
   ilIcons = {velmora::ui::TabIcon(0), velmora::ui::TabIcon(1)};
 
   Container(this, kClientSize);
   pcMain = Place(Make<PageControl>(this, "pcMain", QMargins(4, 24, 4, 4)), LayoutRule::Fills(),
                  QRect(0, 0, 684, 505));
   SetTag(pcMain, 0);
-  tshFiles = MakePage(pcMain, "tshFiles", QStringLiteral("Файлы"));
-  tshProcess = MakePage(pcMain, "tshProcess", QStringLiteral("Обработка"));
-  tshResult = MakePage(pcMain, "tshResult", QStringLiteral("Дубликаты"));
-  tshAbout = MakePage(pcMain, "tshAbout", QStringLiteral("О программе"));
+  tshFiles = MakePage(pcMain, "tshFiles", QString::fromUtf8(velmora::texts::kFilesPage));
+  tshProcess = MakePage(pcMain, "tshProcess", QString::fromUtf8(velmora::texts::kProcessPage));
+  tshResult = MakePage(pcMain, "tshResult", QString::fromUtf8(velmora::texts::kResultPage));
+  tshAbout = MakePage(pcMain, "tshAbout", QString::fromUtf8(velmora::texts::kAboutPage));
   pcMain->setCurrentWidget(tshFiles);
 
   BuildFilesPage();
@@ -159,7 +163,7 @@ void TMainForm::BuildFilesPage() {
   Container(page, kPageSize);
   lvImages = Place(Make<QTableView>(page, "lvImages"), LayoutRule::LeftStrip().Growing(),
                    QRect(0, 0, 489, 477));
-  lvImages->setModel(Images);
+  lvImages->setModel(imagesModel_);
   lvImages->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvImages->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lvImages->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -185,30 +189,35 @@ void TMainForm::BuildFilesPage() {
     header->setSectionResizeMode(0, QHeaderView::Stretch);
     header->setSectionResizeMode(1, QHeaderView::Fixed);
     header->setSectionResizeMode(2, QHeaderView::Fixed);
-    header->resizeSection(1,
-                          widest({QStringLiteral("Размер файла"), QStringLiteral("99999,99 Кб")}));
-    header->resizeSection(
-        2, widest({QStringLiteral("Размеры рисунка"), QStringLiteral("99999x99999")}));
+    header->resizeSection(1, widest({QString::fromUtf8(velmora::texts::kSizeColumn),
+                                     QString::fromUtf8(velmora::texts::kWidestSize)}));
+    header->resizeSection(2, widest({QString::fromUtf8(velmora::texts::kDimensionsColumn),
+                                     QString::fromUtf8(velmora::texts::kWidestDimensions)}));
   }
   lvImages->horizontalHeader()->setHighlightSections(false);
 
-  gbPreview = Place(Make<QGroupBox>(page, "gbPreview", QStringLiteral(" Предпросмотр ")),
-                    LayoutRule::Right(), QRect(497, 0, 179, 179));
+  gbPreview =
+      Place(Make<QGroupBox>(page, "gbPreview", QString::fromUtf8(velmora::texts::kPreviewBox)),
+            LayoutRule::Right(), QRect(497, 0, 179, 179));
   Container(gbPreview, QSize(179, 179), kGroupInsets);
   iPreview = Place(Make<ImageView>(gbPreview, "iPreview", ImageView::Mode::Fit),
                    LayoutRule::Fills(), QRect(2, 15, 175, 162));
 
-  bAdd = Place(MakeBitButton(page, "bAdd", QStringLiteral("Добавить файлы"), Glyph::Add),
-               LayoutRule::Right(), QRect(502, 187, 169, 25));
-  bDel = Place(MakeBitButton(page, "bDel", QStringLiteral("Вычеркнуть файлы"), Glyph::StrikeOut),
+  bAdd =
+      Place(MakeBitButton(page, "bAdd", QString::fromUtf8(velmora::texts::kAddButton), Glyph::Add),
+            LayoutRule::Right(), QRect(502, 187, 169, 25));
+  bDel = Place(MakeBitButton(page, "bDel", QString::fromUtf8(velmora::texts::kStrikeOutButton),
+                             Glyph::StrikeOut),
                LayoutRule::Right(), QRect(502, 219, 169, 25));
-  bErase = Place(MakeBitButton(page, "bErase", QStringLiteral("Стереть файлы"), Glyph::Erase),
-                 LayoutRule::Right(), QRect(502, 251, 169, 25));
-  bNext = Place(MakeBitButton(page, "bNext", QStringLiteral("Дальше"), Glyph::Next),
-                LayoutRule::RightBottom(), QRect(502, 414, 169, 28));
+  bErase = Place(
+      MakeBitButton(page, "bErase", QString::fromUtf8(velmora::texts::kEraseButton), Glyph::Erase),
+      LayoutRule::Right(), QRect(502, 251, 169, 25));
+  bNext = Place(
+      MakeBitButton(page, "bNext", QString::fromUtf8(velmora::texts::kNextButton), Glyph::Next),
+      LayoutRule::RightBottom(), QRect(502, 414, 169, 28));
   SetBold(bNext);
   bNext->setEnabled(false);
-  bExit = Place(Make<QPushButton>(page, "bExit", QStringLiteral("Выход")),
+  bExit = Place(Make<QPushButton>(page, "bExit", QString::fromUtf8(velmora::texts::kExitButton)),
                 LayoutRule::RightBottom(), QRect(502, 451, 169, 25));
 }
 
@@ -219,11 +228,13 @@ void TMainForm::BuildProcessPage() {
                         LayoutRule::TopStrip().Growing(), QRect(0, 0, 676, 439));
   pcProcessMode->setIconSize(QSize(32, 22));
   pcProcessMode->setDocumentMode(false);
-  tshPExpert = MakePage(pcProcessMode, "tshPExpert", QStringLiteral("Эксперт"), ilIcons[0]);
-  tshPQuick = MakePage(pcProcessMode, "tshPQuick", QStringLiteral("Быстрая настройка"), ilIcons[1]);
+  tshPExpert = MakePage(pcProcessMode, "tshPExpert", QString::fromUtf8(velmora::texts::kExpertPage),
+                        ilIcons[0]);
+  tshPQuick = MakePage(pcProcessMode, "tshPQuick", QString::fromUtf8(velmora::texts::kQuickPage),
+                       ilIcons[1]);
   pcProcessMode->setCurrentWidget(tshPQuick);
 
-  bGo = Place(MakeBitButton(page, "bGo", QStringLiteral("Обработать"), Glyph::Go),
+  bGo = Place(MakeBitButton(page, "bGo", QString::fromUtf8(velmora::texts::kGoButton), Glyph::Go),
               LayoutRule::RightBottom(), QRect(566, 446, 105, 26));
   SetBold(bGo);
   bGo->setEnabled(false);
@@ -239,16 +250,20 @@ void TMainForm::BuildProcessPage() {
     const char* barName;
     const char* editName;
     const char* caption;
-    int tag, max, position;
+    int tag;
+    Setting setting;
+    int position;
     const char* text;
   };
+  // The bars' ranges are the settings' own; the controls are made at 50, 7
+  // and 900 and the first preset is applied when the window is created.
   const SettingRow rows[] = {
       {&gbPixCount, &sbPixCount, &edPixCount, "gbPixCount", "sbPixCount", "edPixCount",
-       " Количество точек для анализа ", 1, 500, 50, "50"},
+       velmora::texts::kPointCountBox, 1, Setting::PointCount, 50, "50"},
       {&gbPixFreq, &sbPixFreq, &edPixFreq, "gbPixFreq", "sbPixFreq", "edPixFreq",
-       " Плотность точек для анализа ", 2, 360, 7, "7"},
-      {&gbCorrel, &sbCorrel, &edCorrel, "gbCorrel", "sbCorrel", "edCorrel", " Чувствительность ", 3,
-       1000, 900, "0,9"},
+       velmora::texts::kDirectionCountBox, 2, Setting::DirectionCount, 7, "7"},
+      {&gbCorrel, &sbCorrel, &edCorrel, "gbCorrel", "sbCorrel", "edCorrel",
+       velmora::texts::kSensitivityBox, 3, Setting::Sensitivity, 900, "0,9"},
   };
   int top = 0;
   for (const SettingRow& row : rows) {
@@ -256,15 +271,17 @@ void TMainForm::BuildProcessPage() {
                            LayoutRule::TopStrip(), QRect(0, top, 668, 57));
     Container(box, QSize(668, 57), kGroupInsets);
     *row.box = box;
-    *row.bar = Place(MakeBar(box, row.barName, Qt::Horizontal, row.tag, 1, row.max, row.position),
-                     LayoutRule::LeftRight(), QRect(8, 25, 611, 16));
+    const velmora::SettingRange range = velmora::RangeOf(row.setting);
+    *row.bar = Place(
+        MakeBar(box, row.barName, Qt::Horizontal, row.tag, range.Min, range.Max, row.position),
+        LayoutRule::LeftRight(), QRect(8, 25, 611, 16));
     *row.edit = Place(MakeEdit(box, row.editName, QString::fromUtf8(row.text), row.tag),
                       LayoutRule::Right(), QRect(627, 23, 33, 19));
     top += 57;
   }
-  gbPixels =
-      Place(Make<QGroupBox>(expert, "gbPixels", QStringLiteral(" Распределение опорных точек ")),
-            LayoutRule::Fills(), QRect(0, 171, 668, 230));
+  gbPixels = Place(
+      Make<QGroupBox>(expert, "gbPixels", QString::fromUtf8(velmora::texts::kDistributionBox)),
+      LayoutRule::Fills(), QRect(0, 171, 668, 230));
   Container(gbPixels, QSize(668, 230), kGroupInsets);
   Image3 = Place(Make<ImageView>(gbPixels, "Image3", ImageView::Mode::Stretch), LayoutRule::Fills(),
                  QRect(2, 15, 664, 213));
@@ -278,8 +295,6 @@ void TMainForm::BuildProcessPage() {
   StaticText** captions[] = {&stCh1, &stCh2, &stCh3};
   const char* buttonNames[] = {"sbCh1", "sbCh2", "sbCh3"};
   const char* captionNames[] = {"stCh1", "stCh2", "stCh3"};
-  const char* captionTexts[] = {"Одинаковые обои, фотографии", "Обработанные фотографии",
-                                "Похожие изображения"};
   for (int i = 0; i < 3; ++i) {
     const int left = i * 224;
     auto* b = Place(Make<QToolButton>(quick, buttonNames[i]), LayoutRule::Fixed(),
@@ -292,7 +307,8 @@ void TMainForm::BuildProcessPage() {
     b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     presetGroup->addButton(b, i + 1);
     *buttons[i] = b;
-    *captions[i] = Place(MakeStaticText(quick, captionNames[i], QString::fromUtf8(captionTexts[i])),
+    *captions[i] = Place(MakeStaticText(quick, captionNames[i],
+                                        QString::fromUtf8(velmora::texts::kPresetCaptions[i])),
                          LayoutRule::Fixed(), QRect(left, 192, 217, 17));
   }
   sbCh1->setChecked(true);
@@ -324,7 +340,7 @@ void TMainForm::BuildResultPage() {
        &Img1_sV,
        &Image1,
        {"gbImage1", "stI1", "pImage1", "pImage_1", "Panel1", "Img1_sH", "Img1_sV", "Image1"},
-       " Первая картинка ",
+       velmora::texts::kFirstPictureBox,
        QRect(0, 0, 265, 476)},
       {&gbImage2,
        &stI2,
@@ -335,7 +351,7 @@ void TMainForm::BuildResultPage() {
        &Img2_sV,
        &Image2,
        {"gbImage2", "stI2", "pImage2", "pImage_2", "Panel2", "Img2_sH", "Img2_sV", "Image2"},
-       " Вторая картинка ",
+       velmora::texts::kSecondPictureBox,
        QRect(272, 0, 273, 476)},
   };
   for (const Half& h : halves) {
@@ -368,14 +384,17 @@ void TMainForm::BuildResultPage() {
     (*h.horizontal)->setEnabled(false);
     (*h.vertical)->setEnabled(false);
   }
-  bSwap = Place(MakeBitButton(pImage1, "bSwap", QStringLiteral("Поменять местами"), Glyph::Swap),
-                LayoutRule::Fixed(), QRect(4, 4, 133, 22));
+  bSwap = Place(
+      MakeBitButton(pImage1, "bSwap", QString::fromUtf8(velmora::texts::kSwapButton), Glyph::Swap),
+      LayoutRule::Fixed(), QRect(4, 4, 133, 22));
   SetTag(bSwap, 1);
-  bDel2 = Place(MakeBitButton(pImage2, "bDel2", QStringLiteral("Удалить"), Glyph::Delete),
+  bDel2 = Place(MakeBitButton(pImage2, "bDel2", QString::fromUtf8(velmora::texts::kDeleteButton),
+                              Glyph::Delete),
                 LayoutRule::Fixed(), QRect(4, 4, 75, 22));
   SetTag(bDel2, 2);
-  bOk = Place(MakeBitButton(pImage2, "bOk", QStringLiteral("Пропустить"), Glyph::Skip),
-              LayoutRule::Fixed(), QRect(84, 4, 85, 22));
+  bOk = Place(
+      MakeBitButton(pImage2, "bOk", QString::fromUtf8(velmora::texts::kSkipButton), Glyph::Skip),
+      LayoutRule::Fixed(), QRect(84, 4, 85, 22));
   for (QPushButton* b : {bSwap, bDel2, bOk}) b->setVisible(false);
 }
 
@@ -391,8 +410,9 @@ void TMainForm::BuildAboutPage() {
   iAbout = Place(Make<ImageView>(pAbout, "iAbout", ImageView::Mode::AutoSize), LayoutRule::Fixed(),
                  QRect(0, 0, 400, 300));
   iAbout->SetPicture(velmora::ui::AboutPicture());
-  stWWW = Place(MakeStaticText(pAbout, "stWWW", QStringLiteral(" страница программы ")),
-                LayoutRule::Fixed(), QRect(24, 264, 139, 17));
+  stWWW =
+      Place(MakeStaticText(pAbout, "stWWW", QString::fromUtf8(velmora::texts::kProgramPageLink)),
+            LayoutRule::Fixed(), QRect(24, 264, 139, 17));
   stWWW->setAutoFillBackground(true);
   QPalette link = stWWW->palette();
   link.setColor(QPalette::Window, QColor(192, 192, 192));

@@ -23,10 +23,15 @@ struct ViewerSide {
   QFrame* panel;
 };
 
-ViewerSide SideOf(TMainForm& f, int side) {
-  if (side == 0)
+ViewerSide SideOf(TMainForm& f, velmora::Side side) {
+  if (side == velmora::Side::First)
     return {f.PairBitmap1, f.ViewBitmap1, f.Image1, {f.Img1_sH, f.Img1_sV}, f.pImage_1};
   return {f.PairBitmap2, f.ViewBitmap2, f.Image2, {f.Img2_sH, f.Img2_sV}, f.pImage_2};
+}
+
+// A viewer bar's Tag: 0 horizontal, any other value vertical.
+ScrollDirection DirectionOfTag(int tag) {
+  return tag == 0 ? ScrollDirection::Horizontal : ScrollDirection::Vertical;
 }
 
 Extent ExtentOf(const QWidget* w) {
@@ -44,26 +49,26 @@ void TMainForm::LayoutPairViewer() {
   // control has the full extent of its view.
   viewerLayout_.Layout(ExtentOf(Image1), {PairBitmap1.Width, PairBitmap1.Height}, ExtentOf(Image2),
                        {PairBitmap2.Width, PairBitmap2.Height});
-  for (int side = 0; side < 2; ++side) {
+  for (const velmora::Side side : velmora::kSides) {
     ViewerSide s = SideOf(*this, side);
-    const Extent viewSize = viewerLayout_.Side(side).ViewBitmap;
+    const Extent viewSize = viewerLayout_.ForSide(side).ViewBitmap;
     if (s.view.width() != viewSize.Width || s.view.height() != viewSize.Height) {
       s.view = QImage(viewSize.Width, viewSize.Height, kViewBitmapFormat);
       s.view.fill(Qt::black);
     }
   }
-  LayoutViewerSide(0);
-  LayoutViewerSide(1);
+  LayoutViewerSide(velmora::Side::First);
+  LayoutViewerSide(velmora::Side::Second);
 }
 
-void TMainForm::LayoutViewerSide(int side) {
+void TMainForm::LayoutViewerSide(velmora::Side side) {
   ViewerSide s = SideOf(*this, side);
   // Back to the top left corner first; a bar that moves tells the other
   // picture's bar, which repaints an intermediate state.
   s.bars[0]->setValue(0);
   s.bars[1]->setValue(0);
   for (ScrollDirection d : {ScrollDirection::Horizontal, ScrollDirection::Vertical}) {
-    const velmora::AxisLayout& axis = viewerLayout_.Side(side)[d];
+    const velmora::AxisLayout& axis = viewerLayout_.ForSide(side)[d];
     QScrollBar* bar = s.bars[static_cast<int>(d)];
     if (axis.Shrunk) {
       // The picture is smaller than its view: the panel shrinks around it,
@@ -85,11 +90,11 @@ void TMainForm::LayoutViewerSide(int side) {
 }
 
 void TMainForm::PaintPairViewer() {
-  PaintViewerSide(0);
-  PaintViewerSide(1);
+  PaintViewerSide(velmora::Side::First);
+  PaintViewerSide(velmora::Side::Second);
 }
 
-void TMainForm::PaintViewerSide(int side) {
+void TMainForm::PaintViewerSide(velmora::Side side) {
   ViewerSide s = SideOf(*this, side);
   const int x0 = s.bars[0]->value();
   const int y0 = s.bars[1]->value();
@@ -110,9 +115,9 @@ void TMainForm::PaintViewerSide(int side) {
 void TMainForm::Img1_sHChange(QObject* Sender) {
   if (ScrollSyncLock) return;
   auto* moved = static_cast<QScrollBar*>(Sender);
-  const ScrollDirection d = velmora::DirectionOfTag(velmora::ui::Tag(Sender));
+  const ScrollDirection d = DirectionOfTag(velmora::ui::Tag(Sender));
   ScrollSyncLock = true;
-  for (int side = 0; side < 2; ++side) {
+  for (const velmora::Side side : velmora::kSides) {
     ViewerSide s = SideOf(*this, side);
     QScrollBar* follower = s.bars[static_cast<int>(d)];
     if (follower == moved) continue;
@@ -124,5 +129,5 @@ void TMainForm::Img1_sHChange(QObject* Sender) {
     }
   }
   ScrollSyncLock = false;
-  MainForm->Repaint();
+  Repaint();
 }

@@ -40,7 +40,7 @@ void TMainForm::sbPixCountChange(QObject* Sender) {
     default:
       break;
   }
-  MainForm->Repaint();
+  Repaint();
 }
 
 void TMainForm::edPixCountKeyPress(QObject* Sender, QChar& Key) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/number_format.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/form_fixture.h"
@@ -138,8 +139,9 @@ TEST_F(RunPageTest, ReviewOfAFolderDeleteSwapSkipAndStop) {
   const QStringList lines = form->stI2->text().split(QLatin1Char('\n'));
   ASSERT_EQ(lines.size(), 3);
   EXPECT_EQ(lines[0].toStdString(), (dir / "a2.jpg").string());
-  EXPECT_EQ(lines[1], QString::fromStdString(form->Images->At(1).SubItems[1] + ", " +
-                                             form->Images->At(1).SubItems[0]));
+  const ImageEntry& second = form->Images->At(1);
+  EXPECT_EQ(lines[1], QString::fromStdString(DimensionsText(second.Width, second.Height) + ", " +
+                                             SizeText(second.Size, ",")));
   EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Корреляция: 0,9"))) << lines[2].toStdString();
   EXPECT_EQ(form->stI1->text().section(QLatin1Char('\n'), 2), lines[2]) << "one score for both";
   Answer(form->bDel2);
