@@ -62,4 +62,9 @@ void FormLayout::SetBounds(QWidget* control, QRect bounds) {
   Apply(control);
 }
 
+void FormLayout::Reposition(QWidget* control, QRect bounds) {
+  control->setGeometry(bounds);
+  Apply(control);
+}
+
 }  // namespace velmora::ui

@@ -36,6 +36,11 @@ class FormLayout {
   // Gives a control its place at once and lays out what lies inside it by
   // the same rules; the place is kept until the next layout of its parent.
   void SetBounds(QWidget* control, QRect bounds);
+  // Gives a control a place for this layout only and lays out what lies
+  // inside it: its designed rectangle stays, so the next layout starts from
+  // the design again (a place computed from the window's size must never
+  // become the design it grows from).
+  void Reposition(QWidget* control, QRect bounds);
 
  private:
   struct ContainerLayout {

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -115,14 +116,16 @@ void TMainForm::FormResize(QObject*) {
   layout_.Apply();
 
   // Two equal halves; with an odd width the last column stays free.
+  // Both are computed afresh from the size at every resize and never become
+  // the design the next resize starts from.
   const int W = tshResult->width();
   const int half = W / 2;
-  SetBounds(gbImage1, QRect(0, gbImage1->y(), half, gbImage1->height()));
-  SetBounds(gbImage2, QRect(half, gbImage2->y(), half, gbImage2->height()));
+  layout_.Reposition(gbImage1, QRect(0, gbImage1->y(), half, gbImage1->height()));
+  layout_.Reposition(gbImage2, QRect(half, gbImage2->y(), half, gbImage2->height()));
 
   const int left = (width() - pWait->width()) / 2;
   const int top = (height() - pWait->height()) / 2;
-  SetBounds(pWait, QRect(left, top, pWait->width(), pWait->height()));
+  layout_.Reposition(pWait, QRect(left, top, pWait->width(), pWait->height()));
 
   if (Pair.AwaitingDecision) LayoutPairViewer();
   Repaint();
@@ -288,7 +291,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (isEdit && event->type() == QEvent::InputMethod) {
     return FilterEditKey(watched, static_cast<QInputMethodEvent*>(event)->commitString());
   }
-  if (lvImages && watched == lvImages->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+  if (lvImages && watched == lvImages->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     Guard([&] { lvImagesDblClick(lvImages); });
   }
   return QWidget::eventFilter(watched, event);

@@ -84,6 +84,17 @@ QScrollBar* MakeBar(QWidget* parent, const char* name, Qt::Orientation orientati
   return bar;
 }
 
+// A bar of the pair viewer: its thumb has one fixed size, and its arrows and
+// its track move it by one pixel.
+QScrollBar* MakeViewerBar(QWidget* parent, const char* name, Qt::Orientation orientation, int tag) {
+  auto* bar = Make<velmora::ui::StepScrollBar>(parent, name, orientation);
+  SetTag(bar, tag);
+  bar->setRange(0, 100);
+  bar->setValue(0);
+  bar->setSingleStep(1);
+  return bar;
+}
+
 StaticText* MakeStaticText(QWidget* parent, const char* name, const QString& text) {
   auto* st = Make<StaticText>(parent, name, text);
   st->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -103,6 +114,8 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int 
   auto* ed = Make<QLineEdit>(parent, name, text);
   ed->setFrame(false);
   SetTag(ed, tag);
+  // Files dropped on a box are the window's, never text for the box.
+  ed->setAcceptDrops(false);
   return ed;
 }
 
@@ -363,6 +376,9 @@ void TMainForm::BuildResultPage() {
     *h.caption = Place(MakeStaticText(box, h.names[1], QString()), LayoutRule::BottomStrip(),
                        QRect(2, 398, inner, 46));
     (*h.caption)->SetElideLines(true);
+    // Bold and sunken like the other static texts, but read from the left.
+    (*h.caption)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    (*h.caption)->setMargin(2);
     auto* buttons =
         Place(Make<QFrame>(box, h.names[2]), LayoutRule::BottomStrip(), QRect(2, 444, inner, 30));
     buttons->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -375,10 +391,10 @@ void TMainForm::BuildResultPage() {
         Place(MakePanel(view, h.names[4]), LayoutRule::TopStrip(), QRect(0, 0, inner, 16));
     *h.strip = strip;
     Container(strip, QSize(inner, 16));
-    *h.horizontal = Place(MakeBar(strip, h.names[5], Qt::Horizontal, 0, 0, 100, 0),
+    *h.horizontal = Place(MakeViewerBar(strip, h.names[5], Qt::Horizontal, 0),
                           LayoutRule::LeftRight(), QRect(16, 0, inner - 16, 16));
-    *h.vertical = Place(MakeBar(view, h.names[6], Qt::Vertical, 1, 0, 100, 0),
-                        LayoutRule::LeftStrip(), QRect(0, 16, 16, 367));
+    *h.vertical = Place(MakeViewerBar(view, h.names[6], Qt::Vertical, 1), LayoutRule::LeftStrip(),
+                        QRect(0, 16, 16, 367));
     *h.image = Place(Make<ImageView>(view, h.names[7], ImageView::Mode::TopLeft),
                      LayoutRule::Fills(), QRect(16, 16, inner - 16, 367));
     (*h.horizontal)->setEnabled(false);
@@ -423,9 +439,8 @@ void TMainForm::BuildAboutPage() {
 }
 
 void TMainForm::BuildBusyPanel() {
-  pWait = Place(Make<QFrame>(this, "pWait"), LayoutRule::Fixed(), QRect(16, 392, 329, 97));
-  pWait->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  pWait->setLineWidth(2);
+  pWait = Place(Make<velmora::ui::BevelPanel>(this, "pWait"), LayoutRule::Fixed(),
+                QRect(16, 392, 329, 97));
   pWait->setAutoFillBackground(true);
   Container(pWait, QSize(329, 97));
   lProcess = Place(Make<QLabel>(pWait, "lProcess", QString()), LayoutRule::Fixed(),
@@ -444,6 +459,7 @@ void TMainForm::BuildBusyPanel() {
   lProc->setTextFormat(Qt::PlainText);
   sbBreak = Place(Make<QToolButton>(pWait, "sbBreak"), LayoutRule::Fixed(), QRect(296, 64, 23, 22));
   sbBreak->setAutoRaise(true);
+  sbBreak->setToolTip(QString::fromUtf8(velmora::texts::kStopToolTip));
   sbBreak->setIcon(QIcon(velmora::ui::ButtonGlyph(Glyph::Stop)));
   sbBreak->setIconSize(QSize(7, 7));
   pWait->setVisible(false);

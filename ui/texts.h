@@ -39,6 +39,7 @@ inline constexpr char kGoButton[] = "Обработать";
 inline constexpr char kSwapButton[] = "Поменять местами";
 inline constexpr char kDeleteButton[] = "Удалить";
 inline constexpr char kSkipButton[] = "Пропустить";
+inline constexpr char kStopToolTip[] = "Остановить";
 
 // The captions under the three quick presets, in preset order.
 inline constexpr const char* kPresetCaptions[] = {

@@ -4,6 +4,9 @@
 
 #include <QFrame>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
 
 #include "tests/ui/form_fixture.h"
 
@@ -97,6 +100,44 @@ TEST_F(PairViewerTest, BarsOfBothPicturesMoveToTheSameRelativePlace) {
     EXPECT_GT(form->FormPaintCount(), paints);
     ExpectShownFromBars();
   }
+}
+
+// Arrows and the free track move a viewer bar by one pixel, and its thumb
+// keeps one size whatever the picture: it shows no proportion.
+TEST_F(PairViewerTest, ArrowsAndTheTrackMoveByOnePixel) {
+  const QSize view = ViewSize();
+  ShowPair(Gradient(view.width() + 1000, view.height() + 200),
+           Gradient(view.width() + 50, view.height() + 10));
+  form->show();
+  QScrollBar* bar = form->Img1_sH;
+  QStyleOptionSlider option;
+  option.initFrom(bar);
+  option.orientation = bar->orientation();
+  option.minimum = bar->minimum();
+  option.maximum = bar->maximum();
+  option.sliderPosition = bar->sliderPosition();
+  option.sliderValue = bar->value();
+  option.singleStep = bar->singleStep();
+  option.pageStep = bar->pageStep();
+  option.upsideDown = false;
+  const auto centre = [&](QStyle::SubControl control) {
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, control, bar).center();
+  };
+  const QRect thumb =
+      bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, centre(QStyle::SC_ScrollBarAddPage));
+  EXPECT_EQ(bar->value(), 1) << "a click into the track";
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, centre(QStyle::SC_ScrollBarAddLine));
+  EXPECT_EQ(bar->value(), 2) << "a click on the arrow";
+  EXPECT_EQ(form->Img2_sH->value(), 0) << "2 of 1000 is 0 of 50";
+
+  // The other picture's bar, with a range twenty times shorter, has the same thumb.
+  QStyleOptionSlider other = option;
+  other.maximum = form->Img2_sH->maximum();
+  EXPECT_EQ(bar->style()
+                ->subControlRect(QStyle::CC_ScrollBar, &other, QStyle::SC_ScrollBarSlider, bar)
+                .width(),
+            thumb.width());
 }
 
 TEST_F(PairViewerTest, SmallPictureShrinksItsPanelAndItsBarsStay) {
