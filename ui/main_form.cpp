@@ -27,6 +27,7 @@
 #include "engine/number_format.h"
 #include "engine/signature.h"
 #include "ui/file_url.h"
+#include "ui/image_list_model.h"
 #include "ui/texts.h"
 
 TMainForm* MainForm = nullptr;
@@ -64,6 +65,10 @@ TMainForm::TMainForm()
 
 TMainForm::~TMainForm() {
   Guard([&] { FormDestroy(this); });
+  // The list is a member, gone before QWidget deletes the children; its
+  // model, a child, must let go of it while it is still there.
+  delete imagesModel_;
+  imagesModel_ = nullptr;
   if (MainForm == this) MainForm = nullptr;
 }
 
