@@ -10,9 +10,11 @@
 #include "ui/error_report.h"
 #include "ui/main_form.h"
 #include "ui/pictures.h"
+#include "ui/translations.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  velmora::ui::InstallQtTranslations(app);
   const QString title = QString::fromUtf8(velmora::kProgramTitle);
   QApplication::setApplicationName(title);
   QApplication::setApplicationDisplayName(title);

@@ -87,6 +87,7 @@ StepResult ComparisonRun::Start() {
     host_.Progress().StopRequested = false;
     failures_.clear();
     undeleted_.clear();
+    summary_ = RunSummary();
 
     if (list_.Count() < 2) {
       list_.PurgeDeleted();
@@ -277,6 +278,7 @@ bool ComparisonRun::ShowPair(int i, int j) {
   pair_.PairFirstIndex = i;
   pair_.PairSecondIndex = j;
   host_.ReLayout();
+  ++summary_.PairsShown;
   return true;
 }
 
@@ -315,6 +317,7 @@ void ComparisonRun::ForgetShownFiles() {
 }
 
 void ComparisonRun::Finish() {
+  summary_.Stopped = StopRequested();
   host_.SetBusy(false);
   host_.ReLayout();
   Report(0.0, kFinishedStatus);
@@ -343,6 +346,7 @@ bool ComparisonRun::DeleteSecond() {
   const ShownFile& second = shown_[IndexOf(Side::Second)];
   if (!RemovingLosesFirst(first, second)) {
     RemovalResult result = RemoveShownFile(second);
+    if (result.Removed) ++summary_.FilesDeleted;
     if (!result.Reason.empty()) {
       undeleted_.push_back({pair_.FileName(Side::Second), std::move(result.Reason)});
     }

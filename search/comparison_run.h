@@ -52,6 +52,13 @@ std::string RunReport(const std::vector<DecodeFailure>& failures,
 std::string PairCaptionText(const std::string& path, const ImageEntry& entry, double score,
                             std::string_view decimalSeparator);
 
+// How a run went, for the window to say once it is over.
+struct RunSummary {
+  bool Stopped = false;  // Stop ended it before every pair was scored
+  int PairsShown = 0;    // found pairs shown (a swap shows the same pair again)
+  int FilesDeleted = 0;  // files Delete removed
+};
+
 class ComparisonRun {
  public:
   static constexpr std::chrono::milliseconds kDefaultSlice{15};
@@ -87,6 +94,8 @@ class ComparisonRun {
   bool RequestStop();   // sbBreakClick
 
   bool Active() const { return phase_ != Phase::Idle; }
+  // How the last run went (kept until the next Start).
+  const RunSummary& Summary() const { return summary_; }
   bool ComputingSignatures() const { return phase_ == Phase::Signatures; }
   bool Waiting() const { return pair_.AwaitingDecision; }
   const PairState& Pair() const { return pair_; }
@@ -142,6 +151,7 @@ class ComparisonRun {
   int rowEnd_ = 0;       // entry count read anew for the inner loop of row i_
   std::vector<DecodeFailure> failures_;
   std::vector<FileProblem> undeleted_;
+  RunSummary summary_;
   // The files of the shown pair (by Side) as they were when their pictures
   // were decoded: Delete removes the second only while its name is still that file.
   ShownFile shown_[2];

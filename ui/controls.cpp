@@ -34,6 +34,12 @@ std::string LocaleSeparator() {
 
 ImageView::ImageView(Mode mode, QWidget* parent) : QWidget(parent), mode_(mode) {}
 
+void ImageView::SetMode(Mode mode) {
+  if (mode_ == mode) return;
+  mode_ = mode;
+  update();
+}
+
 void ImageView::SetPicture(const QImage& picture) {
   if (picture_ == picture) return;
   picture_ = picture;
@@ -52,6 +58,12 @@ void ImageView::paintEvent(QPaintEvent*) {
     case Mode::Stretch:
       p.drawImage(rect(), picture_);
       break;
+    case Mode::Centred: {
+      QRect target(QPoint(0, 0), picture_.size());
+      target.moveCenter(rect().center());
+      p.drawImage(target.topLeft(), picture_);
+      break;
+    }
     case Mode::Fit: {
       QSize fitted = picture_.size().scaled(size(), Qt::KeepAspectRatio);
       QRect target(QPoint(0, 0), fitted);

@@ -29,8 +29,11 @@ std::string LocaleSeparator();
 class ImageView : public QWidget {
   Q_OBJECT
  public:
-  enum class Mode { TopLeft, Stretch, Fit, AutoSize };
+  // Centred: unscaled, in the middle of the control.
+  enum class Mode { TopLeft, Stretch, Fit, AutoSize, Centred };
   explicit ImageView(Mode mode, QWidget* parent = nullptr);
+  void SetMode(Mode mode);
+  Mode GetMode() const { return mode_; }
 
   // Shows a copy of `picture`; repaints only when it differs from the shown one,
   // so drawing the same picture again from a paint handler costs no new paint.

@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <optional>
 
@@ -65,8 +66,9 @@ TMainForm::TMainForm()
 
 TMainForm::~TMainForm() {
   Guard([&] { FormDestroy(this); });
-  // The list is a member, gone before QWidget deletes the children; its
-  // model, a child, must let go of it while it is still there.
+  // The model watches the list, which goes with the members before the Qt
+  // children are deleted, so it must go first.
+  lvImages->setModel(nullptr);
   delete imagesModel_;
   imagesModel_ = nullptr;
   if (MainForm == this) MainForm = nullptr;
@@ -131,6 +133,14 @@ void TMainForm::FormResize(QObject*) {
   const int left = (width() - pWait->width()) / 2;
   const int top = (height() - pWait->height()) / 2;
   layout_.Reposition(pWait, QRect(left, top, pWait->width(), pWait->height()));
+
+  // The results page's notes span the page: the end of a run in its middle,
+  // a waiting close along its top.
+  const int pageHeight = tshResult->height();
+  lRunEnd->setGeometry(QRect(8, pageHeight / 2 - 30, std::max(0, W - 16), 60));
+  lClosePending->setGeometry(QRect(0, 0, W, 2 * fontMetrics().height() + 8));
+  lRunEnd->raise();
+  lClosePending->raise();
 
   if (Pair.AwaitingDecision) LayoutPairViewer();
   Repaint();
@@ -235,7 +245,10 @@ void TMainForm::CheckButtons() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   if (!operations_.MayClose()) {
-    // The window stays until the running operation has ended.
+    // The window stays until the running operation has ended; a run can take
+    // long, so the results page says that the close was taken, and how to
+    // end the run now.
+    if (PageLock() != 0) lClosePending->setVisible(true);
     event->ignore();
     return;
   }
@@ -295,6 +308,18 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   }
   if (isEdit && event->type() == QEvent::InputMethod) {
     return FilterEditKey(watched, static_cast<QInputMethodEvent*>(event)->commitString());
+  }
+  if ((watched == Image1 || watched == Image2) && Pair.AwaitingDecision) {
+    const velmora::Side side = watched == Image1 ? velmora::Side::First : velmora::Side::Second;
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      Guard([&] { TogglePictureFit(); });
+      return true;
+    }
+    if (event->type() == QEvent::Wheel) {
+      Guard([&] { ScrollPictureByWheel(side, *static_cast<QWheelEvent*>(event)); });
+      return true;
+    }
   }
   if (lvImages && watched == lvImages->viewport() && event->type() == QEvent::MouseButtonDblClick &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {

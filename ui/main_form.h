@@ -34,6 +34,7 @@
 #include "ui/run_driver.h"
 
 class QAbstractButton;
+class QFileDialog;
 class QButtonGroup;
 class QFrame;
 class QGroupBox;
@@ -45,6 +46,7 @@ class QScrollBar;
 class QTableView;
 class QTimer;
 class QToolButton;
+class QWheelEvent;
 
 namespace velmora::ui {
 class ImageListModel;
@@ -118,6 +120,12 @@ class TMainForm : public QWidget, public velmora::RunHost {
   QScrollBar* Img2_sV = nullptr;
   velmora::ui::ImageView* Image2 = nullptr;
 
+  // What the results page says of the run: how it ended (lRunEnd, in the
+  // middle of the page once it is over) and that a close waits for it
+  // (lClosePending, along its top).
+  QLabel* lRunEnd = nullptr;
+  QLabel* lClosePending = nullptr;
+
   // --- Page "О программе" ---
   QFrame* pAbout = nullptr;
   velmora::ui::ImageView* iAbout = nullptr;
@@ -145,6 +153,9 @@ class TMainForm : public QWidget, public velmora::RunHost {
   // The pair in hand; the comparison run works on this very state.
   velmora::PairState Pair;
   bool ScrollSyncLock = false;
+  // Both pictures of a pair scaled down to fit their views instead of at full
+  // size; kept for the following pairs until toggled again.
+  bool FitPictures = false;
   // The list the operations work on; lvImages shows it through its model.
   velmora::ImageList* Images = nullptr;
   // The preview's own direction tables: repainting never touches a run's.
@@ -194,6 +205,10 @@ class TMainForm : public QWidget, public velmora::RunHost {
   void sbDel1Click(QObject* Sender);
   void bSwapClick(QObject* Sender);
   void Img1_sHChange(QObject* Sender);
+  // F, or a double click on either picture, while a pair waits.
+  void TogglePictureFit();
+  // The wheel over a picture scrolls it, Shift+wheel sideways.
+  void ScrollPictureByWheel(velmora::Side side, const QWheelEvent& event);
   void LayoutPairViewer();
   void PaintPairViewer();
   // Called when Stop ends a wait for a pair decision, so a paused run can go on.
@@ -281,6 +296,8 @@ class TMainForm : public QWidget, public velmora::RunHost {
   void ConnectHandlers();
   // The run, its driver and the keys of the page "Дубликаты" (run_page.cpp).
   void ConnectRunPage();
+  // The results page's word on the run once it is over.
+  void ShowRunEnd(const velmora::RunSummary& summary);
   // One picture of the pair viewer (pair_viewer.cpp).
   void LayoutViewerSide(velmora::Side side);
   void PaintViewerSide(velmora::Side side);
@@ -311,12 +328,19 @@ class TMainForm : public QWidget, public velmora::RunHost {
   std::unique_ptr<velmora::ComparisonRun> run_;
   std::unique_ptr<velmora::ui::RunDriver> driver_;
   velmora::PairViewerLayout viewerLayout_;
+  QImage fitPictures_[2];  // by Side, while FitPictures
   QElapsedTimer pumpClock_;
   bool inFormResize_ = false;
   bool inPaintEvent_ = false;
   bool suppressFormPaint_ = false;
   int formPaintCount_ = 0;
 };
+
+namespace velmora::ui {
+// The open dialog of "Добавить файлы": several existing files, the JPEG
+// filter first and chosen, then all files.
+std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent);
+}  // namespace velmora::ui
 
 // The program's window; set before its construction finishes.
 extern TMainForm* MainForm;

@@ -120,20 +120,29 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int 
 }
 
 std::optional<std::vector<std::filesystem::path>> RunOpenDialog(QWidget* parent) {
-  QFileDialog dialog(parent);
-  dialog.setFileMode(QFileDialog::ExistingFiles);
-  dialog.setNameFilters({QString::fromUtf8(velmora::texts::kJpegFilesFilter),
-                         QString::fromUtf8(velmora::texts::kAllFilesFilter)});
-  dialog.setOption(QFileDialog::ReadOnly, false);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const std::unique_ptr<QFileDialog> dialog = velmora::ui::MakeOpenDialog(parent);
+  if (dialog->exec() != QDialog::Accepted) return std::nullopt;
   std::vector<std::filesystem::path> chosen;
-  for (const QString& file : dialog.selectedFiles()) {
+  for (const QString& file : dialog->selectedFiles()) {
     chosen.emplace_back(QFile::encodeName(file).toStdString());
   }
   return chosen;
 }
 
 }  // namespace
+
+namespace velmora::ui {
+
+std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent) {
+  auto dialog = std::make_unique<QFileDialog>(parent);
+  dialog->setFileMode(QFileDialog::ExistingFiles);
+  dialog->setNameFilters(
+      {QString::fromUtf8(texts::kJpegFilesFilter), QString::fromUtf8(texts::kAllFilesFilter)});
+  dialog->setOption(QFileDialog::ReadOnly, false);
+  return dialog;
+}
+
+}  // namespace velmora::ui
 
 void TMainForm::BuildWindow() {
   setObjectName(QStringLiteral("MainForm"));
@@ -412,6 +421,27 @@ void TMainForm::BuildResultPage() {
       MakeBitButton(pImage2, "bOk", QString::fromUtf8(velmora::texts::kSkipButton), Glyph::Skip),
       LayoutRule::Fixed(), QRect(84, 4, 85, 22));
   for (QPushButton* b : {bSwap, bDel2, bOk}) b->setVisible(false);
+
+  // Over the empty halves once a run is over, and along the top while a
+  // close waits for the run; FormResize places them.
+  lRunEnd = Make<QLabel>(page, "lRunEnd", QString());
+  lRunEnd->setAlignment(Qt::AlignCenter);
+  lRunEnd->setTextFormat(Qt::PlainText);
+  lRunEnd->setWordWrap(true);
+  SetBold(lRunEnd);
+  lRunEnd->setVisible(false);
+  lClosePending =
+      Make<QLabel>(page, "lClosePending", QString::fromUtf8(velmora::texts::kClosePending));
+  lClosePending->setAlignment(Qt::AlignCenter);
+  lClosePending->setTextFormat(Qt::PlainText);
+  lClosePending->setWordWrap(true);
+  lClosePending->setAutoFillBackground(true);
+  lClosePending->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  QPalette note = lClosePending->palette();
+  note.setColor(QPalette::Window, QColor(255, 255, 225));  // the colour of a tool tip
+  note.setColor(QPalette::WindowText, Qt::black);
+  lClosePending->setPalette(note);
+  lClosePending->setVisible(false);
 }
 
 void TMainForm::BuildAboutPage() {

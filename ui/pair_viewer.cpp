@@ -2,11 +2,14 @@
 // in a view with a horizontal bar along the top and a vertical one along the
 // left; moving a bar moves the other picture's bar to the same relative place.
 
+#include <QApplication>
 #include <QFrame>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <cstring>
 
+#include "ui/fit_picture.h"
 #include "ui/main_form.h"
 
 using velmora::Extent;
@@ -14,6 +17,9 @@ using velmora::PairViewerLayout;
 using velmora::ScrollDirection;
 
 namespace {
+
+// How far one line of the mouse wheel scrolls a picture.
+constexpr int kWheelLinePixels = 20;
 
 struct ViewerSide {
   velmora::Bitmap& picture;
@@ -67,6 +73,16 @@ void TMainForm::LayoutViewerSide(velmora::Side side) {
   // picture's bar, which repaints an intermediate state.
   s.bars[0]->setValue(0);
   s.bars[1]->setValue(0);
+  QImage& fitted = fitPictures_[velmora::IndexOf(side)];
+  if (FitPictures) {
+    // The whole picture, scaled down to its view and centred; nothing to scroll.
+    s.image->SetMode(velmora::ui::ImageView::Mode::Centred);
+    fitted = velmora::ui::FitPicture(s.picture, s.image->size());
+    for (QScrollBar* bar : s.bars) bar->setEnabled(false);
+    return;
+  }
+  s.image->SetMode(velmora::ui::ImageView::Mode::TopLeft);
+  fitted = QImage();
   for (ScrollDirection d : {ScrollDirection::Horizontal, ScrollDirection::Vertical}) {
     const velmora::AxisLayout& axis = viewerLayout_.ForSide(side)[d];
     QScrollBar* bar = s.bars[static_cast<int>(d)];
@@ -96,6 +112,10 @@ void TMainForm::PaintPairViewer() {
 
 void TMainForm::PaintViewerSide(velmora::Side side) {
   ViewerSide s = SideOf(*this, side);
+  if (FitPictures) {
+    s.image->SetPicture(fitPictures_[velmora::IndexOf(side)]);
+    return;
+  }
   const int x0 = s.bars[0]->value();
   const int y0 = s.bars[1]->value();
   const velmora::CopyRect r =
@@ -110,6 +130,27 @@ void TMainForm::PaintViewerSide(velmora::Side side) {
   }
   // The control keeps a copy: later changes of the view bitmap do not reach it.
   s.image->SetPicture(s.view);
+}
+
+void TMainForm::TogglePictureFit() {
+  if (!Pair.AwaitingDecision) return;
+  FitPictures = !FitPictures;
+  Resize();
+}
+
+void TMainForm::ScrollPictureByWheel(velmora::Side side, const QWheelEvent& event) {
+  if (FitPictures) return;
+  ViewerSide s = SideOf(*this, side);
+  // Sideways with Shift (or a wheel that turns sideways); the other picture
+  // follows through the bar, as it does when the bar is dragged.
+  const QPoint angle = event.angleDelta();
+  const bool sideways = (event.modifiers() & Qt::ShiftModifier) || angle.x() != 0;
+  const int notches = sideways ? (angle.x() != 0 ? angle.x() : angle.y()) : angle.y();
+  QScrollBar* bar =
+      s.bars[static_cast<int>(sideways ? ScrollDirection::Horizontal : ScrollDirection::Vertical)];
+  if (!bar->isEnabled() || notches == 0) return;
+  const int step = QApplication::wheelScrollLines() * kWheelLinePixels;
+  bar->setValue(bar->value() - notches * step / 120);
 }
 
 void TMainForm::Img1_sHChange(QObject* Sender) {

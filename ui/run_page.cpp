@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "ui/main_form.h"
+#include "ui/texts.h"
 
 namespace {
 
@@ -35,7 +36,9 @@ void TMainForm::ConnectRunPage() {
           .pairWaits = [this] { bOk->setFocus(Qt::OtherFocusReason); },
           .finished =
               [this](const std::string& report) {
-                // The run is over: its error report, then a pending close or queued drops.
+                // The run is over: what became of it, its error report, then a
+                // pending close or queued drops.
+                ShowRunEnd(run_->Summary());
                 if (!report.empty() && showError) {
                   showError(velmora::ui::ErrorReportText(QString::fromStdString(report)));
                 }
@@ -53,11 +56,38 @@ void TMainForm::ConnectRunPage() {
   ClickOnKey(bDel2, QKeySequence(Qt::Key_Delete));
   ClickOnKey(bSwap, QKeySequence(Qt::Key_S));
   ClickOnKey(sbBreak, QKeySequence(Qt::Key_Escape));
+  // While a pair waits the Stop square is hidden; Esc stops the run all the
+  // same (the pair counts as skipped). bOk is shown exactly then.
+  auto* stopWhileWaiting = new QShortcut(QKeySequence(Qt::Key_Escape), bOk);
+  stopWhileWaiting->setAutoRepeat(false);
+  connect(stopWhileWaiting, &QShortcut::activated, this,
+          [this] { Guard([&] { sbBreakClick(sbBreak); }); });
+  // F shows the whole pictures or full size again; so does a double click on
+  // either picture, and the wheel over one scrolls both (the event filter).
+  auto* fit = new QShortcut(QKeySequence(Qt::Key_F), bOk);
+  fit->setAutoRepeat(false);
+  connect(fit, &QShortcut::activated, this, [this] { Guard([&] { TogglePictureFit(); }); });
+  for (QWidget* image : {static_cast<QWidget*>(Image1), static_cast<QWidget*>(Image2)}) {
+    image->installEventFilter(this);
+  }
+}
+
+void TMainForm::ShowRunEnd(const velmora::RunSummary& summary) {
+  // A run of fewer than two entries shows nothing and leaves nothing to say.
+  if (pcMain->currentWidget() != tshResult) return;
+  const QString title = QString::fromUtf8(summary.Stopped ? velmora::texts::kRunStopped
+                                                          : velmora::texts::kRunFinished);
+  const QString counts = QString::fromUtf8(velmora::texts::kRunCountsFormat)
+                             .arg(summary.PairsShown)
+                             .arg(summary.FilesDeleted);
+  lRunEnd->setText(title + QLatin1Char('\n') + counts);
+  lRunEnd->setVisible(true);
 }
 
 // --- Handlers ---
 
 void TMainForm::bGoClick(QObject*) {
+  lRunEnd->setVisible(false);
   driver_->Call([&] { run_->Start(); });
 }
 
@@ -108,6 +138,7 @@ void TMainForm::ShowDecisionButtons(bool visible) {
 }
 
 void TMainForm::ClearPairPictures(bool toOnePixel) {
+  for (QImage& fitted : fitPictures_) fitted = QImage();
   for (velmora::ui::ImageView* image : {Image1, Image2}) {
     image->ClearPicture();
     if (toOnePixel) image->resize(1, 1);

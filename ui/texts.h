@@ -58,6 +58,14 @@ inline constexpr char kAboutName[] = "Вельмора";
 inline constexpr char kAboutVersionPrefix[] = "версия ";
 inline constexpr char kAboutTagline[] = "поиск похожих изображений";
 
+// What the results page says once a run is over, and while a close waits
+// for the run to end.
+inline constexpr char kRunFinished[] = "Сравнение завершено";
+inline constexpr char kRunStopped[] = "Сравнение остановлено";
+inline constexpr char kRunCountsFormat[] = "Показано пар: %1. Удалено файлов: %2.";
+inline constexpr char kClosePending[] =
+    "Программа закроется, когда сравнение закончится. Esc закончит его сейчас.";
+
 // The report of an error that carries no text of its own.
 inline constexpr char kUnexpectedError[] = "Непредвиденная ошибка";
 
