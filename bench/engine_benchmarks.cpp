@@ -33,36 +33,55 @@ std::filesystem::path PhotoDir() {
   return temp->path();
 }
 
-// A photo-like JPEG of the given size, written on first use.
-std::filesystem::path Photo(int width, int height) {
-  const auto path =
-      PhotoDir() / ("photo-" + std::to_string(width) + "x" + std::to_string(height) + ".jpg");
+// A photo-like JPEG of the given size, baseline or progressive, written on
+// first use.
+std::filesystem::path Photo(int width, int height, bool progressive = false) {
+  const auto path = PhotoDir() / ((progressive ? "progressive-" : "photo-") +
+                                  std::to_string(width) + "x" + std::to_string(height) + ".jpg");
   if (!std::filesystem::exists(path)) {
     test::WriteJpeg(path, width, height, test::PhotoLike(width, height, 2024),
-                    {test::JpegKind::Color, 90});
+                    {progressive ? test::JpegKind::Progressive : test::JpegKind::Color, 90});
   }
   return path;
 }
 
 std::string Megapixels(const benchmark::State& state) {
-  return std::to_string(state.range(0) * state.range(1) / 1000000) + " MP";
+  return std::to_string(state.range(0) * state.range(1) / 1000000) + " MP" +
+         (state.range(2) != 0 ? " progressive" : "");
 }
 
-// The signature path: rows are sampled as they are decoded.
-void BM_DecodeAndSignature(benchmark::State& state) {
-  const auto path = Photo(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+// Arguments: width, height, progressive.
+void SignatureOfPhoto(benchmark::State& state, SignatureDecoding decoding) {
+  const auto path = Photo(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
+                          state.range(2) != 0);
   DirectionTables tables;
   tables.FillDirectionTables(50);
   auto signature = std::make_unique<ImageSignature>();
   for (auto _ : state) {
-    ComputeFileSignature(path, 500, 50, tables, *signature);
+    ComputeFileSignature(path, 500, 50, tables, *signature, decoding);
     benchmark::DoNotOptimize(signature->MeanR);
   }
   state.SetLabel(Megapixels(state));
 }
+
+// The signature path: the blocks around the points.
+void BM_DecodeAndSignature(benchmark::State& state) {
+  SignatureOfPhoto(state, SignatureDecoding::PerFile);
+}
 BENCHMARK(BM_DecodeAndSignature)
-    ->Args({1280, 800})
-    ->Args({4000, 3000})
+    ->Args({1280, 800, 0})
+    ->Args({4000, 3000, 0})
+    ->Args({4000, 3000, 1})
+    ->Unit(benchmark::kMillisecond);
+
+// The same through the full decode, rows sampled as they are decoded.
+void BM_FullDecodeAndSignature(benchmark::State& state) {
+  SignatureOfPhoto(state, SignatureDecoding::Full);
+}
+BENCHMARK(BM_FullDecodeAndSignature)
+    ->Args({1280, 800, 0})
+    ->Args({4000, 3000, 0})
+    ->Args({4000, 3000, 1})
     ->Unit(benchmark::kMillisecond);
 
 // The whole picture into a fresh bitmap, as the pair viewer needs it.
@@ -74,7 +93,10 @@ void BM_DecodeToBitmap(benchmark::State& state) {
   }
   state.SetLabel(Megapixels(state));
 }
-BENCHMARK(BM_DecodeToBitmap)->Args({1280, 800})->Args({4000, 3000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeToBitmap)
+    ->Args({1280, 800, 0})
+    ->Args({4000, 3000, 0})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_Correl(benchmark::State& state) {
   DirectionTables tables;

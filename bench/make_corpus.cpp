@@ -1,10 +1,13 @@
 // velmora-make-corpus: a folder of photo-like JPEG files for timing whole runs.
 //
-//   velmora-make-corpus DIR COUNT [--size WxH] [--seed S] [--threads T]
+//   velmora-make-corpus DIR COUNT [--size WxH] [--seed S] [--threads T] [--camera]
 //
 // Pictures of 2 to 12 megapixels (4:3 or 3:2, either way up) at quality 90,
 // or all of the given size. Every eighth file is a near-duplicate of an
 // earlier one: the same picture slightly brightened and written at quality 70.
+// All are baseline 4:2:0 colour files, or with --camera a mix of kinds as in
+// a camera's folder: about 10 % progressive, 10 % grayscale, and of the
+// baseline colour files a third 4:2:2 and a quarter with restart markers.
 // Files are named photo-NNNNNN.jpg; existing files are kept, so an
 // interrupted run can be resumed.
 
@@ -35,6 +38,22 @@ struct Picture {
   unsigned seed;    // of the picture's content
   bool brightened;  // a near-duplicate of the picture with this seed
 };
+
+// The kind of file k of a camera-like corpus.
+velmora::test::JpegOptions CameraKind(int k, unsigned corpusSeed) {
+  std::mt19937 rng(corpusSeed * 7727u + static_cast<unsigned>(k));
+  const double u = std::uniform_real_distribution<double>(0, 1)(rng);
+  velmora::test::JpegOptions options;
+  if (u < 0.1) {
+    options.kind = JpegKind::Progressive;
+  } else if (u < 0.2) {
+    options.kind = JpegKind::Grayscale;
+  } else {
+    if (rng() % 3 == 0) options.sampling = {{{2, 1}, {1, 1}, {1, 1}}};
+    if (rng() % 4 == 0) options.restartRows = 1;
+  }
+  return options;
+}
 
 // The picture of file k: its size and content follow from the corpus seed alone.
 Picture PictureOf(int k, unsigned corpusSeed, int fixedWidth, int fixedHeight) {
@@ -69,7 +88,7 @@ PixelFn Brightened(PixelFn pixel) {
   };
 }
 
-void Write(const fs::path& dir, int k, const Picture& p) {
+void Write(const fs::path& dir, int k, const Picture& p, bool camera, unsigned corpusSeed) {
   char name[32];
   std::snprintf(name, sizeof name, "photo-%06d.jpg", k);
   const fs::path path = dir / name;
@@ -77,22 +96,31 @@ void Write(const fs::path& dir, int k, const Picture& p) {
   PixelFn pixel = velmora::test::PhotoLike(p.width, p.height, p.seed);
   if (p.brightened) pixel = Brightened(pixel);
   const fs::path partial = dir / (std::string(name) + ".part");
-  velmora::test::WriteJpeg(partial, p.width, p.height, pixel,
-                           {JpegKind::Color, p.brightened ? 70 : 90});
+  velmora::test::JpegOptions options =
+      camera ? CameraKind(k, corpusSeed) : velmora::test::JpegOptions{};
+  options.quality = p.brightened ? 70 : 90;
+  velmora::test::WriteJpeg(partial, p.width, p.height, pixel, options);
   fs::rename(partial, path);
 }
 
 int Run(int argc, char** argv) {
   if (argc < 3) {
     throw std::runtime_error(
-        "usage: velmora-make-corpus DIR COUNT [--size WxH] [--seed S] [--threads T]");
+        "usage: velmora-make-corpus DIR COUNT [--size WxH] [--seed S] [--threads T] [--camera]");
   }
   const fs::path dir = argv[1];
   const int count = std::stoi(argv[2]);
   int width = 0, height = 0, threads = 2;
   unsigned seed = 1;
-  for (int i = 3; i + 1 < argc; i += 2) {
+  bool camera = false;
+  for (int i = 3; i < argc; i += 2) {
     const std::string option = argv[i];
+    if (option == "--camera") {
+      camera = true;
+      --i;  // takes no value
+      continue;
+    }
+    if (i + 1 == argc) throw std::runtime_error(option + " needs a value");
     const std::string value = argv[i + 1];
     if (option == "--size") {
       if (std::sscanf(value.c_str(), "%dx%d", &width, &height) != 2 || width < 1 || height < 1)
@@ -113,7 +141,7 @@ int Run(int argc, char** argv) {
     workers.emplace_back([&] {
       try {
         for (int k; !failed && (k = next++) < count;)
-          Write(dir, k, PictureOf(k, seed, width, height));
+          Write(dir, k, PictureOf(k, seed, width, height), camera, seed);
       } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         failed = true;

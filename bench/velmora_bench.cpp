@@ -1,15 +1,17 @@
 // velmora-bench: the engine and the comparison run on the command line, for
 // checking results and timing outside the program.
 //
-//   velmora-bench signature [-n N] [-f F] FILE
-//   velmora-bench score [-n N] [-f F] FILE1 FILE2
-//   velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--think MS] [--cache FILE]
-//                      PATH...
+//   velmora-bench signature [-n N] [-f F] [--full] FILE
+//   velmora-bench score [-n N] [-f F] [--full] FILE1 FILE2
+//   velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--full] [--think MS]
+//                      [--cache FILE] PATH...
 //   velmora-bench pairs [-n N] [-s S] [--exact] COUNT
+//   velmora-bench routes [-n N] [-f F] PATH...
 //
 // Errors print their exact text to stderr and exit with status 1.
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -32,6 +35,7 @@
 #include "engine/sample_layout.h"
 #include "engine/settings.h"
 #include "engine/signature.h"
+#include "engine/sparse_signature.h"
 #include "imagelist/adding.h"
 #include "search/comparison_run.h"
 #include "tests/support/jpeg_fixtures.h"
@@ -110,6 +114,8 @@ Invocation ParseArguments(const std::vector<std::string>& args) {
       }
     } else if (a == "--exact") {
       inv.options.ExactPairs = true;
+    } else if (a == "--full") {
+      inv.options.Decoding = SignatureDecoding::Full;
     } else {
       inv.files.push_back(a);
     }
@@ -126,17 +132,17 @@ struct Signed {
   std::unique_ptr<ImageSignature> signature = std::make_unique<ImageSignature>();
 };
 
-Signed SignFile(const std::string& path, int N, const DirectionTables& tables, int F) {
+Signed SignFile(const std::string& path, const Invocation& inv, const DirectionTables& tables) {
   Signed s;
-  s.size = ComputeFileSignature(path, N, F, tables, *s.signature);
+  s.size = ComputeFileSignature(path, inv.N, inv.F, tables, *s.signature, inv.options.Decoding);
   return s;
 }
 
 int RunSignature(const Invocation& inv) {
-  RequireFiles(inv, 1, "signature [-n N] [-f F] FILE");
+  RequireFiles(inv, 1, "signature [-n N] [-f F] [--full] FILE");
   DirectionTables tables;
   tables.FillDirectionTables(inv.F);
-  const Signed s = SignFile(inv.files[0], inv.N, tables, inv.F);
+  const Signed s = SignFile(inv.files[0], inv, tables);
   for (int i = 1; i <= inv.N; ++i) {
     const PixelPos p = SamplePoint(tables, i, s.size.Width, s.size.Height, inv.N, inv.F);
     const std::uint8_t* bgr = s.signature->Samples[i - 1];
@@ -148,11 +154,11 @@ int RunSignature(const Invocation& inv) {
 }
 
 int RunScore(const Invocation& inv) {
-  RequireFiles(inv, 2, "score [-n N] [-f F] FILE1 FILE2");
+  RequireFiles(inv, 2, "score [-n N] [-f F] [--full] FILE1 FILE2");
   DirectionTables tables;
   tables.FillDirectionTables(inv.F);
-  const Signed first = SignFile(inv.files[0], inv.N, tables, inv.F);
-  const Signed second = SignFile(inv.files[1], inv.N, tables, inv.F);
+  const Signed first = SignFile(inv.files[0], inv, tables);
+  const Signed second = SignFile(inv.files[1], inv, tables);
   std::printf("%.17g\n", Correl(*first.signature, *second.signature, inv.N));
   return 0;
 }
@@ -325,17 +331,22 @@ void PrintFigures(long files, int admitted, int signed_, const RunFigures& f,
                f.found, PeakMegabytes(), f.peakAnonymousMb);
 }
 
-// Files with a JPEG name among the dropped paths, folders searched.
-long CountJpegFiles(const std::vector<fs::path>& dropped) {
-  long count = 0;
+// Each file with a JPEG name among the dropped paths, folders searched.
+template <typename Visit>
+void ForEachJpegFile(const std::vector<fs::path>& dropped, Visit visit) {
   for (const fs::path& path : dropped) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) {
-      ScanFolder(path, [&](const fs::path&) { ++count; });
+      ScanFolder(path, visit);
     } else if (fs::is_regular_file(path, ec) && IsJpegName(path)) {
-      ++count;
+      visit(path);
     }
   }
+}
+
+long CountJpegFiles(const std::vector<fs::path>& dropped) {
+  long count = 0;
+  ForEachJpegFile(dropped, [&](const fs::path&) { ++count; });
   return count;
 }
 
@@ -349,8 +360,8 @@ int SignedEntries(const ImageList& list, const std::string& errors) {
 int RunScan(const Invocation& inv) {
   if (inv.files.empty()) {
     throw UsageError(
-        "usage: velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--think MS] "
-        "[--cache FILE] PATH...");
+        "usage: velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--full] "
+        "[--think MS] [--cache FILE] PATH...");
   }
   RunOptions options = inv.options;
   if (!inv.cacheFile.empty()) {
@@ -442,21 +453,75 @@ int RunPairs(const Invocation& inv) {
   return 0;
 }
 
+// ---- Which way each signature goes ---------------------------------------
+
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Per route the signatures take (sparse_signature.h): the files, their
+// megapixels, and the processor time of their signatures chosen per file and
+// from the full decode, one after the other on this thread.
+int RunRoutes(const Invocation& inv) {
+  if (inv.files.empty()) throw UsageError("usage: velmora-bench routes [-n N] [-f F] PATH...");
+  DirectionTables tables;
+  tables.FillDirectionTables(inv.F);
+  struct Tally {
+    int files = 0;
+    double megapixels = 0, perFile = 0, full = 0;
+  };
+  std::map<std::string, Tally> tallies;
+  Tally all;
+  auto signature = std::make_unique<ImageSignature>();
+  ForEachJpegFile({inv.files.begin(), inv.files.end()}, [&](const fs::path& path) {
+    const std::vector<std::uint8_t> bytes = test::ReadBytes(path);  // and into the page cache
+    SampleBytes samples;
+    JpegHeader picture;
+    const SignatureRoute route =
+        TrySparseSamples(bytes.data(), bytes.size(), inv.N, inv.F, tables, samples, picture);
+    double seconds[2] = {0, 0};
+    for (const SignatureDecoding decoding : {SignatureDecoding::PerFile, SignatureDecoding::Full}) {
+      const double start = ThreadSeconds();
+      try {
+        ComputeFileSignature(path, inv.N, inv.F, tables, *signature, decoding);
+      } catch (const std::exception&) {  // a file that fails costs its time all the same
+      }
+      seconds[decoding == SignatureDecoding::Full] = ThreadSeconds() - start;
+    }
+    const auto header = ReadJpegHeaderData(bytes.data(), bytes.size());
+    for (Tally* t : {&tallies[RouteName(route)], &all}) {
+      ++t->files;
+      t->megapixels += header ? static_cast<double>(header->Width) * header->Height / 1e6 : 0;
+      t->perFile += seconds[0];
+      t->full += seconds[1];
+    }
+  });
+  std::printf("route\tfiles\tmegapixels\tper_file_s\tfull_decode_s\tratio\n");
+  const auto print = [](const std::string& name, const Tally& t) {
+    std::printf("%s\t%d\t%.1f\t%.3f\t%.3f\t%.3f\n", name.c_str(), t.files, t.megapixels, t.perFile,
+                t.full, t.full > 0 ? t.perFile / t.full : 0.0);
+  };
+  for (const auto& [name, tally] : tallies) print(name, tally);
+  print("all", all);
+  return 0;
+}
+
 // Subcommands: add a row to extend the tool.
 struct Command {
   std::string_view name;
   int (*run)(const Invocation&);
 };
 constexpr Command kCommands[] = {
-    {"signature", RunSignature},
-    {"score", RunScore},
-    {"scan", RunScan},
-    {"pairs", RunPairs},
+    {"signature", RunSignature}, {"score", RunScore},   {"scan", RunScan},
+    {"pairs", RunPairs},         {"routes", RunRoutes},
 };
 
 int Run(const std::vector<std::string>& args) {
   if (args.empty()) {
-    throw UsageError("usage: velmora-bench signature|score|scan|pairs [options] ARGUMENTS...");
+    throw UsageError(
+        "usage: velmora-bench signature|score|scan|pairs|routes [options] ARGUMENTS...");
   }
   for (const Command& c : kCommands) {
     if (args[0] == c.name) {

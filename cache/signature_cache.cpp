@@ -449,7 +449,7 @@ void CacheReader::EndRead() noexcept {
 }
 
 void CacheReader::FileSignature(const fs::path& path, int N, int F, const DirectionTables& tables,
-                                ImageSignature& out) {
+                                ImageSignature& out, SignatureDecoding decoding) {
   // Opened as decoding opens it, so a file that cannot be read fails the
   // same way whether or not the cache holds it.
   struct stat st {};
@@ -459,7 +459,7 @@ void CacheReader::FileSignature(const fs::path& path, int N, int F, const Direct
   // Any later change to the file gets a change time at least Settle after
   // the stored one, and so a stamp of its own.
   const bool settled = cache_->Settled(stamp);
-  ComputeOpenFileSignature(file, st, path, N, F, tables, out);
+  ComputeOpenFileSignature(file, st, path, N, F, tables, out, decoding);
   struct stat now {};
   if (!settled || ::fstat(file.get(), &now) != 0 || !(StampOf(now) == stamp)) return;
   const std::uint8_t* samples = &out.Samples[0][0];

@@ -151,7 +151,7 @@ class CacheReader {
   // when it holds this very file's signature; otherwise computed, and
   // queued for storing when the file did not change while it was read.
   void FileSignature(const std::filesystem::path& path, int N, int F, const DirectionTables& tables,
-                     ImageSignature& out);
+                     ImageSignature& out, SignatureDecoding decoding = SignatureDecoding::PerFile);
 
  private:
   friend class SignatureCache;

@@ -67,8 +67,15 @@ FileHandle OpenForDecoding(const std::filesystem::path& path, struct stat& st) {
 
 std::vector<std::uint8_t> ReadWholeFile(int fd, const std::filesystem::path& path,
                                         std::size_t expected) {
+  std::vector<std::uint8_t> bytes;
+  ReadWholeFile(fd, path, expected, bytes);
+  return bytes;
+}
+
+void ReadWholeFile(int fd, const std::filesystem::path& path, std::size_t expected,
+                   std::vector<std::uint8_t>& bytes) {
   // One spare byte notices a file that grows while it is read.
-  std::vector<std::uint8_t> bytes(expected + 1);
+  bytes.resize(expected + 1);
   std::size_t used = 0;
   for (;;) {
     if (used == bytes.size()) {
@@ -84,7 +91,6 @@ std::vector<std::uint8_t> ReadWholeFile(int fd, const std::filesystem::path& pat
     used += static_cast<std::size_t>(n);
   }
   bytes.resize(used);
-  return bytes;
 }
 
 }  // namespace velmora

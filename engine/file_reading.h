@@ -67,5 +67,8 @@ FileHandle OpenForDecoding(const std::filesystem::path& path, struct stat& st);
 // has grown to, up to kMaxFileBytes). A read error raises FileOpenError.
 std::vector<std::uint8_t> ReadWholeFile(int fd, const std::filesystem::path& path,
                                         std::size_t expected);
+// The same into `bytes`, whose memory is reused.
+void ReadWholeFile(int fd, const std::filesystem::path& path, std::size_t expected,
+                   std::vector<std::uint8_t>& bytes);
 
 }  // namespace velmora

@@ -68,9 +68,7 @@ int RunDecoder(DecodeJob& job) {
     return job.err.pub.msg_code;
   }
   jpeg_create_decompress(&cinfo);
-  cinfo.mem->max_memory_to_use = jpeg::kMaxDecoderMemory;
-  job.progress.progress_monitor = jpeg::LimitScans;
-  cinfo.progress = &job.progress;
+  jpeg::ApplyLimits(cinfo, job.progress);
   jpeg_mem_src(&cinfo, job.data, static_cast<unsigned long>(job.size));
   jpeg_read_header(&cinfo, TRUE);  // with TRUE it returns only once an image is there
 
@@ -90,8 +88,7 @@ int RunDecoder(DecodeJob& job) {
   }
 
   const JDIMENSION width = cinfo.image_width;
-  if (jpeg::ClaimsTooMuch(cinfo, job.size) ||
-      static_cast<std::size_t>(width) * cinfo.image_height > jpeg::kMaxPictureBytes / 3 ||
+  if (jpeg::RefusedPicture(cinfo, job.size) ||
       !job.sink->Begin(static_cast<int>(width), static_cast<int>(cinfo.image_height))) {
     ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
   }
@@ -154,7 +151,8 @@ std::size_t DecodeBytes(const std::optional<JpegLayout>& layout, const RowSink& 
   return layout->DecoderBytes + sink.HeldBytes(layout->Header.Width, layout->Header.Height);
 }
 
-// Decodes data whose memory is already reserved.
+}  // namespace
+
 void DecodeReserved(const std::uint8_t* data, std::size_t size, RowSink& sink) {
   auto job = std::make_unique<DecodeJob>();  // value-initialised: the library's pointers start null
   job->data = data;
@@ -163,8 +161,6 @@ void DecodeReserved(const std::uint8_t* data, std::size_t size, RowSink& sink) {
   const int code = RunDecoder(*job);
   if (code != 0) throw JpegError(code);
 }
-
-}  // namespace
 
 void DecodeJpegRows(const std::uint8_t* data, std::size_t size, RowSink& sink) {
   const MemoryReservation hold(DecodeMemoryBudget(),

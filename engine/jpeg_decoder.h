@@ -53,6 +53,8 @@ class RowSink {
 // Decodes with the same settings as DecodeJpegFile, handing rows to `sink`
 // instead of keeping the picture. Same errors.
 void DecodeJpegRows(const std::uint8_t* data, std::size_t size, RowSink& sink);
+// The same for a caller that has reserved the decode's memory itself.
+void DecodeReserved(const std::uint8_t* data, std::size_t size, RowSink& sink);
 void DecodeJpegFileRows(const std::filesystem::path& path, RowSink& sink,
                         FileStamp* stamp = nullptr);
 // The same on a file already opened by OpenForDecoding, `st` being its

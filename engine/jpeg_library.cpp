@@ -35,13 +35,19 @@ constexpr double kPixelsAlwaysAllowed = 1 << 20;
 void EmitMessage(j_common_ptr, int) {}
 void OutputMessage(j_common_ptr) {}
 
+}  // namespace
+
 int ScanAllowance(const jpeg_decompress_struct& cinfo) {
   const double pixels = static_cast<double>(cinfo.image_width) * cinfo.image_height;
   const double byArea = pixels > 0 ? kMaxScanPixels / pixels : kMaxScans;
   return static_cast<int>(std::clamp<double>(byArea, kMinScanAllowance, kMaxScans));
 }
 
-}  // namespace
+void ApplyLimits(jpeg_decompress_struct& cinfo, jpeg_progress_mgr& progress) {
+  cinfo.mem->max_memory_to_use = kMaxDecoderMemory;
+  progress.progress_monitor = LimitScans;
+  cinfo.progress = &progress;
+}
 
 void LimitScans(j_common_ptr cinfo) {
   if (!cinfo->is_decompressor) return;
@@ -52,6 +58,11 @@ void LimitScans(j_common_ptr cinfo) {
 bool ClaimsTooMuch(const jpeg_decompress_struct& cinfo, std::size_t fileBytes) {
   const double pixels = static_cast<double>(cinfo.image_width) * cinfo.image_height;
   return pixels > std::max(kPixelsAlwaysAllowed, kMaxPixelsPerFileByte * fileBytes);
+}
+
+bool RefusedPicture(const jpeg_decompress_struct& cinfo, std::size_t fileBytes) {
+  return ClaimsTooMuch(cinfo, fileBytes) ||
+         static_cast<std::size_t>(cinfo.image_width) * cinfo.image_height > kMaxPictureBytes / 3;
 }
 
 std::size_t DecoderBytes(jpeg_decompress_struct& cinfo) {

@@ -38,9 +38,19 @@ void InstallErrorManager(jpeg_decompress_struct& cinfo, ErrorManager& err);
 // A progress monitor that ends a progressive decode whose scans exceed what
 // its area allows (the library's bad-progression code).
 void LimitScans(j_common_ptr cinfo);
+// The scans a file of this picture may have, after its header.
+int ScanAllowance(const jpeg_decompress_struct& cinfo);
+
+// On a created decompressor: the memory cap and the scan allowance.
+void ApplyLimits(jpeg_decompress_struct& cinfo, jpeg_progress_mgr& progress);
 
 // Whether a picture claims more pixels than a file of `fileBytes` could hold.
 bool ClaimsTooMuch(const jpeg_decompress_struct& cinfo, std::size_t fileBytes);
+
+// Whether a decode refuses the picture after its header, before anything
+// large is allocated: it claims too much for its file, or its bitmap would
+// exceed kMaxPictureBytes.
+bool RefusedPicture(const jpeg_decompress_struct& cinfo, std::size_t fileBytes);
 
 // Memory the library takes to decode the picture whose header `cinfo` has
 // read: the coefficients of the whole picture when it comes in several scans

@@ -4,8 +4,12 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/file_reading.h"
 #include "engine/jpeg_decoder.h"
+#include "engine/jpeg_header.h"
+#include "engine/memory_budget.h"
 #include "engine/record_pool.h"
+#include "engine/sparse_signature.h"
 
 namespace velmora {
 
@@ -25,7 +29,7 @@ void SignatureStore::Read(ImageSignature& signature) const {
 
 namespace {
 
-using Samples = std::uint8_t[kMaxPointCount][3];
+using Samples = SampleBytes;
 
 // Raise whenever a change to the sampling, the arithmetic, the decoder's
 // settings or its limits could change a single signature, or whether a file
@@ -111,29 +115,86 @@ void ComputeSignature(const Bitmap& picture, int N, int F, const DirectionTables
   FinishSignature(samples, N, out);
 }
 
-JpegHeader ComputeFileSignature(const std::filesystem::path& path, int N, int F,
-                                const DirectionTables& tables, ImageSignature& out) {
+namespace {
+
+// The decode's memory, reserved in the decoding budget before anything large
+// is read: what the full decode reserves (the file, the library's buffers),
+// so that a file too large for the budget fails as it does there, and the
+// sparse way's copy of the file's scan data when that fits too. Without it
+// only the full decode is taken.
+struct Reserved {
+  MemoryReservation hold;
+  bool sparse = false;
+};
+
+Reserved Reserve(std::size_t fileBytes, const std::optional<JpegLayout>& layout,
+                 SignatureDecoding decoding) {
+  MemoryBudget& budget = DecodeMemoryBudget();
+  // Without a readable header nothing is known, and the decode fails.
+  const std::size_t full = fileBytes + (layout ? layout->DecoderBytes : 0);
+  if (decoding == SignatureDecoding::PerFile && full + fileBytes <= budget.Total()) {
+    return {MemoryReservation(budget, full + fileBytes), true};
+  }
+  return {MemoryReservation(budget, full), false};
+}
+
+// The signature of data whose memory is reserved.
+JpegHeader ReservedSignature(const std::uint8_t* data, std::size_t size, bool sparse, int N, int F,
+                             const DirectionTables& tables, ImageSignature& out) {
+  if (sparse) {
+    Samples samples;
+    JpegHeader picture;
+    if (HasSamples(TrySparseSamples(data, size, N, F, tables, samples, picture))) {
+      FinishSignature(samples, N, out);
+      return picture;
+    }
+  }
+  // Whatever else the file is, the full decode decides: its pixels, or its error.
   SampleSink sink(N, F, tables);
-  DecodeJpegFileRows(path, sink);
+  DecodeReserved(data, size, sink);
   FinishSignature(sink.samples, N, out);
   return sink.size;
 }
+
+}  // namespace
 
 JpegHeader ComputeOpenFileSignature(const FileHandle& file, const struct stat& st,
                                     const std::filesystem::path& path, int N, int F,
-                                    const DirectionTables& tables, ImageSignature& out) {
-  SampleSink sink(N, F, tables);
-  DecodeJpegOpenFileRows(file, st, path, sink);
-  FinishSignature(sink.samples, N, out);
-  return sink.size;
+                                    const DirectionTables& tables, ImageSignature& out,
+                                    SignatureDecoding decoding) {
+  // The thread's file buffer serves file after file: fresh pages for each
+  // cost more system time than reading the file. A large one is given back.
+  constexpr std::size_t kRetainedBytes = std::size_t{64} << 20;
+  thread_local std::vector<std::uint8_t> bytes;
+  struct Trim {
+    ~Trim() {
+      if (bytes.capacity() > kRetainedBytes) std::vector<std::uint8_t>().swap(bytes);
+    }
+  } trim;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  const Reserved reserved = Reserve(size, ReadJpegLayout(file.get()), decoding);
+  ReadWholeFile(file.get(), path, size, bytes);
+  return ReservedSignature(bytes.data(), bytes.size(), reserved.sparse, N, F, tables, out);
+}
+
+JpegHeader ComputeFileSignature(const std::filesystem::path& path, int N, int F,
+                                const DirectionTables& tables, ImageSignature& out,
+                                SignatureDecoding decoding) {
+  struct stat st {};
+  const FileHandle file = OpenForDecoding(path, st);
+  return ComputeOpenFileSignature(file, st, path, N, F, tables, out, decoding);
 }
 
 JpegHeader ComputeDataSignature(const std::uint8_t* data, std::size_t size, int N, int F,
-                                const DirectionTables& tables, ImageSignature& out) {
-  SampleSink sink(N, F, tables);
-  DecodeJpegRows(data, size, sink);
-  FinishSignature(sink.samples, N, out);
-  return sink.size;
+                                const DirectionTables& tables, ImageSignature& out,
+                                SignatureDecoding decoding) {
+  // The data is already in memory: the sparse way's copy is what counts.
+  const std::optional<JpegLayout> layout = ReadJpegLayoutData(data, size);
+  MemoryBudget& budget = DecodeMemoryBudget();
+  const std::size_t full = layout ? layout->DecoderBytes : 0;
+  const bool sparse = decoding == SignatureDecoding::PerFile && full + size <= budget.Total();
+  const MemoryReservation hold(budget, sparse ? full + size : full);
+  return ReservedSignature(data, size, sparse, N, F, tables, out);
 }
 
 }  // namespace velmora

@@ -62,19 +62,28 @@ const std::string& SignatureComputationVersion();
 void ComputeSignature(const Bitmap& picture, int N, int F, const DirectionTables& tables,
                       ImageSignature& out);
 
-// Decodes the JPEG file and computes its signature, the same as
-// DecodeJpegFile followed by ComputeSignature, without holding the whole
-// picture. Returns the picture's size. Raises the decoder's errors; `out` is
-// untouched on failure.
+// How a signature gets its pixels. PerFile: from the blocks around the
+// sample points wherever that gives exactly the full decode's pixels
+// (sparse_signature.h), else from the full decode. Full: always from the full
+// decode, the reference for comparisons and benchmarks.
+enum class SignatureDecoding { PerFile, Full };
+
+// Reads the JPEG file and computes its signature, the same as DecodeJpegFile
+// followed by ComputeSignature, without holding the whole picture. Returns
+// the picture's size. Raises the decoder's errors; `out` is untouched on
+// failure.
 JpegHeader ComputeFileSignature(const std::filesystem::path& path, int N, int F,
-                                const DirectionTables& tables, ImageSignature& out);
+                                const DirectionTables& tables, ImageSignature& out,
+                                SignatureDecoding decoding = SignatureDecoding::PerFile);
 // The same on a file already opened by OpenForDecoding, `st` being its
 // status from there.
 JpegHeader ComputeOpenFileSignature(const FileHandle& file, const struct stat& st,
                                     const std::filesystem::path& path, int N, int F,
-                                    const DirectionTables& tables, ImageSignature& out);
+                                    const DirectionTables& tables, ImageSignature& out,
+                                    SignatureDecoding decoding = SignatureDecoding::PerFile);
 // The same on a JPEG stream already in memory.
 JpegHeader ComputeDataSignature(const std::uint8_t* data, std::size_t size, int N, int F,
-                                const DirectionTables& tables, ImageSignature& out);
+                                const DirectionTables& tables, ImageSignature& out,
+                                SignatureDecoding decoding = SignatureDecoding::PerFile);
 
 }  // namespace velmora

@@ -1,7 +1,8 @@
 // Writes a small seed corpus for the fuzz targets: one file of each kind the
 // decoder meets (colour, grayscale, progressive, CMYK, YCCK, arithmetic
-// coding, restart markers, truncated). With --hostile it writes instead the
-// hostile files whose cost docs/reliability.md records.
+// coding, restart markers, each chroma sampling, one scan per component,
+// truncated). With --hostile it writes instead the hostile files whose cost
+// docs/reliability.md records.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -59,6 +60,14 @@ int main(int argc, char** argv) {
       {"arithmetic.jpg", 40, 24, {.kind = JpegKind::Color, .arithmetic = true}},
       {"arithmetic-progressive.jpg", 24, 40, {.kind = JpegKind::Progressive, .arithmetic = true}},
       {"restarts.jpg", 64, 48, {.kind = JpegKind::Color, .restartRows = 1}},
+      // Each sampling the sparse signature upsamples its own way.
+      {"sampling-444.jpg", 37, 21, {.restartRows = 2, .sampling = {{{1, 1}, {1, 1}, {1, 1}}}}},
+      {"sampling-422.jpg", 35, 19, {.sampling = {{{2, 1}, {1, 1}, {1, 1}}}}},
+      {"sampling-440.jpg", 19, 35, {.sampling = {{{1, 2}, {1, 1}, {1, 1}}}}},
+      {"sampling-mixed.jpg", 21, 27, {.sampling = {{{2, 2}, {2, 1}, {1, 2}}}}},
+      {"separate-scans.jpg", 40, 24, {.separateScans = true}},
+      {"progressive-deep.jpg", 30, 22, {.restartRows = 1, .deepProgression = true}},
+      {"gray-progressive.jpg", 27, 19, {.kind = JpegKind::Grayscale, .progressive = true}},
   };
   for (const Seed& s : seeds) {
     JpegOptions options = s.options;

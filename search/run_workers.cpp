@@ -10,11 +10,11 @@
 namespace velmora {
 
 void FileSignature(CacheReader* reader, const std::filesystem::path& path, int N, int F,
-                   const DirectionTables& tables, ImageSignature& out) {
+                   const DirectionTables& tables, ImageSignature& out, SignatureDecoding decoding) {
   if (reader) {
-    reader->FileSignature(path, N, F, tables, out);
+    reader->FileSignature(path, N, F, tables, out, decoding);
   } else {
-    ComputeFileSignature(path, N, F, tables, out);
+    ComputeFileSignature(path, N, F, tables, out, decoding);
   }
 }
 
@@ -28,7 +28,7 @@ void PlainSignatureProducer::Begin(const ImageList& list, int N, int F,
 
 void PlainSignatureProducer::Produce(int k, const std::filesystem::path& path,
                                      ImageSignature& out) {
-  FileSignature(reader_.get(), path, n_, f_, *tables_, out);
+  FileSignature(reader_.get(), path, n_, f_, *tables_, out, decoding_);
 }
 
 double ExactPairScorer::Score(const ImageList& list, int i, int j) {
@@ -38,8 +38,9 @@ double ExactPairScorer::Score(const ImageList& list, int i, int j) {
 std::unique_ptr<SignatureProducer> MakeSignatureProducer(const RunOptions& options) {
   int threads = options.Threads;
   if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
-  if (threads <= 1) return std::make_unique<PlainSignatureProducer>(options.Cache);
-  return std::make_unique<ThreadedSignatureProducer>(threads, 0, options.Cache);
+  if (threads <= 1)
+    return std::make_unique<PlainSignatureProducer>(options.Cache, options.Decoding);
+  return std::make_unique<ThreadedSignatureProducer>(threads, 0, options.Cache, options.Decoding);
 }
 
 std::unique_ptr<PairScorer> MakePairScorer(const RunOptions& options) {

@@ -66,18 +66,21 @@ class PairScorer {
 // The signature of the file at `path`, through the reader's cache when there
 // is one: the same value and the same errors either way.
 void FileSignature(CacheReader* reader, const std::filesystem::path& path, int N, int F,
-                   const DirectionTables& tables, ImageSignature& out);
+                   const DirectionTables& tables, ImageSignature& out,
+                   SignatureDecoding decoding = SignatureDecoding::PerFile);
 
 // Computes each signature when it is asked for.
 class PlainSignatureProducer : public SignatureProducer {
  public:
-  explicit PlainSignatureProducer(std::shared_ptr<SignatureCache> cache = nullptr)
-      : cache_(std::move(cache)) {}
+  explicit PlainSignatureProducer(std::shared_ptr<SignatureCache> cache = nullptr,
+                                  SignatureDecoding decoding = SignatureDecoding::PerFile)
+      : decoding_(decoding), cache_(std::move(cache)) {}
   void Begin(const ImageList& list, int N, int F, const DirectionTables& tables) override;
   void Produce(int k, const std::filesystem::path& path, ImageSignature& out) override;
   void End() override { reader_.reset(); }
 
  private:
+  SignatureDecoding decoding_;
   int n_ = 0;
   int f_ = 0;
   const DirectionTables* tables_ = nullptr;
@@ -107,6 +110,8 @@ struct RunOptions {
   bool ExactPairs = false;
   // Signatures kept between runs; none when null.
   std::shared_ptr<SignatureCache> Cache = nullptr;
+  // Decode every file in full for its signature (the reference, for benchmarks).
+  SignatureDecoding Decoding = SignatureDecoding::PerFile;
 };
 
 std::unique_ptr<SignatureProducer> MakeSignatureProducer(const RunOptions& options);

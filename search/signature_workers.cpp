@@ -5,11 +5,13 @@
 namespace velmora {
 
 ThreadedSignatureProducer::ThreadedSignatureProducer(int threads, int lookAhead,
-                                                     std::shared_ptr<SignatureCache> cache)
+                                                     std::shared_ptr<SignatureCache> cache,
+                                                     SignatureDecoding decoding)
     : threads_(std::max(1, threads)),
       window_(lookAhead > 0 ? lookAhead
               : cache       ? std::max(2 * threads_, kCachedLookAhead)
                             : 2 * threads_),
+      decoding_(decoding),
       cache_(std::move(cache)) {}
 
 ThreadedSignatureProducer::~ThreadedSignatureProducer() {
@@ -56,7 +58,7 @@ void ThreadedSignatureProducer::Work() {
     // The slot is this worker's alone until it is marked done.
     std::exception_ptr error;
     try {
-      FileSignature(reader.get(), todo.path, n_, f_, *tables_, *slot.record);
+      FileSignature(reader.get(), todo.path, n_, f_, *tables_, *slot.record, decoding_);
     } catch (...) {
       error = std::current_exception();
     }
@@ -110,7 +112,7 @@ void ThreadedSignatureProducer::Produce(int k, const std::filesystem::path& path
   if (job < 0 || jobs_[static_cast<std::size_t>(job)].path != path.native()) {
     // Not computed ahead (the entry changed since the phase began): in place.
     lock.unlock();
-    ComputeFileSignature(path, n_, f_, *tables_, out);
+    ComputeFileSignature(path, n_, f_, *tables_, out, decoding_);
     return;
   }
   finished_.wait(lock, [&] { return Done(job); });

@@ -25,7 +25,8 @@ class ThreadedSignatureProducer final : public SignatureProducer {
   // decoder's rows. With a cache, each worker looks its files up through a
   // reader of its own.
   explicit ThreadedSignatureProducer(int threads, int lookAhead = 0,
-                                     std::shared_ptr<SignatureCache> cache = nullptr);
+                                     std::shared_ptr<SignatureCache> cache = nullptr,
+                                     SignatureDecoding decoding = SignatureDecoding::PerFile);
   ~ThreadedSignatureProducer() override;
 
   // Signatures taken from the cache come in tens of microseconds; handed
@@ -57,6 +58,7 @@ class ThreadedSignatureProducer final : public SignatureProducer {
 
   int threads_;
   int window_;
+  SignatureDecoding decoding_;
   int n_ = 0;
   int f_ = 0;
   const DirectionTables* tables_ = nullptr;

@@ -599,14 +599,16 @@ RunRecord RecordRun(Fixture& fx, const WayCase& c, const RunOptions& way,
   return record;
 }
 
-// The run's heavy work may go to worker threads and a pre-screen of scores;
-// what the window sees must not change in the least: the same host calls in
-// the same order with the same texts and progress values, the same pairs with
-// the same scores, the same list and the same store contents, also after a
-// Stop in either phase and with the files that fail or go missing.
+// The run's heavy work may go to worker threads, a pre-screen of scores and
+// signatures computed from the blocks around the points; what the window sees
+// must not change in the least: the same host calls in the same order with
+// the same texts and progress values, the same pairs with the same scores,
+// the same list and the same store contents, also after a Stop in either
+// phase and with the files that fail or go missing.
 TEST(ComparisonRun, EveryWayOfWorkingGivesTheSameRun) {
   const std::vector<RunOptions> ways = {
-      {.Threads = 1, .ExactPairs = true},  // the plain reference
+      // The plain reference: every file decoded in full, every pair scored.
+      {.Threads = 1, .ExactPairs = true, .Decoding = SignatureDecoding::Full},
       {.Threads = 1, .ExactPairs = false},
       {.Threads = 2, .ExactPairs = true},
       {.Threads = 3, .ExactPairs = false},

@@ -13,17 +13,44 @@
 
 namespace velmora::test {
 
+namespace {
+
+// A compressor writing to memory. A fixture that cannot be written aborts
+// the test run (the library's default error handling).
+class MemoryCompressor {
+ public:
+  MemoryCompressor() {
+    cinfo.err = jpeg_std_error(&jerr_);
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, &buffer_, &size_);
+  }
+  ~MemoryCompressor() {
+    jpeg_destroy_compress(&cinfo);
+    std::free(buffer_);
+  }
+  MemoryCompressor(const MemoryCompressor&) = delete;
+  MemoryCompressor& operator=(const MemoryCompressor&) = delete;
+
+  // Ends the stream and gives its bytes.
+  std::vector<std::uint8_t> Finish() {
+    jpeg_finish_compress(&cinfo);
+    return std::vector<std::uint8_t>(buffer_, buffer_ + size_);
+  }
+
+  jpeg_compress_struct cinfo{};
+
+ private:
+  jpeg_error_mgr jerr_{};
+  unsigned char* buffer_ = nullptr;
+  unsigned long size_ = 0;
+};
+
+}  // namespace
+
 std::vector<std::uint8_t> EncodeJpeg(int width, int height, const PixelFn& pixel,
                                      const JpegOptions& options) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr jerr{};
-  cinfo.err = jpeg_std_error(&jerr);  // a fixture that cannot be written aborts the test run
-  jpeg_create_compress(&cinfo);
-
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-
+  MemoryCompressor compressor;
+  jpeg_compress_struct& cinfo = compressor.cinfo;
   cinfo.image_width = static_cast<JDIMENSION>(width);
   cinfo.image_height = static_cast<JDIMENSION>(height);
   int components = 3;
@@ -47,11 +74,42 @@ std::vector<std::uint8_t> EncodeJpeg(int width, int height, const PixelFn& pixel
   jpeg_set_defaults(&cinfo);
   if (options.kind == JpegKind::Ycck) jpeg_set_colorspace(&cinfo, JCS_YCCK);
   if (options.kind == JpegKind::Cmyk) jpeg_set_colorspace(&cinfo, JCS_CMYK);
+  if (options.kind == JpegKind::Rgb) jpeg_set_colorspace(&cinfo, JCS_RGB);
   if (options.kind == JpegKind::Cmyk || options.kind == JpegKind::Ycck) {
     cinfo.write_Adobe_marker = TRUE;
   }
+  if (components == 3) {
+    for (int c = 0; c < 3; ++c) {
+      cinfo.comp_info[c].h_samp_factor = options.sampling[static_cast<std::size_t>(c)].h;
+      cinfo.comp_info[c].v_samp_factor = options.sampling[static_cast<std::size_t>(c)].v;
+    }
+  }
   jpeg_set_quality(&cinfo, options.quality, TRUE);
-  if (options.kind == JpegKind::Progressive) jpeg_simple_progression(&cinfo);
+  if (options.kind == JpegKind::Progressive || options.progressive) {
+    jpeg_simple_progression(&cinfo);
+  }
+  static const jpeg_scan_info kSeparateScans[] = {
+      {1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
+  if (options.separateScans) {
+    cinfo.scan_info = kSeparateScans;
+    cinfo.num_scans = 3;
+  }
+  static const std::vector<jpeg_scan_info> kDeepProgression = [] {
+    std::vector<jpeg_scan_info> scans;
+    for (int c = 0; c < 3; ++c) scans.push_back({1, {c}, 0, 0, 0, 2});
+    for (const auto& band : {std::pair{1, 2}, std::pair{3, 10}, std::pair{11, 63}}) {
+      for (int c = 0; c < 3; ++c) scans.push_back({1, {c}, band.first, band.second, 0, 3});
+    }
+    for (int bit = 3; bit > 0; --bit) {
+      for (int c = 0; c < 3; ++c) scans.push_back({1, {c}, 1, 63, bit, bit - 1});
+    }
+    for (int bit = 2; bit > 0; --bit) scans.push_back({3, {0, 1, 2}, 0, 0, bit, bit - 1});
+    return scans;
+  }();
+  if (options.deepProgression) {
+    cinfo.scan_info = kDeepProgression.data();
+    cinfo.num_scans = static_cast<int>(kDeepProgression.size());
+  }
   cinfo.arith_code = options.arithmetic ? TRUE : FALSE;
   cinfo.restart_in_rows = options.restartRows;
 
@@ -80,18 +138,70 @@ std::vector<std::uint8_t> EncodeJpeg(int width, int height, const PixelFn& pixel
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);
   }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-
-  std::vector<std::uint8_t> bytes(buffer, buffer + size);
-  std::free(buffer);
-  return bytes;
+  return compressor.Finish();
 }
 
 std::filesystem::path WriteJpeg(const std::filesystem::path& path, int width, int height,
                                 const PixelFn& pixel, const JpegOptions& options) {
   WriteBytes(path, EncodeJpeg(width, height, pixel, options));
   return path;
+}
+
+std::vector<std::uint8_t> EncodeCoefficients(const CoefficientPicture& picture) {
+  MemoryCompressor compressor;
+  jpeg_compress_struct& cinfo = compressor.cinfo;
+  cinfo.image_width = static_cast<JDIMENSION>(picture.width);
+  cinfo.image_height = static_cast<JDIMENSION>(picture.height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_YCbCr;
+  jpeg_set_defaults(&cinfo);
+  for (std::size_t c = 0; c < 3; ++c) {
+    unsigned table[64];
+    for (std::size_t k = 0; k < 64; ++k) table[k] = picture.quant[c][k];
+    jpeg_add_quant_table(&cinfo, static_cast<int>(c), table, 100, FALSE);
+  }
+  int maxH = 1, maxV = 1;
+  for (std::size_t c = 0; c < 3; ++c) {
+    jpeg_component_info& comp = cinfo.comp_info[c];
+    comp.quant_tbl_no = static_cast<int>(c);
+    comp.h_samp_factor = picture.sampling[c].h;
+    comp.v_samp_factor = picture.sampling[c].v;
+    maxH = std::max(maxH, comp.h_samp_factor);
+    maxV = std::max(maxV, comp.v_samp_factor);
+  }
+  // Any coefficient value gets a code of its own.
+  cinfo.optimize_coding = TRUE;
+  if (picture.progressive) jpeg_simple_progression(&cinfo);
+
+  jvirt_barray_ptr arrays[3];
+  JDIMENSION blocksWide[3], blocksHigh[3];
+  for (std::size_t c = 0; c < 3; ++c) {
+    const jpeg_component_info& comp = cinfo.comp_info[c];
+    const auto roundUp = [](long a, long b) {
+      return static_cast<JDIMENSION>((a + b - 1) / b * b);
+    };
+    blocksWide[c] = static_cast<JDIMENSION>(
+        (static_cast<long>(picture.width) * comp.h_samp_factor + 8L * maxH - 1) / (8L * maxH));
+    blocksHigh[c] = static_cast<JDIMENSION>(
+        (static_cast<long>(picture.height) * comp.v_samp_factor + 8L * maxV - 1) / (8L * maxV));
+    arrays[c] = (*cinfo.mem->request_virt_barray)(
+        reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, TRUE,
+        roundUp(blocksWide[c], comp.h_samp_factor), roundUp(blocksHigh[c], comp.v_samp_factor),
+        static_cast<JDIMENSION>(comp.v_samp_factor));
+  }
+  (*cinfo.mem->realize_virt_arrays)(reinterpret_cast<j_common_ptr>(&cinfo));
+  for (std::size_t c = 0; c < 3; ++c) {
+    for (JDIMENSION row = 0; row < blocksHigh[c]; ++row) {
+      JBLOCKARRAY rows = (*cinfo.mem->access_virt_barray)(reinterpret_cast<j_common_ptr>(&cinfo),
+                                                          arrays[c], row, 1, TRUE);
+      for (JDIMENSION col = 0; col < blocksWide[c]; ++col) {
+        picture.fill(static_cast<int>(c), static_cast<int>(row), static_cast<int>(col),
+                     rows[0][col]);
+      }
+    }
+  }
+  jpeg_write_coefficients(&cinfo, arrays);
+  return compressor.Finish();
 }
 
 PixelFn PhotoLike(int width, int height, unsigned seed) {
@@ -126,6 +236,18 @@ PixelFn PhotoLike(int width, int height, unsigned seed) {
 
 PixelFn Uniform(Rgb colour) {
   return [colour](int, int) { return colour; };
+}
+
+PixelFn Noise(unsigned seed) {
+  return [seed](int x, int y) {
+    std::uint32_t h =
+        static_cast<std::uint32_t>(x) * 2654435761u ^ static_cast<std::uint32_t>(y) * 40503u ^ seed;
+    h ^= h >> 15;
+    h *= 2246822519u;
+    h ^= h >> 13;
+    return Rgb{static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8),
+               static_cast<std::uint8_t>(h >> 16)};
+  };
 }
 
 std::size_t SegmentOffset(const std::vector<std::uint8_t>& jpeg, std::uint8_t marker) {

@@ -2,6 +2,7 @@
 // JPEG files made by libjpeg's compressor at test time, so the tests need no
 // binary fixtures.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -14,7 +15,16 @@ struct Rgb {
   std::uint8_t r = 0, g = 0, b = 0;
 };
 
-enum class JpegKind { Color, Grayscale, Progressive, Cmyk, Ycck };
+// Color and Progressive store YCbCr; Rgb stores three components as they are
+// (an Adobe marker saying so).
+enum class JpegKind { Color, Grayscale, Progressive, Cmyk, Ycck, Rgb };
+
+// Horizontal and vertical sampling factors of one component.
+struct Sampling {
+  int h = 1, v = 1;
+};
+// The library's default for colour: 4:2:0.
+inline constexpr std::array<Sampling, 3> k420 = {{{2, 2}, {1, 1}, {1, 1}}};
 
 struct JpegOptions {
   JpegKind kind = JpegKind::Color;
@@ -25,6 +35,16 @@ struct JpegOptions {
   bool arithmetic = false;
   // A restart marker after every this many MCU rows; 0 for none.
   int restartRows = 0;
+  // Sampling factors of the three components of Color, Progressive and Rgb.
+  std::array<Sampling, 3> sampling = k420;
+  // Color: one sequential scan per component instead of one for all three.
+  bool separateScans = false;
+  // Any kind written progressively (Progressive is colour written so).
+  bool progressive = false;
+  // Colour written progressively with a longer script than the library's
+  // simple one: DC scans of one component each, AC split into three bands
+  // per component, and refinement down from bit 3.
+  bool deepProgression = false;
 };
 
 // Pixel generator: colour of column x, row y. For grayscale the red value is used.
@@ -43,6 +63,24 @@ PixelFn PhotoLike(int width, int height, unsigned seed);
 
 // Uniform colour.
 PixelFn Uniform(Rgb colour);
+
+// Every channel of every pixel hashed from its position: as far from smooth
+// as a picture gets.
+PixelFn Noise(unsigned seed);
+
+// A three-component YCbCr stream written straight from quantized DCT
+// coefficients, so that tests can choose the very values the decoder sees.
+struct CoefficientPicture {
+  int width = 8, height = 8;
+  std::array<Sampling, 3> sampling = {{{1, 1}, {1, 1}, {1, 1}}};
+  // Quantization table of each component, natural order; values up to 255
+  // keep the stream baseline, larger ones make it extended sequential.
+  std::array<std::array<std::uint16_t, 64>, 3> quant{};
+  // Fills block (row, col) of a component, natural order; blocks start zero.
+  std::function<void(int component, int row, int col, std::int16_t* block)> fill;
+  bool progressive = false;
+};
+std::vector<std::uint8_t> EncodeCoefficients(const CoefficientPicture& picture);
 
 // Offset of the first segment with the given marker code before the scans;
 // throws when there is none.
