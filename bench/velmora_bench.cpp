@@ -4,7 +4,7 @@
 //   velmora-bench signature [-n N] [-f F] FILE
 //   velmora-bench score [-n N] [-f F] FILE1 FILE2
 //   velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] PATH...
-//   velmora-bench pairs [-n N] [-s S] [--exact] COUNT
+//   velmora-bench pairs [-n N] [-s S] [--exact] [--clusters] COUNT
 //
 // Errors print their exact text to stderr and exit with status 1.
 
@@ -49,6 +49,7 @@ struct Invocation {
   int F = 50;
   int S = ComparisonSettings{}.Sensitivity;
   RunOptions options;
+  bool clusters = false;  // pairs: groups of near-duplicates among the signatures
   std::vector<std::string> files;
 };
 
@@ -98,6 +99,8 @@ Invocation ParseArguments(const std::vector<std::string>& args) {
       }
     } else if (a == "--exact") {
       inv.options.ExactPairs = true;
+    } else if (a == "--clusters") {
+      inv.clusters = true;
     } else {
       inv.files.push_back(a);
     }
@@ -280,34 +283,89 @@ int RunScan(const Invocation& inv) {
   return 0;
 }
 
-// Photo-like signatures made up from their position in the list, so that
-// the pair phase can be timed on any number of them without decoding files.
+// Photo-like deviations of one made-up picture: per channel a slow wave
+// along the sample points plus noise.
+void PhotoLikeSignature(std::uint64_t seed, int N, ImageSignature& out) {
+  std::mt19937_64 rng(seed * 7919u + 17u);
+  std::normal_distribution<double> noise(0.0, 30.0);
+  out = ImageSignature{};
+  for (int c = 0; c < 3; ++c) {
+    const double wave = noise(rng) / 300.0;
+    double sum = 0;
+    for (int i = 0; i < N; ++i) {
+      const double v = std::clamp(128 + 60 * std::sin(wave * i) + noise(rng), 0.0, 255.0);
+      out.Samples[i][c] = static_cast<std::uint8_t>(v);
+      sum += out.Samples[i][c];
+    }
+    const double mean = sum / N;
+    for (int i = 0; i < N; ++i) out.Deviations[i][c] = out.Samples[i][c] - mean;
+  }
+}
+
+// A copy of `out` with noise added to every sample, so that each channel
+// correlates with the original at about `target`.
+void Perturb(ImageSignature& out, int N, double target, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> unit(0.0, 1.0);
+  for (int c = 0; c < 3; ++c) {
+    double power = 0;
+    for (int i = 0; i < N; ++i) power += out.Deviations[i][c] * out.Deviations[i][c];
+    const double spread = std::sqrt(power / N) * std::sqrt(1 / (target * target) - 1);
+    double sum = 0;
+    for (int i = 0; i < N; ++i) {
+      const double v = std::clamp(out.Samples[i][c] + spread * unit(rng), 0.0, 255.0);
+      out.Samples[i][c] = static_cast<std::uint8_t>(std::lround(v));
+      sum += out.Samples[i][c];
+    }
+    const double mean = sum / N;
+    for (int i = 0; i < N; ++i) out.Deviations[i][c] = out.Samples[i][c] - mean;
+  }
+}
+
+// Signatures made up from their position in the list, so that the pair
+// phase can be timed on any number of them without decoding files. Without
+// clusters every entry is a photo-like picture of its own. With clusters
+// about one picture in eight has one to five perturbed copies, whose scores
+// against it are spread evenly over threshold -+ (1 - threshold) / 2, and the
+// copies are scattered over the list.
 class SyntheticSignatures final : public SignatureProducer {
  public:
+  SyntheticSignatures(int count, bool clusters, double threshold) {
+    plan_.resize(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) plan_[static_cast<std::size_t>(k)] = {k, 1.0, 0};
+    if (!clusters) return;
+    std::mt19937_64 rng(2024);
+    std::uniform_real_distribution<double> spread(0.5, 1.5);
+    std::size_t made = 0;
+    for (int base = 0; made < plan_.size(); ++base) {
+      plan_[made++] = {base, 1.0, 0};
+      if (rng() % 8 != 0) continue;
+      const int copies = 1 + static_cast<int>(rng() % 5);
+      for (int c = 0; c < copies && made < plan_.size(); ++c) {
+        plan_[made++] = {base, 1 - (1 - threshold) * spread(rng), rng()};
+      }
+    }
+    std::shuffle(plan_.begin(), plan_.end(), rng);
+  }
   void Begin(const ImageList&, int N, int, const DirectionTables&) override { n_ = N; }
   void Produce(int k, const fs::path&, ImageSignature& out) override {
-    std::mt19937_64 rng(static_cast<std::uint64_t>(k) * 7919u + 17u);
-    std::normal_distribution<double> noise(0.0, 30.0);
-    out = ImageSignature{};
-    for (int c = 0; c < 3; ++c) {
-      const double wave = noise(rng) / 300.0;
-      double sum = 0;
-      for (int i = 0; i < n_; ++i) {
-        const double v = std::clamp(128 + 60 * std::sin(wave * i) + noise(rng), 0.0, 255.0);
-        out.Samples[i][c] = static_cast<std::uint8_t>(v);
-        sum += out.Samples[i][c];
-      }
-      const double mean = sum / n_;
-      for (int i = 0; i < n_; ++i) out.Deviations[i][c] = out.Samples[i][c] - mean;
-    }
+    const Planned& p = plan_[static_cast<std::size_t>(k)];
+    PhotoLikeSignature(static_cast<std::uint64_t>(p.base), n_, out);
+    if (p.target < 1.0) Perturb(out, n_, p.target, p.noiseSeed);
   }
 
  private:
+  struct Planned {
+    int base;                 // the photo-like picture
+    double target;            // 1 for the picture itself, else a copy's score
+    std::uint64_t noiseSeed;  // of a copy's noise
+  };
+  std::vector<Planned> plan_;
   int n_ = 0;
 };
 
 int RunPairs(const Invocation& inv) {
-  RequireFiles(inv, 1, "pairs [-n N] [-s S] [--exact] COUNT");
+  RequireFiles(inv, 1, "pairs [-n N] [-s S] [--exact] [--clusters] COUNT");
   const int count = CountValue("COUNT", inv.files[0]);
   // Every entry names a file of its own that exists (one small picture under
   // many names, so that a found pair can be shown); its signature comes from
@@ -328,7 +386,8 @@ int RunPairs(const Invocation& inv) {
     list.Append(std::move(entry));
   }
   BenchHost host({inv.N, inv.F, inv.S});
-  ComparisonRun run(list, host, std::make_unique<SyntheticSignatures>(),
+  ComparisonRun run(list, host,
+                    std::make_unique<SyntheticSignatures>(count, inv.clusters, Threshold(inv.S)),
                     MakePairScorer(inv.options));
   const RunFigures figures = DriveRun(run, host);
   PrintFigures(count, count, count, figures, host.errors);
