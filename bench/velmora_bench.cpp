@@ -184,6 +184,31 @@ class BenchHost final : public RunHost {
   Bitmap bitmaps_[2];
 };
 
+// The run's scorer, counting the pairs it scores with Correl.
+class CountingScorer final : public PairScorer {
+ public:
+  explicit CountingScorer(std::unique_ptr<PairScorer> inner) : inner_(std::move(inner)) {}
+  void Begin(const ImageList& list, int N, double threshold,
+             const std::vector<char>& scorable) override {
+    inner_->Begin(list, N, threshold, scorable);
+  }
+  void Exchanged(int p, int q) override { inner_->Exchanged(p, q); }
+  bool Ready(int i, Clock::time_point deadline) override { return inner_->Ready(i, deadline); }
+  int NextCandidate(const ImageList& list, int i, int j, int end) override {
+    return inner_->NextCandidate(list, i, j, end);
+  }
+  double Score(const ImageList& list, int i, int j) override {
+    ++scored;
+    return inner_->Score(list, i, j);
+  }
+  void End() override { inner_->End(); }
+
+  long long scored = 0;
+
+ private:
+  std::unique_ptr<PairScorer> inner_;
+};
+
 // What a whole run took.
 struct RunFigures {
   double signatureSeconds = 0;
@@ -193,11 +218,12 @@ struct RunFigures {
   // phase, and those that showed a found pair (decoding both pictures).
   double longestSlice[3] = {0, 0, 0};
   long slices = 0;
+  long long scored = 0;  // pairs scored with Correl
 };
 
 // Drives the run as the window does, in slices of 15 ms, prints every found
 // pair and skips it.
-RunFigures DriveRun(ComparisonRun& run, BenchHost& host) {
+RunFigures DriveRun(ComparisonRun& run, BenchHost& host, const CountingScorer& scorer) {
   RunFigures figures;
   const Clock::time_point start = Clock::now();
   host.lastSignature = start;
@@ -220,6 +246,7 @@ RunFigures DriveRun(ComparisonRun& run, BenchHost& host) {
   const Clock::time_point end = Clock::now();
   figures.signatureSeconds = std::chrono::duration<double>(host.lastSignature - start).count();
   figures.pairSeconds = std::chrono::duration<double>(end - host.lastSignature).count();
+  figures.scored = scorer.scored;
   return figures;
 }
 
@@ -238,9 +265,10 @@ void PrintFigures(long files, int admitted, int signed_, const RunFigures& f,
                f.slices, f.longestSlice[0], f.longestSlice[1], f.longestSlice[2]);
   const long long pairs = static_cast<long long>(signed_) * (signed_ - 1) / 2;
   std::fprintf(stderr,
-               "files=%ld admitted=%d signatures_s=%.3f pairs=%lld pairs_s=%.3f found=%d "
-               "peak_mb=%.1f\n",
-               files, admitted, f.signatureSeconds, pairs, f.pairSeconds, f.found, PeakMegabytes());
+               "files=%ld admitted=%d signatures_s=%.3f pairs=%lld pairs_s=%.3f scored=%lld "
+               "found=%d peak_mb=%.1f\n",
+               files, admitted, f.signatureSeconds, pairs, f.pairSeconds, f.scored, f.found,
+               PeakMegabytes());
 }
 
 // Files with a JPEG name among the dropped paths, folders searched.
@@ -277,8 +305,10 @@ int RunScan(const Invocation& inv) {
   const int admitted = list.Count();
 
   BenchHost host({inv.N, inv.F, inv.S});
-  ComparisonRun run(list, host, nullptr, inv.options);
-  const RunFigures figures = DriveRun(run, host);
+  auto scorer = std::make_unique<CountingScorer>(MakePairScorer(inv.options));
+  const CountingScorer& counted = *scorer;
+  ComparisonRun run(list, host, MakeSignatureProducer(inv.options), std::move(scorer));
+  const RunFigures figures = DriveRun(run, host, counted);
   PrintFigures(files, admitted, SignedEntries(list, host.errors), figures, host.errors);
   return 0;
 }
@@ -368,28 +398,34 @@ int RunPairs(const Invocation& inv) {
   RequireFiles(inv, 1, "pairs [-n N] [-s S] [--exact] [--clusters] COUNT");
   const int count = CountValue("COUNT", inv.files[0]);
   // Every entry names a file of its own that exists (one small picture under
-  // many names, so that a found pair can be shown); its signature comes from
-  // SyntheticSignatures.
+  // many names, so that a found pair can be shown; a file system allows some
+  // tens of thousands of names per file, so every 50,000th entry writes it
+  // anew); its signature comes from SyntheticSignatures.
+  constexpr int kNamesPerFile = 50000;
   const test::TempDir dir;
   ImageList list;
+  fs::path picture;
   for (int k = 0; k < count; ++k) {
     char name[32];
-    std::snprintf(name, sizeof name, "synthetic-%06d.jpg", k);
+    std::snprintf(name, sizeof name, "synthetic-%07d.jpg", k);
     const fs::path path = dir / name;
-    if (k == 0) {
+    if (k % kNamesPerFile == 0) {
       test::WriteJpeg(path, 8, 8, test::Uniform({90, 120, 150}));
+      picture = path;
     } else {
-      fs::create_hard_link(dir / "synthetic-000000.jpg", path);
+      fs::create_hard_link(picture, path);
     }
     ImageEntry entry;
     entry.Caption = path.string();
     list.Append(std::move(entry));
   }
   BenchHost host({inv.N, inv.F, inv.S});
+  auto scorer = std::make_unique<CountingScorer>(MakePairScorer(inv.options));
+  const CountingScorer& counted = *scorer;
   ComparisonRun run(list, host,
                     std::make_unique<SyntheticSignatures>(count, inv.clusters, Threshold(inv.S)),
-                    MakePairScorer(inv.options));
-  const RunFigures figures = DriveRun(run, host);
+                    std::move(scorer));
+  const RunFigures figures = DriveRun(run, host, counted);
   PrintFigures(count, count, count, figures, host.errors);
   return 0;
 }

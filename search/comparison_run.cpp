@@ -153,7 +153,7 @@ ComparisonRun::Unit ComparisonRun::Advance(Clock::time_point deadline) {
     case Phase::PairRow:
       return PairRowUnit();
     case Phase::PairColumn:
-      return PairColumnUnit();
+      return PairColumnUnit(deadline);
     case Phase::PairRowEnd:
       return PairRowEndUnit();
     case Phase::Waiting:
@@ -232,11 +232,14 @@ ComparisonRun::Unit ComparisonRun::PairRowUnit() {
   return Unit::Continue;
 }
 
-ComparisonRun::Unit ComparisonRun::PairColumnUnit() {
+ComparisonRun::Unit ComparisonRun::PairColumnUnit(Clock::time_point deadline) {
   if (j_ >= rowEnd_ || StopRequested()) {
     phase_ = Phase::PairRowEnd;
     return Unit::Continue;
   }
+  // The row may still be screened on another thread: waited for until the
+  // slice ends, like a signature computed ahead.
+  if (!scorer_->Ready(i_, deadline)) return Unit::Pending;
   // Pairs that cannot reach the threshold are passed over in one go: they
   // would show nothing and report nothing, and no Stop can come between them.
   const int next = scorer_->NextCandidate(list_, i_, j_, rowEnd_);

@@ -98,7 +98,7 @@ class ComparisonRun {
   Unit Advance(Clock::time_point deadline);
   Unit SignatureUnit(Clock::time_point deadline);
   Unit PairRowUnit();
-  Unit PairColumnUnit();
+  Unit PairColumnUnit(Clock::time_point deadline);
   Unit PairRowEndUnit();
   void BeginPairs();
   bool ShowPair(int i, int j);

@@ -1,0 +1,398 @@
+#include "search/pair_index.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/correlation.h"
+#include "search/int_dots.h"
+#include "search/pair_bound.h"
+#include "tests/support/made_up_signatures.h"
+
+namespace velmora {
+namespace {
+
+using test::Deviations;
+using test::MakeSignature;
+using test::NearScore;
+using test::Random;
+using test::Score;
+
+struct Found {
+  int i, j;
+  double score;
+  bool operator==(const Found&) const = default;
+};
+
+void PrintTo(const Found& f, std::ostream* os) {
+  *os << "(" << f.i << ", " << f.j << ") " << std::hexfloat << f.score;
+}
+
+// The run's walk over the pairs (PairRowUnit/PairColumnUnit): every row in
+// order, within it every unmarked scorable column in order, the scorer
+// asked where the next pair to score lies. Every `swapEvery`-th found pair
+// is swapped, as the Swap decision does, and the row goes on.
+std::vector<Found> Walk(ImageList& list, std::vector<char> scorable, PairScorer& scorer, int N,
+                        double threshold, int swapEvery, int* scored) {
+  std::vector<Found> found;
+  scorer.Begin(list, N, threshold, scorable);
+  const int count = list.Count();
+  for (int i = 0; i + 1 < count; ++i) {
+    if (!scorable[i]) continue;
+    for (int j = i + 1; j < count;) {
+      const int next = scorer.NextCandidate(list, i, j, count);
+      if (next > j) {
+        j = next;
+        continue;
+      }
+      if (scorable[j]) {
+        const double score = scorer.Score(list, i, j);
+        ++*scored;
+        if (score >= threshold) {
+          found.push_back({i, j, score});
+          if (swapEvery > 0 && found.size() % swapEvery == 0) {
+            list.Exchange(i, j);
+            std::swap(scorable[i], scorable[j]);
+            scorer.Exchanged(i, j);
+          }
+        }
+      }
+      ++j;
+    }
+  }
+  scorer.End();
+  return found;
+}
+
+struct Corpus {
+  std::vector<Deviations> entries;
+  std::vector<char> scorable;
+  std::vector<double> thresholds;
+
+  void Fill(ImageList& list, int N) const {
+    list.Clear();
+    for (const Deviations& d : entries) {
+      ImageEntry entry;
+      entry.Caption = "e";
+      entry.Data->Write(*MakeSignature(d, N));
+      list.Append(std::move(entry));
+    }
+  }
+};
+
+// Random signatures, copies, channels without variation in one or both
+// entries, entries that take no part, and pairs built to score within a
+// rounding step or two of a target; the thresholds are that target, the
+// exact score of one such pair and its two neighbouring doubles, and a few
+// ordinary sensitivities.
+Corpus MakeCorpus(int N, unsigned seed) {
+  std::mt19937_64 rng(seed);
+  Corpus corpus;
+  const auto add = [&](Deviations d) { corpus.entries.push_back(std::move(d)); };
+  const double target = 0.9;
+  std::vector<Deviations> bases;
+  for (int b = 0; b < 12; ++b) bases.push_back(Random(rng, N));
+  for (int r = 0; r < 150; ++r) add(Random(rng, N));
+  for (const Deviations& base : bases) {
+    add(base);
+    for (int m = 0; m < 3; ++m) add(NearScore(base, Random(rng, N), N, target));
+  }
+  add(bases[0]);  // a copy scores exactly 1
+  // Channels without variation: one channel flat, all channels flat.
+  for (int f = 0; f < 6; ++f) {
+    Deviations d = f < 2 ? bases[f] : Random(rng, N);
+    for (int k = 0; k < N; ++k) {
+      for (int c = 0; c < 3; ++c) {
+        if (f >= 4 || c == f % 3) d[3 * k + c] = 0.0;
+      }
+    }
+    add(d);
+  }
+  std::shuffle(corpus.entries.begin(), corpus.entries.end(), rng);
+  corpus.scorable.assign(corpus.entries.size(), 1);
+  corpus.scorable[3] = corpus.scorable[40] = corpus.scorable[150] = 0;
+
+  const double near = N > 1 ? Score(bases[1], NearScore(bases[1], bases[2], N, target), N) : 1.0;
+  corpus.thresholds = {target, near, std::nextafter(near, 2.0), std::nextafter(near, -2.0), 0.001,
+                       0.5,    1.0};
+  return corpus;
+}
+
+// Small groups and blocks, so that a corpus of a few hundred entries spans
+// many trees and blocks and a swap moves entries between groups.
+const IndexedPairScorer::Layout kSmall{.groupSize = 24, .blockRows = 8, .lookAhead = 3};
+
+// The indexed scorer finds exactly the pairs, in exactly the order and with
+// exactly the scores, of scoring every pair; swaps included, with its
+// default layout and with small groups and blocks.
+TEST(IndexedPairScorer, FindsWhatTheExactLoopFinds) {
+  for (int N : {1, 2, 3, 17, 64, 101, 500}) {
+    const Corpus corpus = MakeCorpus(N, 7u + static_cast<unsigned>(N));
+    for (double threshold : corpus.thresholds) {
+      for (int swapEvery : {0, 3}) {
+        SCOPED_TRACE("N " + std::to_string(N) + ", threshold " + std::to_string(threshold) +
+                     ", swap every " + std::to_string(swapEvery));
+        ImageList exactList;
+        corpus.Fill(exactList, N);
+        ExactPairScorer exact;
+        int exactScored = 0;
+        const std::vector<Found> expected =
+            Walk(exactList, corpus.scorable, exact, N, threshold, swapEvery, &exactScored);
+        for (const auto& [threads, layout] :
+             {std::pair{2, IndexedPairScorer::Layout{}}, std::pair{3, kSmall}}) {
+          SCOPED_TRACE("threads " + std::to_string(threads) + ", group size " +
+                       std::to_string(layout.groupSize));
+          ImageList list;
+          corpus.Fill(list, N);
+          IndexedPairScorer indexed(threads, layout);
+          int scored = 0;
+          const std::vector<Found> actual =
+              Walk(list, corpus.scorable, indexed, N, threshold, swapEvery, &scored);
+          ASSERT_EQ(actual.size(), expected.size());
+          for (size_t f = 0; f < actual.size(); ++f) {
+            EXPECT_EQ(std::tie(actual[f].i, actual[f].j), std::tie(expected[f].i, expected[f].j));
+            EXPECT_EQ(std::memcmp(&actual[f].score, &expected[f].score, sizeof(double)), 0)
+                << actual[f].score << " vs " << expected[f].score;
+          }
+          // The screen must also earn its keep: at a high threshold almost no
+          // pair of unrelated signatures is scored exactly.
+          if (N >= 17 && threshold >= 0.5) {
+            EXPECT_LT(scored, exactScored / 10);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Near the threshold the screen cannot decide; the exact score must then be
+// asked for. Pairs scoring a rounding step on either side of the threshold
+// are both found or passed over exactly as Correl says.
+TEST(IndexedPairScorer, DecidesAtTheThresholdByTheExactScore) {
+  constexpr int N = 500;
+  std::mt19937_64 rng(99);
+  const Deviations base = Random(rng, N);
+  ImageList list;
+  std::vector<double> scores;
+  for (int m = 0; m < 40; ++m) {
+    const Deviations mixed = NearScore(base, Random(rng, N), N, 0.95);
+    scores.push_back(Score(base, mixed, N));
+    for (const Deviations* d : {&base, &mixed}) {
+      ImageEntry entry;
+      entry.Data->Write(*MakeSignature(*d, N));
+      list.Append(std::move(entry));
+    }
+  }
+  for (double score : scores) ASSERT_LT(std::fabs(score - 0.95), 1e-12);
+  std::vector<char> scorable(static_cast<size_t>(list.Count()), 1);
+  for (double threshold : {0.95, std::nextafter(0.95, 1.0), std::nextafter(0.95, 0.0)}) {
+    IndexedPairScorer indexed(2, kSmall);
+    ExactPairScorer exact;
+    int scored = 0;
+    EXPECT_EQ(Walk(list, scorable, indexed, N, threshold, 0, &scored),
+              Walk(list, scorable, exact, N, threshold, 0, &scored));
+  }
+}
+
+// What the scorer answers about a row depends on the list alone: rows asked
+// out of order, far ahead and again after a swap get the answers that asking
+// them in order gets.
+TEST(IndexedPairScorer, AnswersDependOnlyOnTheList) {
+  constexpr int N = 64;
+  constexpr double kThreshold = 0.9;
+  const Corpus corpus = MakeCorpus(N, 31);
+  const int count = static_cast<int>(corpus.entries.size());
+  // Every answer of a walk over all rows: (row, from, answer) until the row
+  // ends, with a swap of the row and its first candidate every fifth row.
+  const auto walk = [&](bool wander) {
+    ImageList list;
+    corpus.Fill(list, N);
+    std::vector<int> answers;
+    IndexedPairScorer indexed(2, kSmall);
+    indexed.Begin(list, N, kThreshold, corpus.scorable);
+    std::mt19937 rng(5);
+    for (int i = 0; i + 1 < count; ++i) {
+      if (wander) {
+        // Ahead, behind and far ahead, as a look-ahead would.
+        for (int other : {i + 1 + static_cast<int>(rng() % 40), i / 2, count - 2}) {
+          if (other >= 0 && other < count && corpus.scorable[other]) {
+            indexed.NextCandidate(list, other, other + 1, count);
+          }
+        }
+      }
+      if (!corpus.scorable[i]) continue;
+      for (int j = i + 1; j < count;) {
+        const int next = indexed.NextCandidate(list, i, j, count);
+        answers.insert(answers.end(), {i, j, next});
+        j = std::max(next, j + 1);
+      }
+      const int first = indexed.NextCandidate(list, i, i + 1, count);
+      if (i % 5 == 0 && first < count) {
+        list.Exchange(i, first);
+        indexed.Exchanged(i, first);
+        answers.insert(answers.end(), {-1, i, first});
+      }
+    }
+    indexed.End();
+    return answers;
+  };
+  const std::vector<int> inOrder = walk(false);
+  EXPECT_GT(std::count(inOrder.begin(), inOrder.end(), -1), 5) << "swaps happened";
+  EXPECT_EQ(walk(true), inOrder);
+}
+
+// A slice waits for the workers only until its deadline; the answer comes
+// once they are through.
+TEST(IndexedPairScorer, ReadyWaitsOnlyUntilTheDeadline) {
+  constexpr int N = 500;
+  std::mt19937_64 rng(3);
+  ImageList list;
+  for (int k = 0; k < 3000; ++k) {
+    ImageEntry entry;
+    entry.Data->Write(*MakeSignature(Random(rng, N), N));
+    list.Append(std::move(entry));
+  }
+  const std::vector<char> scorable(static_cast<size_t>(list.Count()), 1);
+  IndexedPairScorer indexed(1);
+  indexed.Begin(list, N, 0.99, scorable);
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(indexed.Ready(0, before)) << "nothing is screened at once";
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
+  EXPECT_TRUE(indexed.Ready(0, std::chrono::steady_clock::time_point::max()));
+  EXPECT_EQ(indexed.NextCandidate(list, 0, 1, list.Count()), list.Count());
+  indexed.End();
+}
+
+// The bounds never rule out a pair that reaches the threshold, and they are
+// tight enough to rule out what lies a little below it: pairs built to score
+// within a rounding step of the threshold, and pairs 0.01 below it.
+TEST(PairBound, HoldsAtTheThresholdAndRulesOutWhatLiesBelow) {
+  for (int N : {2, 17, 100, 500}) {
+    SCOPED_TRACE("N " + std::to_string(N));
+    std::mt19937_64 rng(11u + static_cast<unsigned>(N));
+    std::vector<std::unique_ptr<ImageSignature>> sample;
+    for (int k = 0; k < 40; ++k) sample.push_back(MakeSignature(Random(rng, N), N));
+    std::vector<const ImageSignature*> view;
+    for (const auto& s : sample) view.push_back(s.get());
+    SketchBasis basis = CoordinateBasis(N);
+    for (int c = 0; c < 3; ++c) basis.phi = std::max(basis.phi, FitBasisChannel(basis, c, view));
+    ASSERT_LT(basis.phi, 1e-9);
+    for (double threshold : {0.5, 0.9, 0.99}) {
+      SCOPED_TRACE("threshold " + std::to_string(threshold));
+      const PairBound bound(N, threshold, basis);
+      const int length = bound.WholeLength();
+      std::vector<std::int16_t> wholes[2] = {std::vector<std::int16_t>(length + 64),
+                                             std::vector<std::int16_t>(length + 64)};
+      std::int16_t sketches[2][kSketchLength + 32];
+      const auto dots = [&](const Deviations& a, const Deviations& b) {
+        std::uint8_t flats[2];
+        const Deviations* d[2] = {&a, &b};
+        for (int e = 0; e < 2; ++e) {
+          EXPECT_EQ(
+              bound.Prepare(*MakeSignature(*d[e], N), wholes[e].data(), sketches[e], flats[e]),
+              ScreenKind::Screened);
+        }
+        return std::pair{VectorDot(DotIsa::Scalar, wholes[0].data(), wholes[1].data(), length),
+                         VectorDot(DotIsa::Scalar, sketches[0], sketches[1], kSketchLength)};
+      };
+      int ruledOut = 0;
+      for (int m = 0; m < 20; ++m) {
+        const Deviations base = Random(rng, N);
+        const Deviations noise = Random(rng, N);
+        const Deviations at = NearScore(base, noise, N, threshold);
+        ASSERT_GE(Score(base, at, N), threshold);
+        const auto [whole, sketch] = dots(base, at);
+        EXPECT_GE(whole, bound.WholeLimit(0));
+        EXPECT_GE(sketch, bound.SketchLimit(0));
+        if (N >= 17) {
+          const Deviations below = NearScore(base, noise, N, threshold - 0.01);
+          const auto [wholeBelow, sketchBelow] = dots(base, below);
+          ruledOut += wholeBelow < bound.WholeLimit(0);
+        }
+      }
+      if (N >= 17) {
+        EXPECT_EQ(ruledOut, 20);
+      }
+    }
+  }
+}
+
+// The dot products are exact integers, the same on every instruction set,
+// also at the largest values the screen's vectors hold; so is the choice of
+// those that reach a limit.
+TEST(IntDots, EveryInstructionSetGivesTheExactSum) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> value(-16385, 16385);
+  constexpr int kLength = 1504;
+  alignas(64) std::int16_t a[kLength];
+  alignas(64) std::int16_t b[kLength];
+  // Large values of one sign in a few places, as a unit vector concentrated
+  // there would give, and random ones elsewhere.
+  for (int k = 0; k < kLength; ++k) {
+    a[k] = static_cast<std::int16_t>(k < 2 ? 16385 : value(rng) / 64);
+    b[k] = static_cast<std::int16_t>(k < 2 ? 16385 : value(rng) / 64);
+  }
+  constexpr int kRows = 5;  // whole tiles and rows left over, for every tile size
+  std::vector<std::vector<std::int16_t>> rows(kRows, std::vector<std::int16_t>(kSketchLength));
+  std::vector<const std::int16_t*> rowPointers;
+  for (auto& row : rows) {
+    for (auto& v : row) v = static_cast<std::int16_t>(value(rng) / 8);
+    row[0] = 16385;
+    rowPointers.push_back(row.data());
+  }
+  for (int width : {16, 32, 48, 64}) {
+    std::vector<std::vector<std::int16_t>> members(static_cast<size_t>(width),
+                                                   std::vector<std::int16_t>(kSketchLength));
+    std::vector<std::int32_t> panel(static_cast<size_t>(PanelWords(width)));
+    for (int m = 0; m < width; ++m) {
+      for (auto& v : members[m]) v = static_cast<std::int16_t>(value(rng) / 8);
+      members[m][0] = static_cast<std::int16_t>(m % 2 ? 16385 : -16385);
+      PutInPanel(panel.data(), width, m, members[m].data());
+    }
+    for (DotIsa isa : {DotIsa::Scalar, DotIsa::Avx2, DotIsa::Avx512}) {
+      if (isa > BestDotIsa()) continue;
+      SCOPED_TRACE("width " + std::to_string(width) + ", instruction set " +
+                   std::to_string(static_cast<int>(isa)));
+      std::vector<std::int32_t> out(static_cast<size_t>(kRows * width));
+      SketchDots(isa, rowPointers.data(), kRows, panel.data(), width, out.data());
+      for (int r = 0; r < kRows; ++r) {
+        for (int m = 0; m < width; ++m) {
+          std::int64_t expected = 0;
+          for (int t = 0; t < kSketchLength; ++t) {
+            expected += static_cast<std::int64_t>(rows[r][t]) * members[m][t];
+          }
+          EXPECT_EQ(out[r * width + m], expected) << r << ", " << m;
+        }
+      }
+      // The same dots kept only where they reach each row's limit.
+      const std::int32_t limits[kRows] = {out[0], out[width + 1] + 1, INT32_MIN, INT32_MAX,
+                                          out[4 * width + width - 1]};
+      std::vector<int> hits;
+      SketchHits(isa, rowPointers.data(), kRows, panel.data(), width, limits, hits);
+      std::vector<int> reaching;
+      for (int r = 0; r < kRows; ++r) {
+        for (int m = 0; m < width; ++m) {
+          if (out[r * width + m] >= limits[r]) reaching.push_back(r * kPanelWidth + m);
+        }
+      }
+      EXPECT_EQ(hits, reaching);
+      std::int64_t expected = 0;
+      for (int k = 0; k < kLength; ++k) expected += static_cast<std::int64_t>(a[k]) * b[k];
+      EXPECT_EQ(VectorDot(isa, a, b, kLength), expected);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace velmora
