@@ -283,8 +283,9 @@ SketchBasis CoordinateBasis(int N) {
   return basis;
 }
 
-double FitBasisChannel(SketchBasis& basis, int c,
-                       const std::vector<const ImageSignature*>& sample) {
+double FitBasisChannel(SketchBasis& basis, int c, const std::vector<const ImageSignature*>& sample,
+                       const std::atomic<bool>* stop) {
+  const auto stopped = [stop] { return stop != nullptr && stop->load(); };
   const int N = basis.N;
   const int rank = basis.rank;
   std::vector<double>& rows = basis.rows[c];
@@ -307,6 +308,7 @@ double FitBasisChannel(SketchBasis& basis, int c,
     for (int round = 0; round < 3 && count > 0; ++round) {
       std::fill(next.begin(), next.end(), 0.0);
       for (int p = 0; p < count; ++p) {
+        if (stopped()) break;
         const double* point = units.data() + static_cast<std::ptrdiff_t>(p) * N;
         for (int t = 0; t < rank; ++t) {
           along[t] = Dot(point, fitted.data() + static_cast<std::ptrdiff_t>(t) * N, N);
@@ -320,7 +322,7 @@ double FitBasisChannel(SketchBasis& basis, int c,
       Orthonormalise(fitted, rank, N);
     }
     const double phi = Orthogonality(fitted, rank, N);
-    if (phi < 1e-6) {
+    if (phi < 1e-6 && !stopped()) {
       rows.swap(fitted);
       return phi;
     }

@@ -7,6 +7,7 @@
 // compared with a limit, tells that their Correl score lies below the
 // threshold, or that it has to be computed. The proofs are in pair_bound.cpp.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -35,8 +36,9 @@ SketchBasis CoordinateBasis(int N);
 // channel's rows; when that fails to give a nearly orthonormal set, the
 // channel gets unit vectors. Returns the channel's bound for `phi`; touches
 // no other channel, so the three can be fitted at once. Deterministic for
-// the same sample.
-double FitBasisChannel(SketchBasis& basis, int c, const std::vector<const ImageSignature*>& sample);
+// the same sample. Gives up early, keeping unit vectors, once `stop` is set.
+double FitBasisChannel(SketchBasis& basis, int c, const std::vector<const ImageSignature*>& sample,
+                       const std::atomic<bool>* stop = nullptr);
 
 enum class ScreenKind : std::uint8_t {
   Absent,    // no signature of this run: never scored

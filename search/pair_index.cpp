@@ -260,7 +260,7 @@ void IndexedPairScorer::Fit(int channel) {
   std::vector<const ImageSignature*> sample;
   const std::size_t size = std::min<std::size_t>(present.size(), kSampleSize);
   for (std::size_t k = 0; k < size; ++k) sample.push_back(present[k * present.size() / size]);
-  channelPhi_[channel] = FitBasisChannel(basis_, channel, sample);
+  channelPhi_[channel] = FitBasisChannel(basis_, channel, sample, &ending_);
 }
 
 void IndexedPairScorer::Prepare(int item) {

@@ -123,9 +123,17 @@ Corpus MakeCorpus(int N, unsigned seed) {
   corpus.scorable.assign(corpus.entries.size(), 1);
   corpus.scorable[3] = corpus.scorable[40] = corpus.scorable[150] = 0;
 
-  const double near = N > 1 ? Score(bases[1], NearScore(bases[1], bases[2], N, target), N) : 1.0;
-  corpus.thresholds = {target, near, std::nextafter(near, 2.0), std::nextafter(near, -2.0), 0.001,
+  if (N == 1) {
+    // Every pair scores 1: the thresholds below it all find the same.
+    corpus.thresholds = {target, 1.0};
+    return corpus;
+  }
+  const double near = Score(bases[1], NearScore(bases[1], bases[2], N, target), N);
+  corpus.thresholds = {target, near, std::nextafter(near, 2.0), std::nextafter(near, -2.0),
                        0.5,    1.0};
+  // Where almost every pair is found, almost every one is swapped too: a few
+  // sizes suffice for that.
+  if (N == 2 || N == 101) corpus.thresholds.push_back(0.001);
   return corpus;
 }
 
