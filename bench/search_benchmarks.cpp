@@ -33,14 +33,14 @@ void BM_SketchDots(benchmark::State& state) {
     return;
   }
   constexpr int kRows = 256;
-  const std::vector<std::int16_t> rows = Values(kRows * kSketchLength, 1);
-  const std::vector<std::int16_t> members = Values(kPanelWidth * kSketchLength, 2);
+  const std::vector<std::int16_t> rows = Values(kRows * kPanelLength, 1);
+  const std::vector<std::int16_t> members = Values(kPanelWidth * kPanelLength, 2);
   std::vector<std::int32_t> panel(static_cast<std::size_t>(PanelWords(kPanelWidth)));
   for (int m = 0; m < kPanelWidth; ++m) {
-    PutInPanel(panel.data(), kPanelWidth, m, members.data() + m * kSketchLength);
+    PutInPanel(panel.data(), kPanelWidth, m, members.data() + m * kPanelLength);
   }
   std::vector<const std::int16_t*> pointers;
-  for (int r = 0; r < kRows; ++r) pointers.push_back(rows.data() + r * kSketchLength);
+  for (int r = 0; r < kRows; ++r) pointers.push_back(rows.data() + r * kPanelLength);
   std::vector<std::int32_t> out(kRows * kPanelWidth);
   for (auto _ : state) {
     SketchDots(isa, pointers.data(), kRows, panel.data(), kPanelWidth, out.data());

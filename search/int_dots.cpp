@@ -27,7 +27,7 @@ void SketchDotsScalar(const std::int16_t* const* rows, int rowCount, const std::
   for (int r = 0; r < rowCount; ++r) {
     std::int32_t* line = out + static_cast<std::ptrdiff_t>(r) * width;
     for (int m = 0; m < width; ++m) line[m] = 0;
-    for (int w = 0; w < kSketchWords; ++w) {
+    for (int w = 0; w < kPanelWords; ++w) {
       const std::int32_t a = Word(rows[r], w);
       const std::int32_t* words = panel + static_cast<std::ptrdiff_t>(w) * width;
       for (int m = 0; m < width; ++m) line[m] += WordDot(a, words[m]);
@@ -68,7 +68,7 @@ template <int R, int G, typename Sink>
 #pragma GCC unroll 4
     for (int g = 0; g < G; ++g) acc[r][g] = _mm512_setzero_si512();
   }
-  for (int w = 0; w < kSketchWords; ++w) {
+  for (int w = 0; w < kPanelWords; ++w) {
     __m512i column[G];
 #pragma GCC unroll 4
     for (int g = 0; g < G; ++g) {
@@ -120,7 +120,7 @@ template <int R, int G, typename Sink>
 #pragma GCC unroll 8
     for (int g = 0; g < 2 * G; ++g) acc[r][g] = _mm256_setzero_si256();
   }
-  for (int w = 0; w < kSketchWords; ++w) {
+  for (int w = 0; w < kPanelWords; ++w) {
     __m256i column[2 * G];
 #pragma GCC unroll 8
     for (int g = 0; g < 2 * G; ++g) {
@@ -238,11 +238,11 @@ void SketchTiles(DotIsa isa, const std::int16_t* const* rows, int rowCount,
 }  // namespace
 
 int PanelWords(int width) {
-  return kSketchWords * width;
+  return kPanelWords * width;
 }
 
 void PutInPanel(std::int32_t* panel, int width, int m, const std::int16_t* sketch) {
-  for (int w = 0; w < kSketchWords; ++w) panel[w * width + m] = Word(sketch, w);
+  for (int w = 0; w < kPanelWords; ++w) panel[w * width + m] = Word(sketch, w);
 }
 
 DotIsa BestDotIsa() {

@@ -10,11 +10,11 @@
 
 namespace velmora {
 
-// 16-bit values per sketch, and the width of a panel of sketches.
-inline constexpr int kSketchLength = 64;
-inline constexpr int kSketchWords = kSketchLength / 2;  // pairs of values
-inline constexpr int kPanelGroup = 16;                  // sketches per group of a panel
-inline constexpr int kPanelWidth = 64;                  // sketches per panel at most
+// 16-bit values per sketch in a panel, and the width of a panel of sketches.
+inline constexpr int kPanelLength = 40;
+inline constexpr int kPanelWords = kPanelLength / 2;  // pairs of values
+inline constexpr int kPanelGroup = 16;                // sketches per group of a panel
+inline constexpr int kPanelWidth = 64;                // sketches per panel at most
 
 // A panel holds up to kPanelWidth sketches side by side: word w (values 2w
 // and 2w + 1) of sketch m at word w * width + m, width a multiple of
@@ -32,7 +32,7 @@ void SketchDots(const std::int16_t* const* rows, int rowCount, const std::int32_
 void SketchHits(const std::int16_t* const* rows, int rowCount, const std::int32_t* panel, int width,
                 const std::int32_t* limits, std::vector<int>& hits);
 
-// a . b over `length` values, a multiple of 32; both 64-byte aligned.
+// a . b over `length` values, a multiple of 32 (any length for Scalar).
 std::int64_t VectorDot(const std::int16_t* a, const std::int16_t* b, int length);
 
 // The instruction sets the dots are built for, and the best this processor

@@ -83,7 +83,9 @@ namespace velmora {
 // L = max(0, (|Y| (1 - 2^-50) - Es) / s) <= |B alpha|, so R >= s |r_alpha|:
 // the factor below 1 covers the roundings of |Y| and of L; the expression
 // under the root, all of whose terms are at most 1, is computed within 2^-51
-// and 2^-48 is added to it; the factor above 1 covers the root and the scaling. A sketch holds (Y,
+// and 2^-48 is added to it; the factor above 1 covers the root and the scaling.
+// The coarse sketch is built the same way from the first rows of the basis
+// alone: their G is a principal part of the whole G, so phi bounds its F too. A sketch holds (Y,
 // R) per channel, zeros for a channel without variation, and as in 3
 //   s^2 sum_c rho_c <= Z.Z' + 3 (2 Es Ms + Es^2 + s^2 phi (1 + phi)) + neither s^2,
 // Z.Z' the exact integer dot product of the sketches. SketchLimit follows as
@@ -351,16 +353,42 @@ PairBound::PairBound(int N, double threshold, const SketchBasis& basis)
   const double ew = std::sqrt(n) / 2 + s * Gamma(n + 2);
   const double mw = s + ew;
   const double wholeError = 3 * (2 * ew * mw + ew * ew);
-  const double k = basis.rank;
-  const double e = std::sqrt(k * (1 + phi)) * (Gamma(n) * (1 + Gamma(n + 2)) + Gamma(n + 2));
-  sketchError_ = std::sqrt(k) / 2 + s * e;
-  const double es = sketchError_;
-  const double ms = s * std::sqrt(1 + phi) + es;
-  const double sketchError = 3 * (2 * es * ms + es * es + s * s * phi * (1 + phi));
+  const auto sketchError = [&](int rank) {
+    const double es = SketchError(rank);
+    const double ms = s * std::sqrt(1 + phi) + es;
+    return 3 * (2 * es * ms + es * es + s * s * phi * (1 + phi));
+  };
+  const double fineError = sketchError(kFine.rank);
+  const double coarseError = sketchError(kCoarse.rank);
   for (int neither = 0; neither < 4; ++neither) {
     wholeLimit_[neither] = Limit(threshold, N, wholeError, neither);
-    sketchLimit_[neither] = Limit(threshold, N, sketchError, neither);
+    fineLimit_[neither] = Limit(threshold, N, fineError, neither);
+    coarseLimit_[neither] = Limit(threshold, N, coarseError, neither);
   }
+}
+
+double PairBound::SketchError(int rank) const {
+  const double k = std::min(rank, basis_.rank);
+  const double n = n_;
+  const double e = std::sqrt(k * (1 + basis_.phi)) * (Gamma(n) * (1 + Gamma(n + 2)) + Gamma(n + 2));
+  return std::sqrt(k) / 2 + kScale * e;
+}
+
+// Channel c's part of a sketch of the given shape from the channel's
+// projections.
+void PairBound::PutSketch(const double* projections, SketchShape shape, int c,
+                          std::int16_t* sketch) const {
+  const int rank = std::min(shape.rank, basis_.rank);
+  std::int16_t* part = sketch + c * (shape.rank + 1);
+  std::int64_t square = 0;
+  for (int t = 0; t < rank; ++t) {
+    part[t] = Round(kScale * projections[t]);
+    square += static_cast<std::int64_t>(part[t]) * part[t];
+  }
+  const double length = std::sqrt(static_cast<double>(square)) * (1 - 0x1p-50);
+  const double along = std::max(0.0, (length - SketchError(shape.rank)) / kScale);
+  const double rest = std::sqrt(std::max(0.0, 1 - (1 - basis_.phi) * along * along) + 0x1p-48);
+  part[shape.rank] = static_cast<std::int16_t>(std::ceil(kScale * rest * (1 + 0x1p-40)));
 }
 
 double PairBound::RestNorm(const std::int16_t* whole) const {
@@ -373,11 +401,12 @@ double PairBound::RestNorm(const std::int16_t* whole) const {
 }
 
 ScreenKind PairBound::Prepare(const ImageSignature& signature, std::int16_t* whole,
-                              std::int16_t* sketch, std::uint8_t& flat) const {
+                              std::int16_t* fine, std::int16_t* coarse, std::uint8_t& flat) const {
   flat = 0;
   if (!InRange(signature, n_)) return ScreenKind::Always;
   std::fill(whole, whole + wholeLength_, std::int16_t{0});
-  std::fill(sketch, sketch + kSketchLength, std::int16_t{0});
+  std::fill(fine, fine + kFine.length, std::int16_t{0});
+  std::fill(coarse, coarse + kCoarse.length, std::int16_t{0});
   double unit[500];
   for (int c = 0; c < 3; ++c) {
     if (!UnitVector(signature, n_, c, unit)) {
@@ -387,16 +416,8 @@ ScreenKind PairBound::Prepare(const ImageSignature& signature, std::int16_t* who
     for (int k = 0; k < n_; ++k) whole[Place(k, c, n_)] = Round(kScale * unit[k]);
     double y[kSketchRank];
     Project(columns_[c].data(), unit, n_, y);
-    std::int16_t* part = sketch + c * kSketchChannel;
-    std::int64_t square = 0;
-    for (int t = 0; t < basis_.rank; ++t) {
-      part[t] = Round(kScale * y[t]);
-      square += static_cast<std::int64_t>(part[t]) * part[t];
-    }
-    const double length = std::sqrt(static_cast<double>(square)) * (1 - 0x1p-50);
-    const double along = std::max(0.0, (length - sketchError_) / kScale);
-    const double rest = std::sqrt(std::max(0.0, 1 - (1 - basis_.phi) * along * along) + 0x1p-48);
-    part[kSketchRank] = static_cast<std::int16_t>(std::ceil(kScale * rest * (1 + 0x1p-40)));
+    PutSketch(y, kFine, c, fine);
+    PutSketch(y, kCoarse, c, coarse);
   }
   return ScreenKind::Screened;
 }

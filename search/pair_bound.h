@@ -15,10 +15,17 @@
 
 namespace velmora {
 
-// Projections per channel in a sketch; each channel's part holds them and
-// then the bound on the rest, and the last value is zero.
-inline constexpr int kSketchRank = 20;
-inline constexpr int kSketchChannel = kSketchRank + 1;
+// Two sketches per entry from the same projections. Each channel's part
+// holds its first `rank` projections and then the bound on the rest; the
+// values after the three parts are zero. The coarse sketch is what the
+// tree of sketches compares; the fine one settles most pairs it leaves open.
+struct SketchShape {
+  int rank;    // projections per channel
+  int length;  // values in all
+};
+inline constexpr SketchShape kFine{20, 64};
+inline constexpr SketchShape kCoarse{12, 40};
+inline constexpr int kSketchRank = kFine.rank;
 
 // Rows per channel onto which the sketches project: at most kSketchRank rows
 // of N doubles, nearly orthonormal.
@@ -57,26 +64,34 @@ class PairBound {
   int PrefixLength() const { return prefixLength_; }
   double RestNorm(const std::int16_t* whole) const;
 
-  // Fills the entry's whole vector and sketch and the mask of its channels
-  // without variation (bit c: channel c, in signature order blue, green, red).
-  // Returns Always (vectors unfilled) for deviations outside the bounds' range.
-  ScreenKind Prepare(const ImageSignature& signature, std::int16_t* whole, std::int16_t* sketch,
-                     std::uint8_t& flat) const;
+  // Fills the entry's whole vector, fine and coarse sketches and the mask of
+  // its channels without variation (bit c: channel c, in signature order
+  // blue, green, red). Returns Always (vectors unfilled) for deviations
+  // outside the bounds' range.
+  ScreenKind Prepare(const ImageSignature& signature, std::int16_t* whole, std::int16_t* fine,
+                     std::int16_t* coarse, std::uint8_t& flat) const;
 
-  // A pair whose dot product of sketches (of whole vectors) lies below the
-  // limit for `neither`, the number of channels that vary in neither entry,
-  // has a Correl score below the threshold. The limits fall as `neither` grows.
-  std::int64_t SketchLimit(int neither) const { return sketchLimit_[neither]; }
+  // A pair whose dot product of coarse sketches (of fine sketches, of whole
+  // vectors) lies below the limit for `neither`, the number of channels that
+  // vary in neither entry, has a Correl score below the threshold. The
+  // limits fall as `neither` grows.
+  std::int64_t CoarseLimit(int neither) const { return coarseLimit_[neither]; }
+  std::int64_t FineLimit(int neither) const { return fineLimit_[neither]; }
   std::int64_t WholeLimit(int neither) const { return wholeLimit_[neither]; }
 
  private:
+  // How far a channel's integer projections of a sketch lie from exact (Es
+  // in pair_bound.cpp), and the limits that follow.
+  double SketchError(int rank) const;
+  void PutSketch(const double* projections, SketchShape shape, int c, std::int16_t* sketch) const;
+
   const SketchBasis& basis_;
   std::vector<double> columns_[3];  // the basis transposed: N x kSketchRank per channel
   int n_;
   int wholeLength_;
   int prefixLength_;
-  double sketchError_;  // Es below: how far a channel's projections lie from exact
-  std::int64_t sketchLimit_[4];
+  std::int64_t coarseLimit_[4];
+  std::int64_t fineLimit_[4];
   std::int64_t wholeLimit_[4];
 };
 

@@ -55,8 +55,12 @@ std::int16_t* IndexedPairScorer::Whole(int id) const {
   return wholes_.get() + static_cast<std::ptrdiff_t>(id) * bound_->WholeLength();
 }
 
-std::int16_t* IndexedPairScorer::Sketch(int id) const {
-  return sketches_.get() + static_cast<std::ptrdiff_t>(id) * kSketchLength;
+std::int16_t* IndexedPairScorer::Fine(int id) const {
+  return fines_.get() + static_cast<std::ptrdiff_t>(id) * kFine.length;
+}
+
+std::int16_t* IndexedPairScorer::Coarse(int id) const {
+  return coarses_.get() + static_cast<std::ptrdiff_t>(id) * kCoarse.length;
 }
 
 void IndexedPairScorer::Begin(const ImageList& list, int N, double threshold,
@@ -86,7 +90,8 @@ void IndexedPairScorer::Begin(const ImageList& list, int N, double threshold,
   // Left unfilled: the workers write each entry's values.
   const int wholeLength = (3 * N + 31) / 32 * 32;
   wholes_.reset(AllocateValues(static_cast<std::size_t>(count_) * wholeLength));
-  sketches_.reset(AllocateValues(static_cast<std::size_t>(count_) * kSketchLength));
+  fines_.reset(AllocateValues(static_cast<std::size_t>(count_) * kFine.length));
+  coarses_.reset(AllocateValues(static_cast<std::size_t>(count_) * kCoarse.length));
   groupSize_ = layout_.groupSize > 0 ? layout_.groupSize : std::clamp(count_ / 16, 1024, 8192);
   trees_.assign(static_cast<std::size_t>((count_ + groupSize_ - 1) / groupSize_), SketchTree{});
   always_.clear();
@@ -125,7 +130,8 @@ void IndexedPairScorer::End() {
   squares_ = {};
   rests_ = {};
   wholes_.reset();
-  sketches_.reset();
+  fines_.reset();
+  coarses_.reset();
   trees_ = {};
   always_ = {};
   bound_.reset();
@@ -270,9 +276,9 @@ void IndexedPairScorer::Prepare(int item) {
     if (id % 64 == 0 && ending_) return;
     const ImageSignature* s = signatures_[static_cast<std::size_t>(id)];
     if (s == nullptr) continue;
-    kinds_[id] = bound_->Prepare(*s, Whole(id), Sketch(id), flats_[id]);
+    kinds_[id] = bound_->Prepare(*s, Whole(id), Fine(id), Coarse(id), flats_[id]);
     if (kinds_[id] == ScreenKind::Screened) {
-      squares_[id] = SketchSquare(Sketch(id));
+      squares_[id] = SketchSquare(Coarse(id));
       rests_[id] = bound_->RestNorm(Whole(id));
     }
   }
@@ -286,14 +292,16 @@ void IndexedPairScorer::BuildTree(int group) {
     if (kinds_[id] == ScreenKind::Screened) ids.push_back(id);
   }
   trees_[static_cast<std::size_t>(group)].Build(std::move(ids),
-                                                SketchTable{sketches_.get(), flats_.data()});
+                                                SketchTable{coarses_.get(), flats_.data()});
 }
 
 bool IndexedPairScorer::Passes(int rowId, int id) const {
   if (kinds_[id] == ScreenKind::Absent) return false;
   if (kinds_[rowId] != ScreenKind::Screened || kinds_[id] == ScreenKind::Always) return true;
   const int neither = NeitherVaries(flats_[rowId], flats_[id]);
-  return VectorDot(Sketch(rowId), Sketch(id), kSketchLength) >= bound_->SketchLimit(neither) &&
+  return VectorDot(DotIsa::Scalar, Coarse(rowId), Coarse(id), kCoarse.length) >=
+             bound_->CoarseLimit(neither) &&
+         VectorDot(Fine(rowId), Fine(id), kFine.length) >= bound_->FineLimit(neither) &&
          VectorDot(Whole(rowId), Whole(id), bound_->WholeLength()) >= bound_->WholeLimit(neither);
 }
 
@@ -315,7 +323,7 @@ void IndexedPairScorer::ScreenRows(int first, int last, const Positions& positio
       row.every = true;
       continue;
     }
-    rows.sketches.push_back(Sketch(id));
+    rows.sketches.push_back(Coarse(id));
     rows.squares.push_back(squares_[id]);
     rows.flats.push_back(flats_[id]);
     rowPositions.push_back(pos);
@@ -334,13 +342,23 @@ void IndexedPairScorer::ScreenRows(int first, int last, const Positions& positio
     const int pos = positions.posOf[static_cast<std::size_t>(id)];
     for (std::size_t r = 0; r < rowIds.size(); ++r) {
       if (pos <= rowPositions[r]) continue;
-      const std::int64_t dot = VectorDot(rows.sketches[r], Sketch(id), kSketchLength);
-      if (dot >= bound_->SketchLimit(NeitherVaries(rows.flats[r], flats_[id])))
+      const std::int64_t dot =
+          VectorDot(DotIsa::Scalar, rows.sketches[r], Coarse(id), kCoarse.length);
+      if (dot >= bound_->CoarseLimit(NeitherVaries(rows.flats[r], flats_[id])))
         hits[r].push_back(id);
     }
   }
-  // The whole vectors column by column, so that each column is read once
-  // for all the rows that left it open, in the order of the ids.
+  // The fine sketches, then the whole vectors of what they leave open,
+  // column by column, so that each column is read once for all its rows, in
+  // the order of the ids.
+  for (std::size_t r = 0; r < hits.size(); ++r) {
+    const std::int16_t* fine = Fine(rowIds[r]);
+    std::erase_if(hits[r], [&](int id) {
+      return positions.posOf[static_cast<std::size_t>(id)] <= rowPositions[r] ||
+             VectorDot(fine, Fine(id), kFine.length) <
+                 bound_->FineLimit(NeitherVaries(rows.flats[r], flats_[id]));
+    });
+  }
   std::vector<int> start(static_cast<std::size_t>(count_) + 1, 0);
   for (const std::vector<int>& found : hits) {
     for (int id : found) ++start[static_cast<std::size_t>(id) + 1];
@@ -361,7 +379,6 @@ void IndexedPairScorer::ScreenRows(int first, int last, const Positions& positio
     const std::int16_t* column = Whole(id);
     for (int k = start[id]; k < start[id + 1]; ++k) {
       const auto r = static_cast<std::size_t>(rowsOf[static_cast<std::size_t>(k)]);
-      if (pos <= rowPositions[r]) continue;
       const std::int64_t limit = bound_->WholeLimit(NeitherVaries(rows.flats[r], flats_[id]));
       const std::int16_t* whole = Whole(rowIds[r]);
       // The first part and a bound on the rest settle most pairs.

@@ -92,7 +92,8 @@ class IndexedPairScorer final : public PairScorer {
   int BlockOf(int row) const { return row / layout_.blockRows; }
   const Row* Lookup(int i);  // under the lock; null when not screened yet
   std::int16_t* Whole(int id) const;
-  std::int16_t* Sketch(int id) const;
+  std::int16_t* Fine(int id) const;
+  std::int16_t* Coarse(int id) const;
 
   int threads_;
   Layout layout_;
@@ -110,13 +111,14 @@ class IndexedPairScorer final : public PairScorer {
   std::unique_ptr<PairBound> bound_;
   std::vector<ScreenKind> kinds_;
   std::vector<std::uint8_t> flats_;
-  std::vector<std::int64_t> squares_;  // each sketch's squared length
+  std::vector<std::int64_t> squares_;  // each coarse sketch's squared length
   std::vector<double> rests_;          // of the rest of each whole vector
   struct FreeValues {
     void operator()(std::int16_t* p) const;
   };
   std::unique_ptr<std::int16_t, FreeValues> wholes_;
-  std::unique_ptr<std::int16_t, FreeValues> sketches_;
+  std::unique_ptr<std::int16_t, FreeValues> fines_;
+  std::unique_ptr<std::int16_t, FreeValues> coarses_;
   std::vector<SketchTree> trees_;
   std::vector<int> always_;  // ids of entries whose pairs are all scored
 

@@ -8,12 +8,14 @@
 
 #include "search/int_dots.h"
 
+static_assert(velmora::kCoarse.length == velmora::kPanelLength, "the tree holds coarse sketches");
+
 namespace velmora {
 namespace {
 
 std::int64_t SquaredDistance(const std::int16_t* a, const std::int16_t* b) {
   std::int64_t sum = 0;
-  for (int t = 0; t < kSketchLength; ++t) {
+  for (int t = 0; t < kPanelLength; ++t) {
     const std::int64_t d = static_cast<std::int64_t>(a[t]) - b[t];
     sum += d * d;
   }
@@ -39,10 +41,10 @@ void Split(std::vector<int>& ids, int begin, int end, int parts, const SketchTab
     cuts.push_back(end);
     return;
   }
-  double mean[kSketchLength] = {};
+  double mean[kPanelLength] = {};
   for (int i = begin; i < end; ++i) {
     const std::int16_t* z = table.Sketch(ids[i]);
-    for (int t = 0; t < kSketchLength; ++t) mean[t] += z[t];
+    for (int t = 0; t < kPanelLength; ++t) mean[t] += z[t];
   }
   for (double& m : mean) m /= end - begin;
   int far = ids[begin];
@@ -50,7 +52,7 @@ void Split(std::vector<int>& ids, int begin, int end, int parts, const SketchTab
   for (int i = begin; i < end; ++i) {
     const std::int16_t* z = table.Sketch(ids[i]);
     double d = 0.0;
-    for (int t = 0; t < kSketchLength; ++t) d += (z[t] - mean[t]) * (z[t] - mean[t]);
+    for (int t = 0; t < kPanelLength; ++t) d += (z[t] - mean[t]) * (z[t] - mean[t]);
     if (d > farthest) {
       farthest = d;
       far = ids[i];
@@ -65,14 +67,14 @@ void Split(std::vector<int>& ids, int begin, int end, int parts, const SketchTab
       other = ids[i];
     }
   }
-  std::int16_t direction[kSketchLength];
-  for (int t = 0; t < kSketchLength; ++t) {
+  std::int16_t direction[kPanelLength];
+  for (int t = 0; t < kPanelLength; ++t) {
     direction[t] = static_cast<std::int16_t>(table.Sketch(other)[t] / 2 - table.Sketch(far)[t] / 2);
   }
   const auto key = [&](int id) {
     std::int64_t sum = 0;
     const std::int16_t* z = table.Sketch(id);
-    for (int t = 0; t < kSketchLength; ++t) sum += static_cast<std::int64_t>(z[t]) * direction[t];
+    for (int t = 0; t < kPanelLength; ++t) sum += static_cast<std::int64_t>(z[t]) * direction[t];
     return sum;
   };
   std::vector<std::pair<std::int64_t, int>> keyed;
@@ -87,11 +89,11 @@ void Split(std::vector<int>& ids, int begin, int end, int parts, const SketchTab
 
 // The dot of a sketch with member m of a panel.
 std::int64_t PanelDot(const std::int16_t* sketch, const std::int32_t* panel, int width, int m) {
-  std::int16_t member[kSketchLength];
-  for (int w = 0; w < kSketchWords; ++w) {
+  std::int16_t member[kPanelLength];
+  for (int w = 0; w < kPanelWords; ++w) {
     std::memcpy(member + 2 * w, panel + static_cast<std::ptrdiff_t>(w) * width + m, 4);
   }
-  return VectorDot(DotIsa::Scalar, sketch, member, kSketchLength);
+  return VectorDot(DotIsa::Scalar, sketch, member, kPanelLength);
 }
 
 }  // namespace
@@ -120,8 +122,7 @@ std::int64_t SketchTree::Reach(std::int64_t square, double norm, std::int64_t do
 
 std::int64_t SketchSquare(const std::int16_t* sketch) {
   std::int64_t square = 0;
-  for (int t = 0; t < kSketchLength; ++t)
-    square += static_cast<std::int64_t>(sketch[t]) * sketch[t];
+  for (int t = 0; t < kPanelLength; ++t) square += static_cast<std::int64_t>(sketch[t]) * sketch[t];
   return square;
 }
 
@@ -143,15 +144,15 @@ void SketchTree::Make(int index, std::vector<int>& ids, int begin, int end,
   const int count = end - begin;
   // The centre: the members' mean, rounded; the radius: the largest distance
   // from it, rounded up.
-  double sum[kSketchLength] = {};
+  double sum[kPanelLength] = {};
   std::uint8_t flatOr = 0;
   for (int i = begin; i < end; ++i) {
     const std::int16_t* z = table.Sketch(ids[i]);
-    for (int t = 0; t < kSketchLength; ++t) sum[t] += z[t];
+    for (int t = 0; t < kPanelLength; ++t) sum[t] += z[t];
     flatOr |= table.flats[ids[i]];
   }
-  centre.resize(kSketchLength);
-  for (int t = 0; t < kSketchLength; ++t) {
+  centre.resize(kPanelLength);
+  for (int t = 0; t < kPanelLength; ++t) {
     centre[t] = static_cast<std::int16_t>(std::lround(sum[t] / count));
   }
   std::int64_t widest = 0;
@@ -245,7 +246,7 @@ void SketchTree::Visit(const Node& node, int depth, const SketchRows& rows, cons
     limits.clear();
     for (int r : alive) {
       const std::int64_t limit =
-          bound.SketchLimit(NeitherVaries(rows.flats[static_cast<std::size_t>(r)], node.flatOr));
+          bound.CoarseLimit(NeitherVaries(rows.flats[static_cast<std::size_t>(r)], node.flatOr));
       limits.push_back(
           static_cast<std::int32_t>(std::clamp<std::int64_t>(limit, INT32_MIN, INT32_MAX)));
     }
@@ -260,9 +261,9 @@ void SketchTree::Visit(const Node& node, int depth, const SketchRows& rows, cons
       const int member = node.first + m;
       const int neither =
           NeitherVaries(rows.flats[static_cast<std::size_t>(r)], memberFlats_[member]);
-      if (bound.SketchLimit(neither) > limits[static_cast<std::size_t>(a)] &&
+      if (bound.CoarseLimit(neither) > limits[static_cast<std::size_t>(a)] &&
           PanelDot(rows.sketches[static_cast<std::size_t>(r)], panel, node.width, m) <
-              bound.SketchLimit(neither)) {
+              bound.CoarseLimit(neither)) {
         continue;
       }
       hits[static_cast<std::size_t>(r)].push_back(members_[member]);
@@ -285,7 +286,7 @@ void SketchTree::Visit(const Node& node, int depth, const SketchRows& rows, cons
     for (int c = 0; c < node.count; ++c) {
       const Node& child = nodes_[static_cast<std::size_t>(node.first + c)];
       if (line[c] + Reach(square, norm, line[c], child) >=
-          bound.SketchLimit(NeitherVaries(flat, child.flatOr))) {
+          bound.CoarseLimit(NeitherVaries(flat, child.flatOr))) {
         bits = static_cast<std::uint16_t>(bits | 1u << c);
       }
     }

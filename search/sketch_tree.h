@@ -11,13 +11,13 @@
 
 namespace velmora {
 
-// Sketches by entry id, 64 values each, with the masks of their channels
-// without variation.
+// Coarse sketches by entry id, with the masks of their channels without
+// variation.
 struct SketchTable {
   const std::int16_t* sketches = nullptr;
   const std::uint8_t* flats = nullptr;
   const std::int16_t* Sketch(int id) const {
-    return sketches + static_cast<std::ptrdiff_t>(id) * 64;
+    return sketches + static_cast<std::ptrdiff_t>(id) * kCoarse.length;
   }
 };
 
@@ -39,9 +39,9 @@ class SketchTree {
 
   // Builds over the entries `ids` of `table`.
   void Build(std::vector<int> ids, const SketchTable& table);
-  // Adds to hits[r] every member whose sketch dot product with row r reaches
-  // bound.SketchLimit for the pair; all other members are proven not to reach
-  // it, most of them a whole ball at a time.
+  // Adds to hits[r] every member whose coarse sketch dot product with row r
+  // reaches bound.CoarseLimit for the pair; all other members are proven not
+  // to reach it, most of them a whole ball at a time.
   void Query(const SketchRows& rows, const PairBound& bound,
              std::vector<std::vector<int>>& hits) const;
   bool Empty() const { return nodes_.empty(); }

@@ -302,17 +302,20 @@ TEST(PairBound, HoldsAtTheThresholdAndRulesOutWhatLiesBelow) {
       const int length = bound.WholeLength();
       std::vector<std::int16_t> wholes[2] = {std::vector<std::int16_t>(length + 64),
                                              std::vector<std::int16_t>(length + 64)};
-      std::int16_t sketches[2][kSketchLength + 32];
+      alignas(64) std::int16_t fines[2][kFine.length];
+      alignas(64) std::int16_t coarses[2][kCoarse.length];
+      // The dot products of the whole vectors, the fine and the coarse sketches.
       const auto dots = [&](const Deviations& a, const Deviations& b) {
         std::uint8_t flats[2];
         const Deviations* d[2] = {&a, &b};
         for (int e = 0; e < 2; ++e) {
-          EXPECT_EQ(
-              bound.Prepare(*MakeSignature(*d[e], N), wholes[e].data(), sketches[e], flats[e]),
-              ScreenKind::Screened);
+          EXPECT_EQ(bound.Prepare(*MakeSignature(*d[e], N), wholes[e].data(), fines[e], coarses[e],
+                                  flats[e]),
+                    ScreenKind::Screened);
         }
-        return std::pair{VectorDot(DotIsa::Scalar, wholes[0].data(), wholes[1].data(), length),
-                         VectorDot(DotIsa::Scalar, sketches[0], sketches[1], kSketchLength)};
+        return std::tuple{VectorDot(DotIsa::Scalar, wholes[0].data(), wholes[1].data(), length),
+                          VectorDot(DotIsa::Scalar, fines[0], fines[1], kFine.length),
+                          VectorDot(DotIsa::Scalar, coarses[0], coarses[1], kCoarse.length)};
       };
       int ruledOut = 0;
       for (int m = 0; m < 20; ++m) {
@@ -320,13 +323,13 @@ TEST(PairBound, HoldsAtTheThresholdAndRulesOutWhatLiesBelow) {
         const Deviations noise = Random(rng, N);
         const Deviations at = NearScore(base, noise, N, threshold);
         ASSERT_GE(Score(base, at, N), threshold);
-        const auto [whole, sketch] = dots(base, at);
+        const auto [whole, fine, coarse] = dots(base, at);
         EXPECT_GE(whole, bound.WholeLimit(0));
-        EXPECT_GE(sketch, bound.SketchLimit(0));
+        EXPECT_GE(fine, bound.FineLimit(0));
+        EXPECT_GE(coarse, bound.CoarseLimit(0));
         if (N >= 17) {
           const Deviations below = NearScore(base, noise, N, threshold - 0.01);
-          const auto [wholeBelow, sketchBelow] = dots(base, below);
-          ruledOut += wholeBelow < bound.WholeLimit(0);
+          ruledOut += std::get<0>(dots(base, below)) < bound.WholeLimit(0);
         }
       }
       if (N >= 17) {
@@ -352,7 +355,7 @@ TEST(IntDots, EveryInstructionSetGivesTheExactSum) {
     b[k] = static_cast<std::int16_t>(k < 2 ? 16385 : value(rng) / 64);
   }
   constexpr int kRows = 5;  // whole tiles and rows left over, for every tile size
-  std::vector<std::vector<std::int16_t>> rows(kRows, std::vector<std::int16_t>(kSketchLength));
+  std::vector<std::vector<std::int16_t>> rows(kRows, std::vector<std::int16_t>(kPanelLength));
   std::vector<const std::int16_t*> rowPointers;
   for (auto& row : rows) {
     for (auto& v : row) v = static_cast<std::int16_t>(value(rng) / 8);
@@ -361,7 +364,7 @@ TEST(IntDots, EveryInstructionSetGivesTheExactSum) {
   }
   for (int width : {16, 32, 48, 64}) {
     std::vector<std::vector<std::int16_t>> members(static_cast<size_t>(width),
-                                                   std::vector<std::int16_t>(kSketchLength));
+                                                   std::vector<std::int16_t>(kPanelLength));
     std::vector<std::int32_t> panel(static_cast<size_t>(PanelWords(width)));
     for (int m = 0; m < width; ++m) {
       for (auto& v : members[m]) v = static_cast<std::int16_t>(value(rng) / 8);
@@ -377,7 +380,7 @@ TEST(IntDots, EveryInstructionSetGivesTheExactSum) {
       for (int r = 0; r < kRows; ++r) {
         for (int m = 0; m < width; ++m) {
           std::int64_t expected = 0;
-          for (int t = 0; t < kSketchLength; ++t) {
+          for (int t = 0; t < kPanelLength; ++t) {
             expected += static_cast<std::int64_t>(rows[r][t]) * members[m][t];
           }
           EXPECT_EQ(out[r * width + m], expected) << r << ", " << m;
