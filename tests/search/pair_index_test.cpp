@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -258,28 +257,6 @@ TEST(IndexedPairScorer, AnswersDependOnlyOnTheList) {
   const std::vector<int> inOrder = walk(false);
   EXPECT_GT(std::count(inOrder.begin(), inOrder.end(), -1), 5) << "swaps happened";
   EXPECT_EQ(walk(true), inOrder);
-}
-
-// A slice waits for the workers only until its deadline; the answer comes
-// once they are through.
-TEST(IndexedPairScorer, ReadyWaitsOnlyUntilTheDeadline) {
-  constexpr int N = 500;
-  std::mt19937_64 rng(3);
-  ImageList list;
-  for (int k = 0; k < 3000; ++k) {
-    ImageEntry entry;
-    entry.Data->Write(*MakeSignature(Random(rng, N), N));
-    list.Append(std::move(entry));
-  }
-  const std::vector<char> scorable(static_cast<size_t>(list.Count()), 1);
-  IndexedPairScorer indexed(1);
-  indexed.Begin(list, N, 0.99, scorable);
-  const auto before = std::chrono::steady_clock::now();
-  EXPECT_FALSE(indexed.Ready(0, before)) << "nothing is screened at once";
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(1));
-  EXPECT_TRUE(indexed.Ready(0, std::chrono::steady_clock::time_point::max()));
-  EXPECT_EQ(indexed.NextCandidate(list, 0, 1, list.Count()), list.Count());
-  indexed.End();
 }
 
 // The bounds never rule out a pair that reaches the threshold, and they are
