@@ -1,5 +1,7 @@
 #include "engine/number_format.h"
 
+#include "engine/texts.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -80,7 +82,7 @@ bool NonFiniteText(long double value, std::string& out) {
 }
 
 std::string PercentTextOf(long double percent, std::string_view decimalSeparator) {
-  std::string text = "   ";
+  std::string text = texts::kPercentIndent;
   std::string special;
   if (NonFiniteText(percent, special)) return text + special + "%";
   const Rounded r = RoundDecimal(percent, 2);
@@ -117,12 +119,12 @@ std::string SizeText(std::uint64_t bytes, std::string_view decimalSeparator) {
   if (whole != 0) text = std::to_string(whole);
   text += decimalSeparator;
   text += Digits(cents, 2);
-  text += " Кб";
+  text += texts::kKilobytes;
   return text;
 }
 
 std::string DimensionsText(int width, int height) {
-  return std::to_string(width) + "x" + std::to_string(height);
+  return std::to_string(width) + texts::kDimensionsSeparator + std::to_string(height);
 }
 
 std::string PercentText(double percent, std::string_view decimalSeparator) {

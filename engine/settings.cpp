@@ -1,5 +1,7 @@
 #include "engine/settings.h"
 
+#include "engine/texts.h"
+
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -86,7 +88,7 @@ std::optional<int> TypedCountValue(Setting s, const std::string& text) {
     if (value <= kIntOverflow) value = value * 10 + (text[pos] - '0');  // stays above once past
   }
   if (pos == digitsStart || pos != text.size() || value > kIntOverflow - (negative ? 0 : 1)) {
-    throw ConversionError("'" + text + "' is not a valid integer value");
+    throw ConversionError(texts::NotAnIntegerText(text));
   }
   if (negative) value = -value;
   const SettingRange r = RangeOf(s);
@@ -96,9 +98,7 @@ std::optional<int> TypedCountValue(Setting s, const std::string& text) {
 
 std::optional<int> TypedSensitivityValue(const std::string& text,
                                          std::string_view localeSeparator) {
-  auto fail = [&text]() {
-    return ConversionError("'" + text + "' is not a valid floating point value");
-  };
+  auto fail = [&text]() { return ConversionError(texts::NotAFloatText(text)); };
   // Grammar: [sign] digits [sep digits] [e|E [sign] digits], at least one
   // mantissa digit; sep is the comma or the locale's separator. Rewritten with
   // '.' for from_chars, which ignores the process locale.

@@ -13,7 +13,7 @@ using namespace velmora::test;
 
 namespace {
 
-// Small files that claim to be huge, each fails with a decoder error.
+// Small files that claim to be huge; each fails with a decoder error.
 void WriteHostile(const std::filesystem::path& dir) {
   const std::vector<std::uint8_t> progressive =
       EncodeJpeg(16, 16, PhotoLike(16, 16, 2), {.kind = JpegKind::Progressive});
@@ -23,6 +23,11 @@ void WriteHostile(const std::filesystem::path& dir) {
   // Too large to hold at all.
   WriteBytes(dir / "huge.jpg",
              WithClaimedSize(EncodeJpeg(16, 16, PhotoLike(16, 16, 2)), 65000, 65000));
+  // A few hundred bytes claiming 357 megapixels, three times: the library
+  // would fill in a gigabyte of coefficients for each.
+  for (const char* name : {"claims-1.jpg", "claims-2.jpg", "claims-3.jpg"}) {
+    WriteBytes(dir / name, WithClaimedSize(progressive, 18900, 18900));
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/jpeg_decoder.h"
 #include "engine/number_format.h"
 #include "imagelist/list_operations.h"
+#include "imagelist/pseudo_file_systems.h"
 
 namespace velmora {
 namespace {
@@ -58,7 +59,12 @@ std::vector<std::string> SortedNames(const fs::path& folder) {
 
 void AddDroppedFile(ImageList& list, const fs::path& path, BusyHost& host,
                     std::string_view decimalSeparator) {
-  std::optional<ImageEntry> entry = MakeImageEntry(path, decimalSeparator);
+  // The window stays responsive while a long header is read; a drop adds
+  // every file whatever Stop says.
+  std::optional<ImageEntry> entry = MakeImageEntry(path, decimalSeparator, [&] {
+    host.PumpEvents();
+    return true;
+  });
   if (!entry) return;
   list.Append(std::move(*entry));
   host.PumpEvents();
@@ -93,18 +99,20 @@ bool IsJpegName(const fs::path& path) {
   return IsJpegNameBytes(path.native());
 }
 
-std::optional<ImageEntry> MakeImageEntry(const fs::path& path, std::string_view decimalSeparator) {
+std::optional<ImageEntry> MakeImageEntry(const fs::path& path, std::string_view decimalSeparator,
+                                         const std::function<bool()>& keepGoing) {
   try {
     std::error_code ec;
     // Opening a FIFO or a device for the header would block or read endlessly.
     if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    const std::optional<JpegHeader> header = ReadJpegHeader(path);
+    const std::optional<JpegHeader> header = ReadJpegHeader(path, keepGoing);
     if (!header) return std::nullopt;
     const std::uintmax_t size = fs::file_size(path, ec);
     // An empty file has no picture to compare; it would only fail later.
     if (ec || size == 0) return std::nullopt;
     ImageEntry entry;
     entry.Caption = path.native();
+    entry.Place = PlaceOf(path);
     entry.SubItems[0] = SizeText(size, decimalSeparator);
     entry.SubItems[1] = DimensionsText(header->Width, header->Height);
     return entry;
@@ -121,8 +129,12 @@ void AddFromDialog(ImageList& list, const std::optional<std::vector<fs::path>>& 
     host.SetBusy(true);
     host.ReLayout();
     const size_t n = chosen->size();
+    const auto keepGoing = [&] {
+      host.PumpEvents();
+      return !progress.StopRequested;
+    };
     for (size_t k = 0; k < n && !progress.StopRequested; ++k) {
-      std::optional<ImageEntry> entry = MakeImageEntry((*chosen)[k], decimalSeparator);
+      std::optional<ImageEntry> entry = MakeImageEntry((*chosen)[k], decimalSeparator, keepGoing);
       if (!entry) continue;
       list.Append(std::move(*entry));
       progress.ProgressFraction = static_cast<double>(k + 1) / static_cast<double>(n);
@@ -154,8 +166,9 @@ void ScanFolder(const fs::path& folder, const std::function<void(const fs::path&
   // lead back into the tree (or twice to one folder) end the walk there.
   std::set<std::pair<dev_t, ino_t>> visited;
   std::vector<Frame> stack;
+  const PseudoFileSystems pseudo;
   const auto enter = [&](fs::path path, const struct stat& st) {
-    if (!visited.emplace(st.st_dev, st.st_ino).second) return;
+    if (!visited.emplace(st.st_dev, st.st_ino).second || pseudo.Holds(path)) return;
     std::vector<std::string> names = SortedNames(path);
     stack.push_back(Frame{std::move(path), std::move(names)});
   };

@@ -22,14 +22,18 @@ bool IsJpegName(const std::filesystem::path& path);
 // The add step: a complete entry for the file (caption = the path's raw bytes
 // exactly as given, size text, dimensions text, empty store), or nothing when
 // the path is no regular file, its JPEG header cannot be read, its size cannot
-// be read, or it is empty. Only the header is read, not the picture data.
+// be read, or it is empty. Only the header is read, not the picture data, and
+// at most 16 MiB of it. `keepGoing` is asked between reads of a long header;
+// false gives the file up (nothing).
 std::optional<ImageEntry> MakeImageEntry(const std::filesystem::path& path,
-                                         std::string_view decimalSeparator);
+                                         std::string_view decimalSeparator,
+                                         const std::function<bool()>& keepGoing = {});
 
 // bAddClick once the dialog has closed. `chosen` is nullopt when the dialog was
 // cancelled: then only CheckDupes runs. Otherwise StopRequested is cleared, the
 // busy state goes on, and the chosen files are added in order until Stop;
-// CheckDupes ends it and turns the busy state off.
+// CheckDupes ends it and turns the busy state off. Events are pumped while a
+// long header is read, and a Stop then gives up the file in hand at once.
 void AddFromDialog(ImageList& list, const std::optional<std::vector<std::filesystem::path>>& chosen,
                    BusyHost& host, std::string_view decimalSeparator);
 
@@ -44,8 +48,10 @@ void AddDropped(ImageList& list, const std::vector<std::filesystem::path>& dropp
 // before the next entry, and calls `file` for every regular file whose name
 // passes IsJpegName. Links are followed; sub-folders whose names begin with "."
 // are skipped; special files and broken links are skipped; a folder reached a
-// second time (same device and inode) is not entered again; a folder that
-// cannot be listed contributes nothing. Exceptions of `file` propagate.
+// second time (same device and inode) is not entered again, nor is a folder
+// on a pseudo file system (proc, sysfs, devtmpfs, cgroup and the like); a
+// folder that cannot be listed contributes nothing. Exceptions of `file`
+// propagate.
 void ScanFolder(const std::filesystem::path& folder,
                 const std::function<void(const std::filesystem::path&)>& file);
 

@@ -1,9 +1,9 @@
 #include "imagelist/image_list.h"
 
-#include <QFile>
-
 #include <stdexcept>
 #include <utility>
+
+#include "engine/display_name.h"
 
 namespace velmora {
 
@@ -144,7 +144,7 @@ Qt::ItemFlags ImageList::flags(const QModelIndex& index) const {
 }
 
 QString DisplayCaption(const std::string& caption) {
-  return QFile::decodeName(QByteArray::fromStdString(caption));
+  return QString::fromStdString(DisplayName(caption));
 }
 
 }  // namespace velmora

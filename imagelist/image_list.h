@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/signature.h"
+#include "imagelist/file_removal.h"
 
 namespace velmora {
 
@@ -24,6 +25,8 @@ struct ImageEntry {
   std::string SubItems[2];
   // The entry's own signature store; never null for an entry in the list.
   std::unique_ptr<SignatureStore> Data = std::make_unique<SignatureStore>();
+  // Where the file lay when it was listed; erase removes the name there only.
+  FilePlace Place;
 
   bool IsMarked() const { return Caption == DeletedMarker; }
   std::filesystem::path Path() const { return std::filesystem::path(Caption); }
@@ -79,8 +82,8 @@ class ImageList : public QAbstractTableModel {
   size_t gapEnd_ = 0;
 };
 
-// Caption for display: paths that are not valid UTF-8 are decoded the way Qt
-// decodes file names, so they still show readably.
+// Caption for display: undecodable bytes and control characters of a path
+// show as U+FFFD, so any name shows on one line.
 QString DisplayCaption(const std::string& caption);
 
 }  // namespace velmora

@@ -1,8 +1,5 @@
 #include "imagelist/list_operations.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <stdexcept>
 #include <string_view>
@@ -69,15 +66,6 @@ void CheckDupes(ImageList& list, BusyHost& host) {
   host.CheckButtons();
 }
 
-bool DeleteFileName(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  if (S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-  // unlink() takes away the name itself and refuses a folder that has taken
-  // the file's place since the check.
-  return ::unlink(path.c_str()) == 0;
-}
-
 bool StrikeOut(ImageList& list, const std::vector<int>& selectedRows) {
   if (list.Count() == 0) return false;
   for (int row : LastToFirst(list, selectedRows)) list.DeleteImage(row);
@@ -85,18 +73,32 @@ bool StrikeOut(ImageList& list, const std::vector<int>& selectedRows) {
   return true;
 }
 
-void Erase(ImageList& list, const std::vector<int>& selectedRows) {
+std::vector<FileProblem> Erase(ImageList& list, const std::vector<int>& selectedRows) {
+  std::vector<FileProblem> problems;
   const std::vector<int> rows = LastToFirst(list, selectedRows);
-  if (rows.empty()) return;
+  if (rows.empty()) return problems;
   std::vector<bool> erased(static_cast<size_t>(list.Count()));
   for (int row : rows) {
     const ImageEntry& entry = list.At(row);
-    // Failures (read-only file or folder, already gone) are not reported;
-    // the entry goes anyway.
-    if (!entry.IsMarked()) DeleteFileName(entry.Path());
-    erased[static_cast<size_t>(row)] = true;
+    if (!entry.IsMarked()) {
+      // A row listed by hand, not by the add step, is placed as it lies now;
+      // without a folder to lie in, its file is gone.
+      const FilePlace place = entry.Place.Folder.empty() ? PlaceOf(entry.Path()) : entry.Place;
+      if (!place.Folder.empty()) {
+        RemovalResult result = RemoveListedFile(place);
+        if (!result.Reason.empty()) problems.push_back({entry.Caption, std::move(result.Reason)});
+      }
+    }
+    erased[static_cast<size_t>(row)] = true;  // the entry goes whatever became of its file
   }
   list.RemoveFlagged(erased);
+  // Named in list order, as the user sees the rows.
+  std::reverse(problems.begin(), problems.end());
+  return problems;
+}
+
+std::string EraseReport(const std::vector<FileProblem>& problems) {
+  return ProblemReport("Не удалось стереть файлы:", problems);
 }
 
 std::optional<std::filesystem::path> SelectForPreview(ImageList& list, int row) {

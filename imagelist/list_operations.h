@@ -33,17 +33,17 @@ void CheckDupes(ImageList& list, BusyHost& host);
 // CheckButtons.
 bool StrikeOut(ImageList& list, const std::vector<int>& selectedRows);
 
-// Deletes the file named `path` for good, as erase and the Delete decision
-// do: exactly that name (a link goes, never what it points to), never a
-// folder, and never a read-only file (one that nobody may write), which its
-// owner has protected. Failure is not an error; returns whether it was deleted.
-bool DeleteFileName(const std::filesystem::path& path);
-
 // bEraseClick: for each selected row from the last to the first, deletes the
-// file of an unmarked entry (DeleteFileName), then removes the entry whether
-// the deletion worked or not.
-// The caller clears the preview and calls CheckButtons.
-void Erase(ImageList& list, const std::vector<int>& selectedRows);
+// file of an unmarked entry for good (RemoveListedFile: exactly that name in
+// the folder it was listed in; a link goes, never what it points to; never a
+// folder or a read-only file), then removes the entry whether the deletion
+// worked or not. Returns the files that stayed for a reason the user should
+// hear of (a file already gone is not one). The caller clears the preview,
+// calls CheckButtons and reports the problems.
+std::vector<FileProblem> Erase(ImageList& list, const std::vector<int>& selectedRows);
+
+// The one message of an erase that left files on the disk.
+std::string EraseReport(const std::vector<FileProblem>& problems);
 
 // lvImagesSelectItem for a row that became selected: the file to load into the
 // preview, or nothing. A marked row gives nothing; a row whose file is no

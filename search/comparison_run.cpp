@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/display_name.h"
 #include "engine/jpeg_decoder.h"
 #include "engine/number_format.h"
 #include "engine/settings.h"
@@ -20,37 +21,26 @@ double Fraction(int k, int count) {
   return static_cast<double>(static_cast<long double>(k) / static_cast<long double>(count));
 }
 
-std::string ForDisplay(const std::string& caption) {
-  return DisplayCaption(caption).toStdString();
-}
-
-// Both paths lead to one file by name: a symbolic link, or a folder reached
-// two ways. Hard links have canonical paths of their own and are not the same
-// here, since deleting one name leaves the data under the other.
-bool SamePathTarget(const fs::path& a, const fs::path& b) {
-  std::error_code ea;
-  std::error_code eb;
-  const fs::path ca = fs::weakly_canonical(a, ea);
-  const fs::path cb = fs::weakly_canonical(b, eb);
-  return !ea && !eb && ca == cb;
-}
-
 }  // namespace
 
 std::string DecodeFailureReport(const std::vector<DecodeFailure>& failures) {
-  std::string text = "Не удалось открыть или декодировать файлы, их пары пропущены:";
-  for (const DecodeFailure& f : failures) {
-    text += '\n';
-    text += ForDisplay(f.Path);
-    text += ": ";
-    text += f.Message;
+  return ProblemReport("Не удалось открыть или декодировать файлы, их пары пропущены:", failures);
+}
+
+std::string RunReport(const std::vector<DecodeFailure>& failures,
+                      const std::vector<FileProblem>& undeleted) {
+  std::string text;
+  if (!failures.empty()) text = DecodeFailureReport(failures);
+  if (!undeleted.empty()) {
+    if (!text.empty()) text += "\n\n";
+    text += ProblemReport("Не удалось удалить файлы:", undeleted);
   }
   return text;
 }
 
 std::string PairCaptionText(const std::string& path, const ImageEntry& entry, double score,
                             std::string_view decimalSeparator) {
-  std::string text = ForDisplay(path);
+  std::string text = DisplayName(path);
   text += '\r';
   text += entry.SubItems[1];
   text += ", ";
@@ -95,6 +85,7 @@ StepResult ComparisonRun::Start() {
     tables_.FillDirectionTables(directionCount_);
     host_.Progress().StopRequested = false;
     failures_.clear();
+    undeleted_.clear();
 
     if (list_.Count() < 2) {
       list_.PurgeDeleted();
@@ -292,10 +283,13 @@ bool ComparisonRun::ShowPair(int i, int j) {
 }
 
 bool ComparisonRun::LoadPairPictures() {
+  ForgetShownFiles();
   for (int side = 0; side < 2; ++side) {
     const std::string& name = pair_.PairFileNames[side];
     try {
-      DecodeJpegFile(fs::path(name), host_.PairBitmap(side + 1));
+      FileStamp stamp;
+      DecodeJpegFile(fs::path(name), host_.PairBitmap(side + 1), &stamp);
+      shown_[side] = LookAtShownFile(fs::path(name), stamp);
     } catch (const std::exception& error) {
       NoteFailure(name, error);
       ClearPairBitmaps();
@@ -313,7 +307,13 @@ void ComparisonRun::EndPair(int j) {
   host_.DisableViewerBars();
   host_.Repaint();
   host_.SetPairCaptions(std::string(), std::string());
+  ForgetShownFiles();
   if (pair_.PairDecision == 2) list_.DeleteImage(j);
+}
+
+void ComparisonRun::ForgetShownFiles() {
+  shown_[0] = ShownFile();
+  shown_[1] = ShownFile();
 }
 
 void ComparisonRun::Finish() {
@@ -325,11 +325,10 @@ void ComparisonRun::Finish() {
   phase_ = Phase::Idle;
   signed_.clear();
   scorer_->End();
-  if (!failures_.empty()) {
-    const std::string message = DecodeFailureReport(failures_);
-    failures_.clear();
-    host_.ReportErrors(message);
-  }
+  const std::string message = RunReport(failures_, undeleted_);
+  failures_.clear();
+  undeleted_.clear();
+  if (!message.empty()) host_.ReportErrors(message);
 }
 
 bool ComparisonRun::Skip() {
@@ -340,11 +339,14 @@ bool ComparisonRun::Skip() {
 
 bool ComparisonRun::DeleteSecond(int tag) {
   if (!Waiting() || phase_ != Phase::Waiting || tag != 2) return false;
-  const fs::path first(pair_.PairFileNames[0]);
-  const fs::path second(pair_.PairFileNames[1]);
   // The same file under two names: deleting it would lose the only copy, so
   // only the later entry goes (it is marked below, as after any Delete).
-  if (!SamePathTarget(first, second)) DeleteFileName(second);
+  if (!RemovingLosesFirst(shown_[0], shown_[1])) {
+    RemovalResult result = RemoveShownFile(shown_[1]);
+    if (!result.Reason.empty()) {
+      undeleted_.push_back({pair_.PairFileNames[1], std::move(result.Reason)});
+    }
+  }
   pair_.AwaitingDecision = false;
   pair_.PairDecision = tag;
   return true;
@@ -424,6 +426,8 @@ void ComparisonRun::AbandonAfterError() noexcept {
   pair_.AwaitingDecision = false;
   signed_.clear();
   failures_.clear();
+  undeleted_.clear();
+  ForgetShownFiles();
   const auto attempt = [](auto&& action) {
     try {
       action();

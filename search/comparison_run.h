@@ -18,6 +18,7 @@
 
 #include "engine/sample_layout.h"
 #include "engine/signature.h"
+#include "imagelist/file_removal.h"
 #include "imagelist/image_list.h"
 #include "search/pair_state.h"
 #include "search/run_host.h"
@@ -37,13 +38,14 @@ enum class StepResult {
 };
 
 // A file the run could not open or decode, with the error's text.
-struct DecodeFailure {
-  std::string Path;  // the entry's caption
-  std::string Message;
-};
+using DecodeFailure = FileProblem;
 
 // The one message that names every such file.
 std::string DecodeFailureReport(const std::vector<DecodeFailure>& failures);
+// The one message at the end of a run: the files that could not be decoded,
+// then the files Delete could not remove; empty when there are none.
+std::string RunReport(const std::vector<DecodeFailure>& failures,
+                      const std::vector<FileProblem>& undeleted);
 
 // Caption of one side of a shown pair: path, CR, dimensions, ", ", size, CR,
 // "Корреляция: " and the score as "0.###".
@@ -113,6 +115,8 @@ class ComparisonRun {
   void WritePairCaptions(int first, int second);
   void ClearPairBitmaps();
   void NoteFailure(const std::string& path, const std::exception& error);
+  // Forgets what was looked at of the shown pair's files.
+  void ForgetShownFiles();
 
   ImageList& list_;
   RunHost& host_;
@@ -137,6 +141,10 @@ class ComparisonRun {
   int j_ = 0;            // pair phase: inner (second) position
   int rowEnd_ = 0;       // entry count read anew for the inner loop of row i_
   std::vector<DecodeFailure> failures_;
+  std::vector<FileProblem> undeleted_;
+  // The files of the shown pair as they were when their pictures were
+  // decoded: Delete removes the second only while its name is still that file.
+  ShownFile shown_[2];
 };
 
 }  // namespace velmora

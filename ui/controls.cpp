@@ -62,7 +62,10 @@ void ImageView::paintEvent(QPaintEvent*) {
 
 // --- StaticText ---
 
-StaticText::StaticText(const QString& text, QWidget* parent) : QLabel(text, parent) {}
+StaticText::StaticText(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  // Captions show file names, which are data: "<b>" in a name is not markup.
+  setTextFormat(Qt::PlainText);
+}
 
 void StaticText::SetElideLines(bool elide) {
   elideLines_ = elide;

@@ -1,6 +1,7 @@
 #include "ui/error_report.h"
 
 #include <QMessageBox>
+#include <QTextDocument>
 
 namespace velmora::ui {
 
@@ -9,8 +10,19 @@ QString ErrorReportText(const QString& message) {
   return message + QLatin1Char('.');
 }
 
+std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* parent, const QString& text) {
+  auto box = std::make_unique<QMessageBox>(QMessageBox::Critical, QString::fromUtf8(kProgramTitle),
+                                           text, QMessageBox::Ok, parent);
+  box->setTextFormat(Qt::PlainText);
+  return box;
+}
+
 void ShowErrorBox(QWidget* parent, const QString& text) {
-  QMessageBox::critical(parent, QString::fromUtf8(kProgramTitle), text);
+  MakeErrorBox(parent, text)->exec();
+}
+
+QString PlainToolTip(const QString& text) {
+  return text.isEmpty() ? text : Qt::convertFromPlainText(text, Qt::WhiteSpacePre);
 }
 
 }  // namespace velmora::ui

@@ -7,6 +7,9 @@
 #include <exception>
 #include <functional>
 
+#include <memory>
+
+class QMessageBox;
 class QWidget;
 
 namespace velmora::ui {
@@ -16,8 +19,14 @@ inline constexpr char kProgramTitle[] = "Вельмора 1.2";
 QString ErrorReportText(const QString& message);
 
 // The default way to show a report: a critical message box titled with the
-// program's title.
+// program's title, its text shown as plain text (a file name in it is data,
+// never markup).
+std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* parent, const QString& text);
 void ShowErrorBox(QWidget* parent, const QString& text);
+
+// A tool tip that shows `text` as it is, line breaks kept: tool tips take
+// anything that looks like markup for markup.
+QString PlainToolTip(const QString& text);
 
 // Runs `handler`; an exception it lets escape goes to `report` as the text of
 // the error report and never unwinds further (Qt's signal machinery must not

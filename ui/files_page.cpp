@@ -3,16 +3,17 @@
 // file on the desktop. The work lives in the image list code; these handlers
 // only connect it to the widgets.
 
-#include <QBuffer>
-#include <QByteArray>
+#include <QFile>
 #include <QImageReader>
 #include <QItemSelectionModel>
 #include <QTableView>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -48,6 +49,9 @@ class PictureSink final : public velmora::RowSink {
   }
   std::uint8_t* RowStorage(int y) noexcept override { return picture.scanLine(y); }
   void RowDone(int, const std::uint8_t*) noexcept override {}
+  std::size_t HeldBytes(int width, int height) const noexcept override {
+    return static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
+  }
 
   QImage picture;
 };
@@ -58,18 +62,29 @@ QImage DecodeJpegPicture(const fs::path& path) {
   return std::move(sink.picture);
 }
 
+// The most a bitmap or icon preview may allocate. Qt's readers then refuse a
+// header that claims a larger picture instead of allocating it.
+constexpr int kPreviewAllocationMb = 256;
+
 // A picture of exactly `format`: content of another type is an error, not
-// something to guess around.
+// something to guess around. The reader takes from the file only what the
+// picture needs, so a small picture in a huge (or sparse) file costs no more
+// than the picture.
 QImage ReadPicture(const fs::path& path, const char* format, const char* invalid) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw velmora::FileOpenError(path, std::strerror(errno));
-  QByteArray bytes;
-  for (char chunk[65536]; file.read(chunk, sizeof chunk) || file.gcount() > 0;) {
-    bytes.append(chunk, file.gcount());
+  // Opening does not wait on a FIFO, and only a regular file is read.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) throw velmora::FileOpenError(path, std::strerror(errno));
+  QFile file;
+  if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    ::close(fd);
+    throw velmora::FileOpenError(path, file.errorString().toStdString());
   }
-  if (file.bad()) throw velmora::FileOpenError(path, std::strerror(errno));
-  QBuffer buffer(&bytes);
-  QImageReader reader(&buffer, format);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    throw velmora::FileOpenError(path, "Not a regular file");
+  }
+  QImageReader::setAllocationLimit(kPreviewAllocationMb);
+  QImageReader reader(&file, format);
   reader.setAutoDetectImageFormat(false);
   QImage picture = reader.read();
   if (picture.isNull()) throw std::runtime_error(invalid);
@@ -112,9 +127,10 @@ void TMainForm::bDelClick(QObject*) {
 }
 
 void TMainForm::bEraseClick(QObject*) {
-  velmora::Erase(*Images, SelectedRows(lvImages));
+  const std::vector<velmora::FileProblem> kept = velmora::Erase(*Images, SelectedRows(lvImages));
   iPreview->ClearPicture();
   CheckButtons();
+  if (!kept.empty()) throw std::runtime_error(velmora::EraseReport(kept));
 }
 
 void TMainForm::lvImagesSelectItem(QObject*, int Item, bool Selected) {

@@ -347,14 +347,26 @@ std::vector<std::filesystem::path> LocalPaths(const QMimeData* data) {
 
 }  // namespace
 
+// Every drop is taken as a copy, whatever the source proposes: a move would
+// tell the source that the files were taken over, and some sources then
+// delete their originals.
 void TMainForm::dragEnterEvent(QDragEnterEvent* event) {
-  if (!LocalPaths(event->mimeData()).empty()) event->acceptProposedAction();
+  if (LocalPaths(event->mimeData()).empty()) return;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
+}
+
+void TMainForm::dragMoveEvent(QDragMoveEvent* event) {
+  if (LocalPaths(event->mimeData()).empty()) return;
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
 }
 
 void TMainForm::dropEvent(QDropEvent* event) {
   std::vector<std::filesystem::path> paths = LocalPaths(event->mimeData());
   if (paths.empty()) return;
-  event->acceptProposedAction();
+  event->setDropAction(Qt::CopyAction);
+  event->accept();
   QueueDrop(std::move(paths));
 }
 

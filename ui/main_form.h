@@ -28,6 +28,7 @@
 #include "search/run_host.h"
 #include "ui/anchor_layout.h"
 #include "ui/controls.h"
+#include "ui/decision_gate.h"
 #include "ui/error_report.h"
 
 class QAbstractButton;
@@ -265,6 +266,7 @@ class TMainForm : public QWidget, public velmora::RunHost {
   void paintEvent(QPaintEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
   void dropEvent(QDropEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -285,6 +287,12 @@ class TMainForm : public QWidget, public velmora::RunHost {
   // call threw): the timer runs exactly while the run has work to do.
   void CallRun(const std::function<void()>& call);
   void FollowRun();
+  // Input timing (run_page.cpp): every press and click is noted as it
+  // passes, and a decision is taken only from a press made after its pair
+  // was painted.
+  void NoteInput(const QEvent* event);
+  static std::int64_t InputClockMs();
+  bool DecisionIsFresh();
   // One picture of the pair viewer (pair_viewer.cpp): side 0 or 1.
   void LayoutViewerSide(int side);
   void PaintViewerSide(int side);
@@ -325,6 +333,12 @@ class TMainForm : public QWidget, public velmora::RunHost {
   // Error report of the run, shown once the run is over and no longer driven.
   std::string runReport_;
   velmora::PairViewerLayout viewerLayout_;
+  velmora::ui::DecisionGate decisionGate_;
+  struct LastPress {
+    std::uint64_t timestampMs = 0;  // 0: none, or made by the program
+    bool autoRepeat = false;
+  };
+  LastPress lastPress_;
   int operationDepth_ = 0;
   bool quitPending_ = false;
   std::deque<std::vector<std::filesystem::path>> pendingDrops_;

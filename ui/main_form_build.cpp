@@ -411,6 +411,7 @@ void TMainForm::BuildBusyPanel() {
   lProcess = Place(Make<QLabel>(pWait, "lProcess", QString()), LayoutRule::Fixed(),
                    QRect(16, 16, 297, 25));
   lProcess->setAlignment(Qt::AlignCenter);
+  lProcess->setTextFormat(Qt::PlainText);
   SetBold(lProcess);
   pbProcess =
       Place(Make<QProgressBar>(pWait, "pbProcess"), LayoutRule::Fixed(), QRect(16, 64, 217, 17));
@@ -420,6 +421,7 @@ void TMainForm::BuildBusyPanel() {
   lProc =
       Place(Make<QLabel>(pWait, "lProc", QString()), LayoutRule::Fixed(), QRect(240, 64, 49, 17));
   lProc->setAlignment(Qt::AlignCenter);
+  lProc->setTextFormat(Qt::PlainText);
   sbBreak = Place(Make<QToolButton>(pWait, "sbBreak"), LayoutRule::Fixed(), QRect(296, 64, 23, 22));
   sbBreak->setAutoRaise(true);
   sbBreak->setIcon(QIcon(velmora::ui::ButtonGlyph(Glyph::Stop)));

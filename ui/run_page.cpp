@@ -2,12 +2,17 @@
 // handlers and the driver that runs the run from the event loop in short
 // slices and stops driving while a found pair waits for the user.
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
 #include <QToolButton>
+
+#include <chrono>
+#include <utility>
 
 #include "ui/main_form.h"
 
@@ -28,6 +33,20 @@ void ClickOnKey(QAbstractButton* button, const QKeySequence& key) {
   QObject::connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
 }
 
+// Sees every event of the application before it is delivered, and lets it pass.
+class InputWatcher final : public QObject {
+ public:
+  InputWatcher(std::function<void(const QEvent*)> note, QObject* parent)
+      : QObject(parent), note_(std::move(note)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    note_(event);
+    return false;
+  }
+
+ private:
+  std::function<void(const QEvent*)> note_;
+};
+
 }  // namespace
 
 void TMainForm::ConnectRunPage() {
@@ -46,6 +65,44 @@ void TMainForm::ConnectRunPage() {
   ClickOnKey(bDel2, QKeySequence(Qt::Key_Delete));
   ClickOnKey(bSwap, QKeySequence(Qt::Key_S));
   ClickOnKey(sbBreak, QKeySequence(Qt::Key_Escape));
+
+  // Every press and click of the application passes here first, so the
+  // decision it leads to can tell when it was made.
+  QCoreApplication::instance()->installEventFilter(
+      new InputWatcher([this](const QEvent* event) { NoteInput(event); }, this));
+}
+
+void TMainForm::NoteInput(const QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::ShortcutOverride:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      const auto* input = static_cast<const QInputEvent*>(event);
+      const std::int64_t now = InputClockMs();
+      decisionGate_.Seen(input->timestamp(), now);
+      const auto* key =
+          event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick
+              ? nullptr
+              : static_cast<const QKeyEvent*>(event);
+      lastPress_ = {input->timestamp(), key != nullptr && key->isAutoRepeat()};
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+std::int64_t TMainForm::InputClockMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+bool TMainForm::DecisionIsFresh() {
+  // The press behind this decision is used up by it.
+  const LastPress press = std::exchange(lastPress_, LastPress{});
+  return decisionGate_.MayDecide(press.timestampMs, press.autoRepeat);
 }
 
 // --- Handlers ---
@@ -55,14 +112,17 @@ void TMainForm::bGoClick(QObject*) {
 }
 
 void TMainForm::sbOkClick(QObject*) {
+  if (!DecisionIsFresh()) return;
   CallRun([&] { run_->Skip(); });
 }
 
 void TMainForm::sbDel1Click(QObject* Sender) {
+  if (!DecisionIsFresh()) return;
   CallRun([&] { run_->DeleteSecond(velmora::ui::Tag(Sender)); });
 }
 
 void TMainForm::bSwapClick(QObject*) {
+  if (!DecisionIsFresh()) return;
   CallRun([&] { run_->Swap(); });
 }
 
@@ -97,6 +157,8 @@ void TMainForm::FollowRun() {
   }
   runTimer_->stop();
   if (run_->Waiting()) {
+    // The pair (or the pair swapped) has just been painted.
+    decisionGate_.Shown(InputClockMs());
     bOk->setFocus(Qt::OtherFocusReason);
     return;
   }
@@ -127,8 +189,8 @@ void TMainForm::SetPairCaptions(const std::string& first, const std::string& sec
   stI1->setText(CaptionText(first));
   stI2->setText(CaptionText(second));
   // The whole caption stays readable as a tool tip when a long path is shortened.
-  stI1->setToolTip(stI1->text());
-  stI2->setToolTip(stI2->text());
+  stI1->setToolTip(velmora::ui::PlainToolTip(stI1->text()));
+  stI2->setToolTip(velmora::ui::PlainToolTip(stI2->text()));
 }
 
 void TMainForm::ShowDecisionButtons(bool visible) {

@@ -106,6 +106,58 @@ TEST(HostileFileTest, PicturesTooLargeToHoldFailBeforeAnyWork) {
   }
 }
 
+TEST(HostileFileTest, PicturesClaimingMoreThanTheirFileHoldsFailAtOnce) {
+  struct Case {
+    const char* name;
+    Bytes jpeg;
+    int code;
+  };
+  const Bytes photo = test::EncodeJpeg(640, 480, test::PhotoLike(640, 480, 3));
+  const Case cases[] = {
+      // A few hundred bytes claiming 357 megapixels: its scans end at once and
+      // the library would fill in the rest, a gigabyte of coefficients.
+      {"progressive, 18900 x 18900", Claiming(18900, 18900, test::JpegKind::Progressive),
+       JERR_OUT_OF_MEMORY},
+      {"baseline, 4000 x 3000", Claiming(4000, 3000, test::JpegKind::Color), JERR_OUT_OF_MEMORY},
+      {"any file may claim a megapixel", Claiming(1024, 1024, test::JpegKind::Progressive), 0},
+      // Complete files stay far below the bound, even a flat one that
+      // compresses as far as Huffman coding goes.
+      {"a flat 12-megapixel picture",
+       test::EncodeJpeg(4000, 3000, test::Uniform({90, 120, 200}), {.quality = 50}), 0},
+      {"a photo cut to a tenth",
+       Bytes(photo.begin(), photo.begin() + static_cast<long>(photo.size() / 10)), 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ErrorInBothPaths(c.jpeg), JpegErrorText(c.code)) << c.name;
+  }
+}
+
+TEST(HostileFileTest, HeaderChecksReadABoundedStartOfTheFile) {
+  test::TempDir dir;
+  // A JPEG marker, then 20 GiB of zeros in which no frame ever begins.
+  const fs::path sparse = dir / "sparse.jpg";
+  test::WriteBytes(sparse, {0xFF, 0xD8});
+  fs::resize_file(sparse, std::uintmax_t{20} << 30);
+  int asked = 0;
+  EXPECT_FALSE(ReadJpegHeader(sparse, [&] { return ++asked, true; }).has_value());
+  // One question before each 64 KiB read after the first: 16 MiB at most.
+  EXPECT_EQ(asked, 255);
+
+  // Asked to stop, the check gives the file up after the chunk in hand.
+  asked = 0;
+  EXPECT_FALSE(ReadJpegHeader(sparse, [&] { return ++asked, false; }).has_value());
+  EXPECT_EQ(asked, 1);
+
+  // A real file whose header ends in the first chunk is never asked about.
+  const fs::path real = dir / "real.jpg";
+  test::WriteBytes(real, test::EncodeJpeg(64, 48, test::PhotoLike(64, 48, 1)));
+  asked = 0;
+  const auto header = ReadJpegHeader(real, [&] { return ++asked, false; });
+  ASSERT_TRUE(header.has_value());
+  EXPECT_EQ(header->Width, 64);
+  EXPECT_EQ(asked, 0);
+}
+
 TEST(HostileFileTest, FilesThatNeverEndFailAtOnce) {
   test::TempDir dir;
   const fs::path padded = dir / "padded.jpg";

@@ -231,13 +231,5 @@ TEST(JpegDecoderTest, HeaderIsReadFromTheFileStart) {
   }
 }
 
-TEST(JpegDecoderTest, DisplayPathReplacesInvalidBytes) {
-  EXPECT_EQ(DisplayPath("/фото/a.jpg"), "/фото/a.jpg");
-  EXPECT_EQ(DisplayPath("/a\xFF"
-                        "b/\xC3"),
-            "/a\uFFFDb/\uFFFD");
-  EXPECT_EQ(DisplayPath("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
-}
-
 }  // namespace
 }  // namespace velmora

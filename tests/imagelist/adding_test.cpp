@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "imagelist/pseudo_file_systems.h"
 #include "tests/imagelist/list_test_support.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -233,6 +234,31 @@ TEST(Dialog, AdmitsAnyNameAndStopsBetweenFiles) {
   EXPECT_EQ(Captions(list), (std::vector<std::string>{a, a}));
 }
 
+// A file whose header never ends (a JPEG marker, then gigabytes of zeros)
+// keeps the window answering: events are pumped while it is read, and a Stop
+// gives it up at once instead of after 16 MiB.
+TEST(Dialog, StopGivesUpALongHeaderAtOnce) {
+  TempDir dir;
+  const fs::path slow = dir / "slow.jpg";
+  test::WriteBytes(slow, {0xFF, 0xD8});
+  fs::resize_file(slow, std::uintmax_t{20} << 30);
+  const fs::path a = WriteSmallJpeg(dir / "a.jpg");
+
+  ImageList list;
+  ScriptedHost host;
+  host.onPump = [&](int) { host.state.StopRequested = true; };
+  AddFromDialog(list, std::vector<fs::path>{slow, a}, host, ",");
+  EXPECT_TRUE(Captions(list).empty());
+  EXPECT_EQ(host.CallsStartingWith("Pump").size(), 1u);
+
+  // Without a Stop the long header is read up to its bound and skipped, with
+  // the window pumped all along.
+  ScriptedHost patient;
+  AddFromDialog(list, std::vector<fs::path>{slow, a}, patient, ",");
+  EXPECT_EQ(Captions(list), (std::vector<std::string>{a}));
+  EXPECT_GT(patient.CallsStartingWith("Pump").size(), 200u);
+}
+
 TEST(Scan, FollowsLinksButEntersEveryFolderOnce) {
   TempDir dir;
   const fs::path root = dir / "root";
@@ -246,6 +272,27 @@ TEST(Scan, FollowsLinksButEntersEveryFolderOnce) {
   fs::create_symlink(dir / "nowhere.jpg", root / "broken.jpg");
   EXPECT_EQ(Scanned(root),
             (std::vector<std::string>{"a.jpg", "file.jpg", "linked/e.jpg", "sub/b.jpg"}));
+}
+
+// /proc leads back to / through every process (its root, its working
+// folder): entered, it would walk the machine over and over.
+TEST(Scan, NeverEntersPseudoFileSystems) {
+  const PseudoFileSystems pseudo;
+  TempDir dir;
+  for (const char* folder : {"/proc", "/proc/self/fd", "/sys", "/sys/kernel"}) {
+    EXPECT_TRUE(pseudo.Holds(folder)) << folder;
+  }
+  EXPECT_FALSE(pseudo.Holds(dir.path()));
+  EXPECT_FALSE(pseudo.Holds("/"));
+  if (fs::exists("/dev/shm")) {
+    EXPECT_FALSE(pseudo.Holds("/dev/shm")) << "tmpfs holds files";
+  }
+
+  fs::create_directory(dir / "in");
+  WriteSmallJpeg(dir / "in/a.jpg");
+  fs::create_symlink("/proc", dir / "in/p");
+  fs::create_symlink("/sys", dir / "in/s");
+  EXPECT_EQ(Scanned(dir / "in"), (std::vector<std::string>{"a.jpg"}));
 }
 
 TEST(Scan, OrderIsBytewiseAndDepthFirst) {

@@ -1,5 +1,8 @@
 #include "tests/imagelist/list_test_support.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,29 +52,20 @@ void AppendCaptions(ImageList& list, const std::vector<std::string>& captions) {
   }
 }
 
-std::optional<std::string> RunUnprivileged(const std::filesystem::path& tree,
-                                           const std::function<std::string()>& body) {
-  if (::geteuid() != 0) return body();
-  namespace fs = std::filesystem;
-  fs::permissions(tree,
-                  fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
-                      fs::perms::others_exec,
-                  fs::perm_options::add);
+std::optional<std::string> RunInChild(const std::function<bool()>& setup,
+                                      const std::function<std::string()>& body) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return std::nullopt;
   const pid_t child = ::fork();
   if (child < 0) return std::nullopt;
   if (child == 0) {
     ::close(pipeFds[0]);
-    constexpr id_t kNobody = 65534;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
-      ::_exit(2);
-    }
+    if (!setup()) ::_exit(2);
     std::string out;
     try {
       out = body();
     } catch (...) {
-      out = "<exception in the unprivileged part>";
+      out = "<exception in the child's part>";
     }
     for (size_t done = 0; done < out.size();) {
       const ssize_t n = ::write(pipeFds[1], out.data() + done, out.size() - done);
@@ -88,8 +82,34 @@ std::optional<std::string> RunUnprivileged(const std::filesystem::path& tree,
   int status = 0;
   ::waitpid(child, &status, 0);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return std::nullopt;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<unprivileged part crashed>";
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<the child's part crashed>";
   return out;
+}
+
+std::optional<std::string> RunUnprivileged(const std::filesystem::path& tree,
+                                           const std::function<std::string()>& body) {
+  if (::geteuid() != 0) return body();
+  namespace fs = std::filesystem;
+  fs::permissions(tree,
+                  fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec,
+                  fs::perm_options::add);
+  return RunInChild(
+      [] {
+        constexpr id_t kNobody = 65534;
+        return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+      },
+      body);
+}
+
+std::optional<std::string> RunWithOwnMounts(const std::function<std::string()>& body) {
+  return RunInChild(
+      [] {
+        // Mounts made from here on are seen by this process alone and vanish with it.
+        return ::unshare(CLONE_NEWNS) == 0 &&
+               ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+      },
+      body);
 }
 
 }  // namespace velmora::test

@@ -53,4 +53,12 @@ void AppendCaptions(ImageList& list, const std::vector<std::string>& captions);
 std::optional<std::string> RunUnprivileged(const std::filesystem::path& tree,
                                            const std::function<std::string()>& body);
 
+// Runs `body` in a child process after `setup` returned true there; returns
+// what body returned, or nullopt when setup failed.
+std::optional<std::string> RunInChild(const std::function<bool()>& setup,
+                                      const std::function<std::string()>& body);
+// Runs `body` in a child process with a mount namespace of its own, so it can
+// mount file systems that vanish with it; nullopt where that is not allowed.
+std::optional<std::string> RunWithOwnMounts(const std::function<std::string()>& body);
+
 }  // namespace velmora::test

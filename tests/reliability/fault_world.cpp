@@ -131,20 +131,23 @@ std::string FaultWorld::Outcome(const std::vector<std::string>& shown) const {
   for (int i = 0; i < list.Count(); ++i) listed.push_back(Relative(list.At(i).Caption));
   std::vector<std::string> reported;
   for (const std::string& report : host.reports) {
-    // After the heading line, one line per file: "<path>: <error text>".
+    // Under each heading ("...:") one line per file: "<path>: <error text>".
     std::vector<std::string> files;
-    size_t start = report.find('\n');
-    while (start != std::string::npos) {
-      const size_t end = report.find('\n', start + 1);
-      const std::string line = Relative(report.substr(start + 1, end - start - 1));
+    size_t start = 0;
+    while (start < report.size()) {
+      size_t end = report.find('\n', start);
+      if (end == std::string::npos) end = report.size();
+      const std::string line = Relative(report.substr(start, end - start));
+      start = end + 1;
       const size_t colon = line.find(": ");
-      const std::string message = line.substr(colon + 2);
+      if (colon == std::string::npos) continue;  // a heading or the blank line between
+      std::string message = line.substr(colon + 2);
+      if (message.ends_with('.')) message.pop_back();  // the report's closing full stop
       std::string kind = message.substr(0, message.find(" #"));
       if (message.starts_with("Cannot open file")) {
         kind = "Cannot open file, " + message.substr(message.rfind(". ") + 2);
       }
       files.push_back(line.substr(0, colon) + " (" + kind + ")");
-      start = end;
     }
     reported.push_back(Joined(files, " "));
   }

@@ -1,7 +1,7 @@
 // Faults in adding and in the list commands: hostile folder trees in a drop,
-// and erase meeting links, folders and
-// read-only files. Nothing is listed twice, nothing is lost, and the disk
-// changes only where the user said so.
+// and erase meeting links, folders, read-only files and a link swapped in
+// for a folder. Nothing is listed twice, nothing is lost, the disk changes
+// only where the user said so, and what stayed is named.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -56,24 +56,42 @@ TEST(DropFaults, LinkCyclesAndAVeryDeepTreeGiveEachFileOnce) {
   EXPECT_TRUE(test::Diff(start, test::Snapshot(w.root.path())).empty());
 }
 
+// What an erase kept, as "name (reason)", names relative to the world.
+std::vector<std::string> Kept(const FaultWorld& w, const std::vector<FileProblem>& problems) {
+  std::vector<std::string> kept;
+  for (const FileProblem& p : problems) kept.push_back(w.Relative(p.Path) + " (" + p.Message + ")");
+  return kept;
+}
+
 TEST(ListFaults, EraseRemovesOnlyTheNamesTheUserChose) {
   FaultWorld w;
   w.Picture("in/a.jpg", 1);
   w.Picture("in/b.jpg", 2);
   w.Picture("in/c.jpg", 3);
+  w.Picture("in/sub/s.jpg", 5);
   w.Picture("out/t.jpg", 4);
+  w.Picture("victim/s.jpg", 6);
   w.Link("in/l.jpg", "../out/t.jpg");
   w.Drop({"in"});
-  ASSERT_EQ(w.list.Count(), 4);
+  ASSERT_EQ(w.list.Count(), 5);
   fs::permissions(w / "in/a.jpg", fs::perms::owner_read | fs::perms::group_read);  // read-only
   fs::remove(w / "in/b.jpg");
   fs::create_directory(w / "in/b.jpg");  // a folder takes the file's place
+  // Another program puts a link to another folder in place of in/sub.
+  fs::rename(w / "in/sub", w / "in/moved");
+  w.Link("in/sub", "../victim");
   const test::TreeSnapshot start = test::Snapshot(w.root.path());
 
-  Erase(w.list, {0, 1, 2, 3});
+  const std::vector<FileProblem> kept = Erase(w.list, {0, 1, 2, 3, 4});
   EXPECT_EQ(w.list.Count(), 0);
   EXPECT_EQ(test::Diff(start, test::Snapshot(w.root.path())),
             (std::vector<std::string>{"-in/c.jpg", "-in/l.jpg"}));
+  EXPECT_EQ(Kept(w, kept), (std::vector<std::string>{
+                               "in/a.jpg (файл защищён от записи)",
+                               "in/b.jpg (на месте файла папка)",
+                               "in/sub/s.jpg (путь ведёт уже не к тому файлу)",
+                           }));
+  EXPECT_EQ(EraseReport(kept).substr(0, EraseReport(kept).find('\n')), "Не удалось стереть файлы:");
 }
 
 TEST(ListFaults, EraseInAReadOnlyFolderKeepsTheFileAndDropsTheEntry) {
@@ -84,11 +102,11 @@ TEST(ListFaults, EraseInAReadOnlyFolderKeepsTheFileAndDropsTheEntry) {
                                 fs::perms::others_exec);
   const test::TreeSnapshot start = test::Snapshot(w.root.path());
   const std::optional<std::string> outcome = test::RunUnprivileged(w.root.path(), [&] {
-    Erase(w.list, {0});
-    return "entries " + std::to_string(w.list.Count());
+    const std::vector<FileProblem> kept = Erase(w.list, {0});
+    return "entries " + std::to_string(w.list.Count()) + ", kept " + Kept(w, kept).at(0);
   });
   if (!outcome) GTEST_SKIP() << "cannot give up root's permission override here";
-  EXPECT_EQ(*outcome, "entries 0");
+  EXPECT_EQ(*outcome, "entries 0, kept in/a.jpg (Permission denied)");
   EXPECT_TRUE(test::Diff(start, test::Snapshot(w.root.path())).empty());
 }
 

@@ -4,6 +4,7 @@
 // is never left busy or locked.
 
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <optional>
@@ -35,15 +36,17 @@ struct RunFault {
   std::vector<std::string> disk;  // what changed on disk, by anyone
 };
 
-// in/a.jpg, in/b.jpg and in/sub/c.jpg dropped as the folder in/, `extra`
-// made first. Returns the outcome, or nullopt when the run had to give up
-// root's override of permissions and could not.
+// in/a.jpg, in/b.jpg and in/sub/c.jpg dropped as the folder in/, and
+// victim/c.jpg beside it, `extra` made first. Returns the outcome, or nullopt when the run had to
+// give up root's override of permissions and could not.
 std::optional<std::string> RunCase(const RunFault& c, bool unprivileged,
                                    const std::function<void(FaultWorld&)>& extra = {}) {
   FaultWorld w;
   w.Picture("in/a.jpg", 1);
   w.Picture("in/b.jpg", 2);
   w.Picture("in/sub/c.jpg", 3);
+  // Outside what is dropped: a file no case may ever touch.
+  w.Picture("victim/c.jpg", 3);
   if (extra) extra(w);
   w.Drop({"in"});
   const test::TreeSnapshot start = test::Snapshot(w.root.path());
@@ -124,7 +127,7 @@ TEST(RunFaults, EachFaultHasItsOutcomeAndTouchesNothingElse) {
        .outcome = "listed: in/a.jpg in/sub/c.jpg | shown: " + std::string(kAB) +
                   " in/a.jpg|in/sub/c.jpg | reported:  | idle",
        .disk = {"-in/b.jpg"}},
-      {.name = "a folder takes the second file's place before Delete: the folder stays",
+      {.name = "a folder takes the second file's place before Delete: the folder stays, named",
        .meanwhile =
            [](FaultWorld& w) {
              Remove(w, "in/b.jpg");
@@ -133,15 +136,40 @@ TEST(RunFaults, EachFaultHasItsOutcomeAndTouchesNothingElse) {
        .atPair = kAB,
        .decision = "delete",
        .outcome = "listed: in/a.jpg in/sub/c.jpg | shown: " + std::string(kAB) +
-                  " in/a.jpg|in/sub/c.jpg | reported:  | idle",
+                  " in/a.jpg|in/sub/c.jpg | reported: in/b.jpg (на месте файла папка) | idle",
        .disk = {"~in/b.jpg"}},
-      {.name = "a read-only second file on Delete: the file stays, its entry is struck",
+      {.name = "a read-only second file on Delete: the file stays, named; its entry is struck",
        .meanwhile = [](FaultWorld& w) { Protect(w, "in/b.jpg", fs::perms::owner_read); },
        .atPair = kAB,
        .decision = "delete",
        .outcome = "listed: in/a.jpg in/sub/c.jpg | shown: " + std::string(kAB) +
-                  " in/a.jpg|in/sub/c.jpg | reported:  | idle",
+                  " in/a.jpg|in/sub/c.jpg | reported: in/b.jpg (файл защищён от записи) | idle",
        .disk = {"~in/b.jpg"}},
+      {.name = "another file renamed into the second file's place: it stays, named",
+       .meanwhile =
+           [](FaultWorld& w) {
+             w.Picture("in/new.jpg", 9);
+             fs::rename(w / "in/new.jpg", w / "in/b.jpg");
+           },
+       .atPair = kAB,
+       .decision = "delete",
+       .outcome = "listed: in/a.jpg in/sub/c.jpg | shown: " + std::string(kAB) +
+                  " in/a.jpg|in/sub/c.jpg | reported: in/b.jpg (путь ведёт уже не к тому "
+                  "файлу) | idle",
+       .disk = {"~in/b.jpg"}},
+      {.name = "a folder of the second path swapped for a link while the pair waits: the "
+               "file the link leads to is never deleted, the removal is named",
+       .meanwhile =
+           [](FaultWorld& w) {
+             fs::rename(w / "in/sub", w / "in/moved");
+             w.Link("in/sub", "../victim");
+           },
+       .atPair = "in/a.jpg|in/sub/c.jpg",
+       .decision = "delete",
+       .outcome = "listed: in/a.jpg in/b.jpg | shown: " + std::string(kAB) +
+                  " in/a.jpg|in/sub/c.jpg | reported: in/sub/c.jpg (путь ведёт уже не к тому "
+                  "файлу) | idle",
+       .disk = {"+in/moved", "+in/moved/c.jpg", "~in/sub", "-in/sub/c.jpg"}},
   };
   for (const RunFault& c : cases) EXPECT_EQ(RunCase(c, false), c.outcome) << c.name;
 }
@@ -171,7 +199,7 @@ TEST(RunFaults, PermissionFaultsAsAnOrdinaryUser) {
        .outcome = "listed: in/a.jpg in/b.jpg in/sub/c.jpg | shown: in/a.jpg|in/sub/c.jpg | "
                   "reported: in/b.jpg (Cannot open file, Permission denied) | idle",
        .disk = {"~in/b.jpg"}},
-      {.name = "Delete in a read-only folder: the file stays, its entry is struck, no error",
+      {.name = "Delete in a read-only folder: the file stays, named; its entry is struck",
        .before =
            [](FaultWorld& w) {
              Protect(w, "in",
@@ -181,12 +209,79 @@ TEST(RunFaults, PermissionFaultsAsAnOrdinaryUser) {
        .atPair = kAB,
        .decision = "delete",
        .outcome = "listed: in/a.jpg in/sub/c.jpg | shown: " + std::string(kAB) +
-                  " in/a.jpg|in/sub/c.jpg | reported:  | idle",
+                  " in/a.jpg|in/sub/c.jpg | reported: in/b.jpg (Permission denied) | idle",
        .disk = {"~in"}},
   };
   for (const RunFault& c : cases) {
     const std::optional<std::string> outcome = RunCase(c, true);
     if (!outcome) GTEST_SKIP() << "cannot give up root's permission override here";
+    EXPECT_EQ(*outcome, c.outcome) << c.name;
+  }
+}
+
+// Faults that need a file system of their own: mounted in a child process
+// whose mounts vanish with it.
+TEST(RunFaults, DeleteKeepsTheOnlyCopyAndSaysWhatItCouldNotRemove) {
+  struct MountCase {
+    const char* name;
+    std::function<void(FaultWorld&)> mount;  // before the drop
+    std::vector<std::string> dropped;
+    std::function<void(FaultWorld&)> meanwhile = {};
+    std::string outcome;
+  };
+  const MountCase cases[] = {
+      {.name = "the same folder mounted twice: the pair is one file; Delete strikes the row only",
+       .mount =
+           [](FaultWorld& w) {
+             w.Picture("src/p.jpg", 1);
+             fs::create_directory(w / "view");
+             if (::mount((w / "src").c_str(), (w / "view").c_str(), nullptr, MS_BIND, nullptr)) {
+               throw std::runtime_error("bind mount refused");
+             }
+           },
+       .dropped = {"src/p.jpg", "view/p.jpg"},
+       .outcome = "listed: src/p.jpg | shown: src/p.jpg|view/p.jpg | reported:  | idle | on disk: "
+                  "src/p.jpg"},
+      {.name = "a file system made read-only while the pair waits: the file stays, named",
+       .mount =
+           [](FaultWorld& w) {
+             fs::create_directory(w / "ro");
+             if (::mount("tmpfs", (w / "ro").c_str(), "tmpfs", 0, "size=1m")) {
+               throw std::runtime_error("tmpfs mount refused");
+             }
+             w.Picture("ro/a.jpg", 1);
+             w.Picture("ro/b.jpg", 2);
+           },
+       .dropped = {"ro"},
+       .meanwhile =
+           [](FaultWorld& w) {
+             ::mount(nullptr, (w / "ro").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
+           },
+       .outcome = "listed: ro/a.jpg | shown: ro/a.jpg|ro/b.jpg | reported: ro/b.jpg (Read-only "
+                  "file system) | idle | on disk: ro/a.jpg ro/b.jpg"},
+  };
+  for (const MountCase& c : cases) {
+    FaultWorld w;
+    const std::optional<std::string> outcome = test::RunWithOwnMounts([&] {
+      try {
+        c.mount(w);
+      } catch (const std::exception& e) {
+        return std::string("<cannot mount: ") + e.what() + ">";
+      }
+      w.Drop(c.dropped);
+      const std::vector<std::string> shown = w.Run([&](const std::string&, const std::string&) {
+        if (c.meanwhile) c.meanwhile(w);
+        return std::string("delete");
+      });
+      std::string onDisk;
+      for (const char* name : {"src/p.jpg", "ro/a.jpg", "ro/b.jpg"}) {
+        if (fs::exists(w / name)) onDisk += (onDisk.empty() ? "" : " ") + std::string(name);
+      }
+      return w.Outcome(shown) + " | on disk: " + onDisk;
+    });
+    if (!outcome || outcome->starts_with("<cannot mount")) {
+      GTEST_SKIP() << "no mount namespace of our own here: " << outcome.value_or("unshare refused");
+    }
     EXPECT_EQ(*outcome, c.outcome) << c.name;
   }
 }

@@ -174,7 +174,8 @@ TEST_F(WindowFaults, CloseDuringARunWaitsForItsEndThenCloses) {
 // A whole session through the window: a drop, a run whose pairs are all
 // answered with Delete, an erase. Links, a read-only file, a hidden folder
 // and files outside the drop are in the way; afterwards exactly the names
-// the user chose are gone, and nothing else on disk has changed.
+// the user chose are gone, nothing else on disk has changed, and the one
+// name that could not go is said.
 TEST_F(WindowFaults, ASessionRemovesOnlyTheChosenNames) {
   Picture("in/a.jpg", 1);
   fs::copy_file(dir / "in/a.jpg", dir / "in/a-copy.jpg");
@@ -213,7 +214,10 @@ TEST_F(WindowFaults, ASessionRemovesOnlyTheChosenNames) {
 
   EXPECT_EQ(Diff(start, Snapshot(dir.path())),
             (Strings{"-in/a-link.jpg", "-in/a.jpg", "-in/deep/x/y/z.jpg", "-in/t-link.jpg"}));
-  EXPECT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
+  // The one file Delete left is named once, at the end of the run.
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_EQ(errors[0].toStdString(),
+            "Не удалось удалить файлы:\n" + (in / "e2.jpg").string() + ": файл защищён от записи.");
 }
 
 }  // namespace

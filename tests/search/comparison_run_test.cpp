@@ -198,6 +198,16 @@ void Drive(ComparisonRun& run, Fixture& fx, std::deque<std::string> script,
       fx.Corrupt(action.substr(8));
       return false;
     }
+    if (action.rfind("replace:", 0) == 0) {  // another file takes the file's place
+      const fs::path file = fx.File(action.substr(8));
+      fs::remove(file);
+      test::WriteJpeg(file, kWidth, kHeight, test::PhotoLike(kWidth, kHeight, 99));
+      return false;
+    }
+    if (action.rfind("readonly:", 0) == 0) {
+      fs::permissions(fx.File(action.substr(9)), fs::perms::owner_read | fs::perms::group_read);
+      return false;
+    }
     if (action.rfind("folder:", 0) == 0) {  // a folder takes the file's place
       fs::remove(fx.File(action.substr(7)));
       fs::create_directory(fx.File(action.substr(7)));
@@ -350,12 +360,12 @@ TEST(ComparisonRun, ScriptedRuns) {
        .listed = {"a", "c", "b"},
        .onDisk = {"a", "b", "c"},
        .pointCount = 50},
-      {.name = "a symbolic link to the first file: delete strikes the entry, keeps the file",
+      {.name = "a symbolic link to the first file: delete removes the link, the file stays",
        .entries = {"a", "l@a"},
        .script = {"delete"},
        .shown = {"a|l"},
        .listed = {"a"},
-       .onDisk = {"a", "l"},
+       .onDisk = {"a"},
        .pointCount = 50},
       {.name = "the link first, the file second: delete keeps the file",
        .entries = {"l@a", "a"},
@@ -371,12 +381,27 @@ TEST(ComparisonRun, ScriptedRuns) {
        .listed = {"a"},
        .onDisk = {"a"},
        .pointCount = 50},
-      {.name = "a folder that took the second file's place is never deleted",
+      {.name = "a folder that took the second file's place is never deleted, and named",
        .entries = {"a", "b"},
        .script = {"folder:b", "delete"},
        .shown = {"a|b"},
        .listed = {"a"},
-       .onDisk = {"a", "b"}},
+       .onDisk = {"a", "b"},
+       .reported = {"b"}},
+      {.name = "another file put in the second file's place after it was shown stays, named",
+       .entries = {"a", "b"},
+       .script = {"replace:b", "delete"},
+       .shown = {"a|b"},
+       .listed = {"a"},
+       .onDisk = {"a", "b"},
+       .reported = {"b"}},
+      {.name = "a second file made read-only stays and is named; its row goes",
+       .entries = {"a", "b"},
+       .script = {"readonly:b", "delete"},
+       .shown = {"a|b"},
+       .listed = {"a"},
+       .onDisk = {"a", "b"},
+       .reported = {"b"}},
       {.name = "a link to a third file: delete removes the link, not its target",
        .entries = {"a", "l@b", "b"},
        .script = {"delete"},

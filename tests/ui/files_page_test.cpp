@@ -2,6 +2,7 @@
 // queued drops during an add, strike-out and erase, the preview, opening a
 // file, and a file name that is not UTF-8 from drop to erase.
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -247,6 +248,37 @@ TEST_F(FilesPageTest, PreviewLoadsByExtensionAndReportsWhatItCannotLoad) {
       EXPECT_EQ(PreviewSize(), QSize(3, 3));
     }
   }
+}
+
+// A small bitmap or icon followed by a 3 GiB hole, and a bitmap claiming 900
+// megapixels: the preview reads what the picture needs and refuses what it
+// cannot hold, so neither takes the machine's memory.
+TEST_F(FilesPageTest, PreviewOfHugeOrLyingPicturesStaysSmall) {
+  const std::vector<fs::path> files = {Jpeg("holed.bmp"), Jpeg("holed.ico"), Jpeg("claims.bmp")};
+  AddByDialog(files);
+  ASSERT_EQ(form->Images->Count(), 3);
+  ASSERT_TRUE(QImage(64, 64, QImage::Format_RGB32).save(QString::fromStdString(files[0])));
+  ASSERT_TRUE(QImage(32, 32, QImage::Format_ARGB32).save(QString::fromStdString(files[1])));
+  for (int i = 0; i < 2; ++i) fs::resize_file(files[i], fs::file_size(files[i]) + (3ull << 30));
+  ASSERT_TRUE(QImage(7, 5, QImage::Format_RGB32).save(QString::fromStdString(files[2])));
+  std::vector<std::uint8_t> bmp = ReadBytes(files[2]);
+  for (const std::size_t at : {18u, 22u}) {  // width and height, 32-bit little-endian
+    bmp[at] = 0x30, bmp[at + 1] = 0x75, bmp[at + 2] = 0, bmp[at + 3] = 0;  // 30000
+  }
+  WriteBytes(files[2], bmp);
+
+  Select({0});
+  EXPECT_EQ(PreviewSize(), QSize(64, 64));
+  Select({1});
+  EXPECT_EQ(PreviewSize(), QSize(32, 32));
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
+  Select({2});
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_EQ(errors[0], QString("Bitmap image is not valid."));
+  EXPECT_EQ(PreviewSize(), QSize(32, 32));
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  EXPECT_LT(usage.ru_maxrss, 1 << 20) << "peak resident kilobytes";
 }
 
 TEST_F(FilesPageTest, DoubleClickOpensTheUpperSelectedFile) {

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -288,6 +289,13 @@ TEST_F(MainFormTest, AnEscapedErrorIsReportedWithAFullStopAndTheWindowGoesOn) {
   EXPECT_EQ(ui::ErrorReportText(QStringLiteral("JPEG error #42")),
             QStringLiteral("JPEG error #42."));
   EXPECT_EQ(ui::ErrorReportText(QStringLiteral("Done.")), QStringLiteral("Done."));
+
+  // Reports name files, and a name is data: markup in it is shown as typed.
+  const QString named = QStringLiteral("<h1>c<img src=x.png></h1>.jpg: JPEG error #42.");
+  EXPECT_EQ(ui::MakeErrorBox(form.get(), named)->textFormat(), Qt::PlainText);
+  const QString tip = ui::PlainToolTip(named);
+  EXPECT_FALSE(tip.contains(QStringLiteral("<img"))) << tip.toStdString();
+  EXPECT_TRUE(tip.contains(QStringLiteral("&lt;img"))) << tip.toStdString();
 }
 
 TEST_F(MainFormTest, CloseDuringALongOperationWaitsForItsEnd) {
@@ -334,6 +342,27 @@ TEST_F(MainFormTest, DropsWhileBusyWaitForTheWindowToBeIdle) {
   QCoreApplication::processEvents();
   QCoreApplication::processEvents();
   EXPECT_EQ(form->PendingDropCount(), 0);
+}
+
+// A drag with Shift pressed proposes a move; the window takes every drop as
+// a copy, so the source never deletes its files on the window's word.
+TEST_F(MainFormTest, EveryDropIsTakenAsACopy) {
+  QMimeData data;
+  data.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a.jpg"))});
+  const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+  QDragEnterEvent enter(QPoint(10, 10), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+  QApplication::sendEvent(form.get(), &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+  QDragMoveEvent move(QPoint(20, 20), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+  QApplication::sendEvent(form.get(), &move);
+  EXPECT_TRUE(move.isAccepted());
+  EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+  QDropEvent drop(QPointF(20, 20), offered, &data, Qt::LeftButton, Qt::ShiftModifier);
+  QApplication::sendEvent(form.get(), &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+  SettleDrops();
 }
 
 TEST_F(MainFormTest, WebPageLinkOpensTheProgramsPage) {

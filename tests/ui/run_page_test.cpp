@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QThread>
 #include <QToolButton>
 
 #include <algorithm>
@@ -166,6 +167,70 @@ TEST_F(RunPageTest, ReviewOfAFolderDeleteSwapSkipAndStop) {
   EXPECT_EQ(OnDisk(),
             (std::vector<std::string>{"a1", "b1", "b2", "c1", "c2", "d1", "d2", "e1", "e2"}));
   EXPECT_TRUE(errors.isEmpty());
+}
+
+// Names are data: markup in a name is shown as typed, a line break in a name
+// shows as U+FFFD and keeps the caption's three lines, and Delete removes the
+// file by its exact bytes.
+TEST_F(RunPageTest, NamesShowAsTheyAreAndNeverAsMarkup) {
+  form->show();
+  const std::string marked = "c<img src=nofile width=30000 height=30000>.jpg";
+  const std::string broken = "x\ny<b>.jpg";
+  WriteJpeg(dir / marked, kWidth, kHeight, Scene(0), {.quality = 95});
+  WriteJpeg(dir / broken, kWidth, kHeight, Scene(0), {.quality = 60});
+  DropFolder();
+  PressGo();
+  ASSERT_TRUE(Waiting());
+  for (QLabel* caption : {static_cast<QLabel*>(form->stI1), static_cast<QLabel*>(form->stI2)}) {
+    EXPECT_EQ(caption->textFormat(), Qt::PlainText);
+    EXPECT_EQ(caption->text().count(QLatin1Char('\n')), 2) << caption->text().toStdString();
+    EXPECT_FALSE(caption->toolTip().contains(QStringLiteral("<img")));
+  }
+  EXPECT_TRUE(form->stI1->text().startsWith(QString::fromStdString((dir / marked).string())));
+  EXPECT_TRUE(
+      form->stI2->text().startsWith(QString::fromStdString((dir / "x\uFFFDy<b>.jpg").string())));
+  Answer(form->bDel2);
+  ExpectRunOver();
+  EXPECT_FALSE(fs::exists(dir / broken));
+  EXPECT_TRUE(fs::exists(dir / marked));
+}
+
+// Delete pressed twice, the second press made while the next pair was being
+// prepared: it reaches the window only after that pair is painted, and must
+// not delete a file the user has not seen. A held key's repeat neither.
+TEST_F(RunPageTest, APressMadeBeforeThePairWasPaintedNeverDecidesIt) {
+  form->show();
+  WriteFolder({"a1", "a2", "b1", "b2"});
+  DropFolder();
+  PressGo();
+  ASSERT_EQ(ShownPair(), "a1|a2");
+  // The window system's clock, in milliseconds as X11 counts them.
+  QElapsedTimer clock;
+  clock.start();
+  const auto windowSystemNow = [&] { return static_cast<ulong>(1000 + clock.elapsed()); };
+  const auto press = [&](ulong made, bool autoRepeat = false) {
+    return qt_sendShortcutOverrideEvent(form->bOk, made, Qt::Key_Delete, Qt::NoModifier, QString(),
+                                        autoRepeat);
+  };
+
+  const ulong first = windowSystemNow();
+  ASSERT_TRUE(press(first));
+  QThread::msleep(30);  // preparing the next pair takes a moment
+  ASSERT_TRUE(SpinUntil([&] { return Waiting() || !form->Run().Active(); }));
+  ASSERT_EQ(ShownPair(), "b1|b2");
+  EXPECT_FALSE(fs::exists(dir / "a2.jpg"));
+
+  press(first + 1);  // made right after the first, before b1|b2 was painted
+  press(windowSystemNow(), true);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(Waiting());
+  EXPECT_EQ(ShownPair(), "b1|b2");
+  EXPECT_TRUE(fs::exists(dir / "b2.jpg"));
+
+  press(windowSystemNow());
+  ASSERT_TRUE(SpinUntil([&] { return !form->Run().Active(); }));
+  EXPECT_FALSE(fs::exists(dir / "b2.jpg"));
+  ExpectRunOver();
 }
 
 TEST_F(RunPageTest, EveryDecisionFromTheKeyboard) {

@@ -1,0 +1,77 @@
+#pragma once
+// Removing a listed file for good, and only the file the user meant. A name
+// is removed relative to its folder, opened one step at a time without
+// following links, so that a link another program puts in place of a folder
+// of the path is never followed; Delete also checks that the name still is
+// the very file that was shown. Nothing is removed on a doubt, and every
+// removal that does not happen for a reason the user should know is said.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/jpeg_decoder.h"
+
+namespace velmora {
+
+struct FileIdentity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+// Where a listed name lies: its folder with every link resolved, and that
+// folder's identity, taken when the name was listed.
+struct FilePlace {
+  std::string Folder;  // empty: unknown (the name could not be looked at)
+  FileIdentity FolderId;
+  std::string Name;  // the last part of the name
+};
+FilePlace PlaceOf(const std::filesystem::path& path);
+
+// What the user was shown under a name: its place, the name itself (a link
+// counts as itself, not as what it leads to) and the directory entry the name
+// finally leads to once every link is followed.
+struct ShownFile {
+  bool Known = false;  // false: the name no longer led to the shown picture
+  FilePlace Place;
+  // The name's own entry, times included: an inode number alone may be
+  // given to a new file as soon as the old one is gone.
+  FileStamp Entry;
+  bool IsLink = false;
+  FileIdentity FinalFolderId;  // the folder and name of the entry reached
+  std::string FinalName;
+};
+// Looks at `path` right after the picture stamped `shown` was decoded from it.
+ShownFile LookAtShownFile(const std::filesystem::path& path, const FileStamp& shown);
+
+// Whether removing `second` would remove the data shown as `first`: both lead
+// to one directory entry (a link to it, a folder reached two ways, a bind
+// mount). Hard links are other entries of the same data and do not count.
+bool RemovingLosesFirst(const ShownFile& first, const ShownFile& second);
+
+struct RemovalResult {
+  bool Removed = false;
+  // Why a removal did not happen, for the user; empty when it happened or
+  // when there was nothing left to remove (the name is gone already).
+  std::string Reason;
+};
+
+// Delete of a shown pair's second file: removes the name only while it is
+// still the entry that was shown, in the same folder.
+RemovalResult RemoveShownFile(const ShownFile& shown);
+// Erase of a listed file: removes the name from the folder it was listed in.
+RemovalResult RemoveListedFile(const FilePlace& place);
+
+// A file an operation could not handle, and why (UTF-8 text for the user).
+struct FileProblem {
+  std::string Path;  // the name's raw bytes
+  std::string Message;
+};
+// One message: `heading`, then a line "path: message" for each file, names
+// shown as text with control characters and undecodable bytes as U+FFFD.
+std::string ProblemReport(const std::string& heading, const std::vector<FileProblem>& problems);
+
+}  // namespace velmora
