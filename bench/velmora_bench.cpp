@@ -9,6 +9,7 @@
 // Errors print their exact text to stderr and exit with status 1.
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -150,6 +151,13 @@ int RunScore(const Invocation& inv) {
 
 // ---- The comparison run -----------------------------------------------------
 
+// Processor time of the whole process so far, all threads.
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // A window with nothing to draw, whose user skips every found pair.
 class BenchHost final : public RunHost {
  public:
@@ -159,7 +167,10 @@ class BenchHost final : public RunHost {
   void SetBusy(bool) override {}
   void ReLayout() override {}
   void StatusRepaint() override {
-    if (progress_.StatusText == kSignatureStatus) lastSignature = Clock::now();
+    if (progress_.StatusText == kSignatureStatus) {
+      lastSignature = Clock::now();
+      lastSignatureCpu = ProcessCpuSeconds();
+    }
   }
   void PumpEvents() override {}
   void CheckButtons() override {}
@@ -176,6 +187,7 @@ class BenchHost final : public RunHost {
   void ReportErrors(const std::string& message) override { errors = message; }
 
   Clock::time_point lastSignature{};  // when the last signature was reported
+  double lastSignatureCpu = 0;        // and the process's processor time then
   std::string errors;
 
  private:
@@ -213,6 +225,7 @@ class CountingScorer final : public PairScorer {
 struct RunFigures {
   double signatureSeconds = 0;
   double pairSeconds = 0;
+  double pairCpuSeconds = 0;  // processor time of all threads in the pair phase
   int found = 0;
   // Longest slices in milliseconds: of the signature phase, of the pair
   // phase, and those that showed a found pair (decoding both pictures).
@@ -246,6 +259,7 @@ RunFigures DriveRun(ComparisonRun& run, BenchHost& host, const CountingScorer& s
   const Clock::time_point end = Clock::now();
   figures.signatureSeconds = std::chrono::duration<double>(host.lastSignature - start).count();
   figures.pairSeconds = std::chrono::duration<double>(end - host.lastSignature).count();
+  figures.pairCpuSeconds = ProcessCpuSeconds() - host.lastSignatureCpu;
   figures.scored = scorer.scored;
   return figures;
 }
@@ -265,10 +279,10 @@ void PrintFigures(long files, int admitted, int signed_, const RunFigures& f,
                f.slices, f.longestSlice[0], f.longestSlice[1], f.longestSlice[2]);
   const long long pairs = static_cast<long long>(signed_) * (signed_ - 1) / 2;
   std::fprintf(stderr,
-               "files=%ld admitted=%d signatures_s=%.3f pairs=%lld pairs_s=%.3f scored=%lld "
-               "found=%d peak_mb=%.1f\n",
-               files, admitted, f.signatureSeconds, pairs, f.pairSeconds, f.scored, f.found,
-               PeakMegabytes());
+               "files=%ld admitted=%d signatures_s=%.3f pairs=%lld pairs_s=%.3f pairs_cpu_s=%.3f "
+               "scored=%lld found=%d peak_mb=%.1f\n",
+               files, admitted, f.signatureSeconds, pairs, f.pairSeconds, f.pairCpuSeconds,
+               f.scored, f.found, PeakMegabytes());
 }
 
 // Files with a JPEG name among the dropped paths, folders searched.

@@ -258,6 +258,38 @@ double Orthogonality(const std::vector<double>& rows, int rank, int N) {
   std::memcpy(y, sums, sizeof sums);
 }
 
+// One round of the subspace iteration: next = sum over the points of
+// (fitted . point) point, row by row. Any rounding is harmless here: the
+// basis only has to be measured (phi), not exact.
+[[gnu::target_clones("avx2", "default")]] void FitRound(const double* points, int count,
+                                                        const double* fitted, int rank, int N,
+                                                        double* next) {
+  typedef double Four __attribute__((vector_size(32)));
+  std::fill(next, next + static_cast<std::ptrdiff_t>(rank) * N, 0.0);
+  const int whole = N / 4 * 4;
+  double along[kSketchRank];
+  for (int p = 0; p < count; ++p) {
+    const double* point = points + static_cast<std::ptrdiff_t>(p) * N;
+    for (int t = 0; t < rank; ++t) {
+      const double* row = fitted + static_cast<std::ptrdiff_t>(t) * N;
+      Four sum = {};
+      for (int k = 0; k < whole; k += 4) {
+        Four a, b;
+        std::memcpy(&a, point + k, sizeof a);
+        std::memcpy(&b, row + k, sizeof b);
+        sum += a * b;
+      }
+      double total = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+      for (int k = whole; k < N; ++k) total += point[k] * row[k];
+      along[t] = total;
+    }
+    for (int t = 0; t < rank; ++t) {
+      double* row = next + static_cast<std::ptrdiff_t>(t) * N;
+      for (int k = 0; k < N; ++k) row[k] += along[t] * point[k];
+    }
+  }
+}
+
 void UnitRows(std::vector<double>& rows, int rank, int N) {
   rows.assign(static_cast<std::size_t>(rank) * N, 0.0);
   for (int t = 0; t < rank; ++t) rows[static_cast<std::size_t>(t) * N + t] = 1.0;
@@ -306,20 +338,8 @@ double FitBasisChannel(SketchBasis& basis, int c, const std::vector<const ImageS
     }
     Orthonormalise(fitted, rank, N);
     std::vector<double> next(fitted.size());
-    std::vector<double> along(static_cast<std::size_t>(rank));
-    for (int round = 0; round < 3 && count > 0; ++round) {
-      std::fill(next.begin(), next.end(), 0.0);
-      for (int p = 0; p < count; ++p) {
-        if (stopped()) break;
-        const double* point = units.data() + static_cast<std::ptrdiff_t>(p) * N;
-        for (int t = 0; t < rank; ++t) {
-          along[t] = Dot(point, fitted.data() + static_cast<std::ptrdiff_t>(t) * N, N);
-        }
-        for (int t = 0; t < rank; ++t) {
-          double* row = next.data() + static_cast<std::ptrdiff_t>(t) * N;
-          for (int k = 0; k < N; ++k) row[k] += along[t] * point[k];
-        }
-      }
+    for (int round = 0; round < 3 && count > 0 && !stopped(); ++round) {
+      FitRound(units.data(), count, fitted.data(), rank, N, next.data());
       fitted.swap(next);
       Orthonormalise(fitted, rank, N);
     }
@@ -403,16 +423,28 @@ double PairBound::RestNorm(const std::int16_t* whole) const {
 ScreenKind PairBound::Prepare(const ImageSignature& signature, std::int16_t* whole,
                               std::int16_t* fine, std::int16_t* coarse, std::uint8_t& flat) const {
   flat = 0;
-  if (!InRange(signature, n_)) return ScreenKind::Always;
+  // The range test and the three sums of squares in one pass over the
+  // points; each sum in the order of the points, as UnitVector forms it.
+  double sums[3] = {0.0, 0.0, 0.0};
+  for (int k = 0; k < n_; ++k) {
+    for (int c = 0; c < 3; ++c) {
+      const double x = signature.Deviations[k][c];
+      const double size = std::fabs(x);
+      if (!(size <= kLargest) || (x != 0.0 && size < kSmallest)) return ScreenKind::Always;
+      sums[c] += x * x;
+    }
+  }
   std::fill(whole, whole + wholeLength_, std::int16_t{0});
   std::fill(fine, fine + kFine.length, std::int16_t{0});
   std::fill(coarse, coarse + kCoarse.length, std::int16_t{0});
   double unit[500];
   for (int c = 0; c < 3; ++c) {
-    if (!UnitVector(signature, n_, c, unit)) {
+    if (sums[c] == 0.0) {
       flat |= static_cast<std::uint8_t>(1u << c);
       continue;
     }
+    const double norm = std::sqrt(sums[c]);
+    for (int k = 0; k < n_; ++k) unit[k] = signature.Deviations[k][c] / norm;
     for (int k = 0; k < n_; ++k) whole[Place(k, c, n_)] = Round(kScale * unit[k]);
     double y[kSketchRank];
     Project(columns_[c].data(), unit, n_, y);
