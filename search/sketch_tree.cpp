@@ -32,6 +32,11 @@ int RoundUpToGroup(int count) {
   return (count + kPanelGroup - 1) / kPanelGroup * kPanelGroup;
 }
 
+// The width of the leaf panel that holds members from `from` on.
+int LeafPanelWidth(int count, int from) {
+  return std::min(kPanelWidth, RoundUpToGroup(count - from));
+}
+
 // Splits ids[begin, end) into `parts` runs of nearly equal size, halving
 // each run across the line between two far-apart sketches; `cuts` receives
 // the end of every run.
@@ -169,15 +174,21 @@ void SketchTree::Make(int index, std::vector<int>& ids, int begin, int end,
   node.count = count;
 
   if (count <= kLeafSize) {
+    // A leaf's members in panels of kPanelWidth, the last one narrower.
     node.leaf = true;
     node.first = static_cast<int>(members_.size());
-    node.width = RoundUpToGroup(count);
     node.panel = panels_.size();
-    panels_.resize(panels_.size() + static_cast<std::size_t>(PanelWords(node.width)), 0);
+    for (int from = 0; from < count; from += kPanelWidth) {
+      const int width = LeafPanelWidth(count, from);
+      const std::size_t panel = panels_.size();
+      panels_.resize(panel + static_cast<std::size_t>(PanelWords(width)), 0);
+      for (int m = 0; m < std::min(kPanelWidth, count - from); ++m) {
+        PutInPanel(panels_.data() + panel, width, m, table.Sketch(ids[begin + from + m]));
+      }
+    }
     for (int i = begin; i < end; ++i) {
       members_.push_back(ids[i]);
       memberFlats_.push_back(table.flats[ids[i]]);
-      PutInPanel(panels_.data() + node.panel, node.width, i - begin, table.Sketch(ids[i]));
     }
     nodes_[static_cast<std::size_t>(index)] = node;
     return;
@@ -251,22 +262,27 @@ void SketchTree::Visit(const Node& node, int depth, const SketchRows& rows, cons
           static_cast<std::int32_t>(std::clamp<std::int64_t>(limit, INT32_MIN, INT32_MAX)));
     }
     std::vector<int>& reached = scratch.reached;
-    reached.clear();
-    SketchHits(sketches.data(), count, panel, node.width, limits.data(), reached);
-    for (int place : reached) {
-      const int a = place / kPanelWidth;
-      const int m = place % kPanelWidth;
-      if (m >= node.count) continue;
-      const int r = alive[static_cast<std::size_t>(a)];
-      const int member = node.first + m;
-      const int neither =
-          NeitherVaries(rows.flats[static_cast<std::size_t>(r)], memberFlats_[member]);
-      if (bound.CoarseLimit(neither) > limits[static_cast<std::size_t>(a)] &&
-          PanelDot(rows.sketches[static_cast<std::size_t>(r)], panel, node.width, m) <
-              bound.CoarseLimit(neither)) {
-        continue;
+    for (int from = 0; from < node.count; from += kPanelWidth) {
+      const int width = LeafPanelWidth(node.count, from);
+      const std::int32_t* part =
+          panels_.data() + node.panel + from / kPanelWidth * PanelWords(kPanelWidth);
+      reached.clear();
+      SketchHits(sketches.data(), count, part, width, limits.data(), reached);
+      for (int place : reached) {
+        const int a = place / kPanelWidth;
+        const int m = from + place % kPanelWidth;
+        if (m >= node.count) continue;
+        const int r = alive[static_cast<std::size_t>(a)];
+        const int member = node.first + m;
+        const int neither =
+            NeitherVaries(rows.flats[static_cast<std::size_t>(r)], memberFlats_[member]);
+        if (bound.CoarseLimit(neither) > limits[static_cast<std::size_t>(a)] &&
+            PanelDot(rows.sketches[static_cast<std::size_t>(r)], part, width, m - from) <
+                bound.CoarseLimit(neither)) {
+          continue;
+        }
+        hits[static_cast<std::size_t>(r)].push_back(members_[member]);
       }
-      hits[static_cast<std::size_t>(r)].push_back(members_[member]);
     }
     return;
   }

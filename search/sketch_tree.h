@@ -34,7 +34,7 @@ std::int64_t SketchSquare(const std::int16_t* sketch);
 class SketchTree {
  public:
   // Sketches per leaf at most, and children per node at most.
-  static constexpr int kLeafSize = 64;
+  static constexpr int kLeafSize = 128;
   static constexpr int kFanOut = 16;
 
   // Builds over the entries `ids` of `table`.
