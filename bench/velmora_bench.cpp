@@ -33,6 +33,7 @@
 #include "engine/signature.h"
 #include "imagelist/adding.h"
 #include "search/comparison_run.h"
+#include "search/pair_index.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -214,6 +215,12 @@ class CountingScorer final : public PairScorer {
     return inner_->Score(list, i, j);
   }
   void End() override { inner_->End(); }
+  // Pairs whose sketches the index compared one by one; every scored pair
+  // for a scorer without an index.
+  long long Looked() const {
+    const auto* indexed = dynamic_cast<const IndexedPairScorer*>(inner_.get());
+    return indexed != nullptr ? indexed->Looked() : scored;
+  }
 
   long long scored = 0;
 
@@ -232,6 +239,7 @@ struct RunFigures {
   double longestSlice[3] = {0, 0, 0};
   long slices = 0;
   long long scored = 0;  // pairs scored with Correl
+  long long looked = 0;  // pairs whose sketches were compared
 };
 
 // Drives the run as the window does, in slices of 15 ms, prints every found
@@ -261,6 +269,7 @@ RunFigures DriveRun(ComparisonRun& run, BenchHost& host, const CountingScorer& s
   figures.pairSeconds = std::chrono::duration<double>(end - host.lastSignature).count();
   figures.pairCpuSeconds = ProcessCpuSeconds() - host.lastSignatureCpu;
   figures.scored = scorer.scored;
+  figures.looked = scorer.Looked();
   return figures;
 }
 
@@ -280,9 +289,9 @@ void PrintFigures(long files, int admitted, int signed_, const RunFigures& f,
   const long long pairs = static_cast<long long>(signed_) * (signed_ - 1) / 2;
   std::fprintf(stderr,
                "files=%ld admitted=%d signatures_s=%.3f pairs=%lld pairs_s=%.3f pairs_cpu_s=%.3f "
-               "scored=%lld found=%d peak_mb=%.1f\n",
+               "looked=%lld scored=%lld found=%d peak_mb=%.1f\n",
                files, admitted, f.signatureSeconds, pairs, f.pairSeconds, f.pairCpuSeconds,
-               f.scored, f.found, PeakMegabytes());
+               f.looked, f.scored, f.found, PeakMegabytes());
 }
 
 // Files with a JPEG name among the dropped paths, folders searched.

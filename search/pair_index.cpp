@@ -101,6 +101,7 @@ void IndexedPairScorer::Begin(const ImageList& list, int N, double threshold,
   done_ = 0;
   want_ = 0;
   epoch_ = 0;
+  looked_ = 0;
   blocks_.clear();
   failure_ = nullptr;
   currentRow_ = -1;
@@ -334,7 +335,7 @@ void IndexedPairScorer::ScreenRows(int first, int last, const Positions& positio
   const int firstGroup = first / groupSize_;
   for (std::size_t g = static_cast<std::size_t>(firstGroup); g < trees_.size(); ++g) {
     if (ending_) return;
-    trees_[g].Query(rows, *bound_, hits);
+    looked_ += trees_[g].Query(rows, *bound_, hits);
   }
   for (int id : positions.moved) {
     if (id >= firstGroup * groupSize_) break;

@@ -53,6 +53,11 @@ class IndexedPairScorer final : public PairScorer {
   double Score(const ImageList& list, int i, int j) override;
   void End() override;
 
+  // Pairs of the last phase whose coarse sketches were compared one by one
+  // (including those a block compares with entries before its rows); the
+  // others were ruled out a ball at a time, unseen.
+  long long Looked() const { return looked_; }
+
  private:
   // Which entry stands where: entries are known by their position when the
   // phase began (their id); a swap exchanges two places.
@@ -127,6 +132,7 @@ class IndexedPairScorer final : public PairScorer {
   std::condition_variable finished_;  // a block is done, or a worker failed
   std::vector<std::thread> workers_;
   std::atomic<bool> ending_{false};
+  mutable std::atomic<long long> looked_{0};
   int epoch_ = 0;  // counts the swaps: a block begun before one may be void
   Stage stage_ = Stage::Fit;
   int next_ = 0;  // next item of the stage

@@ -225,11 +225,12 @@ struct SketchTree::Scratch {
   std::vector<std::int32_t> dots;
   std::vector<std::int32_t> limits;
   std::vector<int> reached;
+  long long looked = 0;  // pairs of a row and a member compared
 };
 
-void SketchTree::Query(const SketchRows& rows, const PairBound& bound,
-                       std::vector<std::vector<int>>& hits) const {
-  if (nodes_.empty() || rows.sketches.empty()) return;
+long long SketchTree::Query(const SketchRows& rows, const PairBound& bound,
+                            std::vector<std::vector<int>>& hits) const {
+  if (nodes_.empty() || rows.sketches.empty()) return 0;
   // Deep enough for any tree: each level below the root at least halves.
   constexpr std::size_t kDepths = 64;
   Scratch scratch;
@@ -240,6 +241,7 @@ void SketchTree::Query(const SketchRows& rows, const PairBound& bound,
     scratch.alive[0].push_back(static_cast<int>(r));
   }
   Visit(nodes_[0], 0, rows, bound, hits, scratch);
+  return scratch.looked;
 }
 
 void SketchTree::Visit(const Node& node, int depth, const SketchRows& rows, const PairBound& bound,
@@ -268,6 +270,7 @@ void SketchTree::Visit(const Node& node, int depth, const SketchRows& rows, cons
           panels_.data() + node.panel + from / kPanelWidth * PanelWords(kPanelWidth);
       reached.clear();
       SketchHits(sketches.data(), count, part, width, limits.data(), reached);
+      scratch.looked += static_cast<long long>(count) * std::min(kPanelWidth, node.count - from);
       for (int place : reached) {
         const int a = place / kPanelWidth;
         const int m = from + place % kPanelWidth;

@@ -41,9 +41,10 @@ class SketchTree {
   void Build(std::vector<int> ids, const SketchTable& table);
   // Adds to hits[r] every member whose coarse sketch dot product with row r
   // reaches bound.CoarseLimit for the pair; all other members are proven not
-  // to reach it, most of them a whole ball at a time.
-  void Query(const SketchRows& rows, const PairBound& bound,
-             std::vector<std::vector<int>>& hits) const;
+  // to reach it, most of them a whole ball at a time. Returns how many pairs
+  // of a row and a member it compared one by one.
+  long long Query(const SketchRows& rows, const PairBound& bound,
+                  std::vector<std::vector<int>>& hits) const;
   bool Empty() const { return nodes_.empty(); }
 
  private:
