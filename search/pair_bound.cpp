@@ -91,19 +91,49 @@ namespace velmora {
 // Z.Z' the exact integer dot product of the sketches. SketchLimit follows as
 // WholeLimit does.
 //
-// 5. Groups of sketches (sketch_tree.cpp). For any integer vector C and
-// rad >= max |Z' - C| over the members Z' of a group,
-//   Z.Z' = Z.C + Z.(Z' - C) <= Z.C + |Z| rad.
-// When that bound, rounded up, lies below SketchLimit(n), n counting the
-// channels that vary neither in Z nor in some member (so n bounds every
-// member's count, and the limits fall as the count grows), every member's
-// Z.Z' lies below its own limit: no pair of Z with a member can reach T.
+// 5. Groups of sketches (sketch_tree.cpp). A group has members Z' (coarse
+// sketches), an integer vector C (its centre), rad >= max |Z' - C| and
+// M >= max |Z'|^2. For a row's sketch Z and every member Z':
+//   (a) Z.Z' = Z.C + Z.(Z' - C) <= Z.C + |Z| rad (Cauchy-Schwarz);
+//   (b) |Z - Z'| >= |Z - C| - |Z' - C| >= g = max(0, |Z - C| - rad) (the
+//       triangle inequality), so Z.Z' = (|Z|^2 + |Z'|^2 - |Z - Z'|^2) / 2
+//       <= (|Z|^2 + M - g^2) / 2.
+// (b) holds the members to their sphere as well as to the ball, and is the
+// smaller one when Z lies far from C. Let n count the channels that vary
+// neither in Z nor in some member: n is at least every member's own count,
+// and the limits fall as the count grows, so SketchLimit(n) is at most the
+// limit of each pair. When the smaller of (a) and (b), evaluated as below,
+// lies below SketchLimit(n), every member's Z.Z' lies below its own limit:
+// no pair of Z with a member can reach T, and the group is passed over
+// unseen. A leaf compares each row's dots with that same smallest limit
+// first and only the dots that reach it with their member's own limit.
+// Evaluation (SketchTree::Reach): Z.C, |Z|^2, |C|^2 and M are exact
+// integers, and so is |Z - C|^2 = |Z|^2 - 2 Z.C + |C|^2 (all below 2^33 by
+// the ranges below, exact in double too). |Z| and rad are square roots of
+// exact integers rounded up to the next double (the root is correctly
+// rounded, so the next double up lies above it). Each bound b is computed as
+// a double b~ >= b - 2^-21 and taken as the integer trunc(b~) + 1 > b~
+// (truncation moves by less than 1). An integer above b - 1 is at least
+// floor(b), which is at least the integer Z.Z': trunc(b~) + 1 >= Z.Z'.
+//   (a): |Z| rad, rounded twice with relative error at most u each, times
+//   1 + 2^-50 is at least the exact product, as (1 - u)^2 (1 + 2^-50) > 1;
+//   so b~ >= b, with Z.C added as an exact integer.
+//   (b): the root of |Z - C|^2 and the difference with rad are each followed
+//   by a factor 1 - 2^-50, which makes up their roundings (at most u each)
+//   and keeps the computed g at or below the exact one (a negative
+//   difference stays negative and becomes 0); g^2 times 1 - 2^-50 stays at
+//   or below g^2 the same way; |Z|^2 + M (exact) minus it, a number below
+//   2^33, rounds by at most 2^-21, and halving is exact: b~ >= b - 2^-22.
+// Limits and the integer bounds are compared exactly in 64 bits. So a bound
+// below the limit means every member's Z.Z' lies below it.
 //
 // Integer ranges: every value of A, Y and R lies within s + 1 and each
 // channel's part of a whole vector or sketch has a norm below s + 32 (Mw, and
 // |Y|^2 + R^2 <= (s + Es + 2)^2 by the choice of L), so any partial sum of a
 // dot product of two of them lies within 3 (s + 32)^2 < 2^31; a group's centre
-// (rounded means) stays within half a unit per value of that.
+// (rounded means) stays within half a unit per value of that. So a coarse
+// sketch and a centre have norms below sqrt(3) (s + 32) + 4 < 2^15, and in
+// section 5 |Z - C|^2 < 2^32, rad < 2^16, |Z| rad < 2^31 and |Z.C| < 2^30.
 //
 // The bounds need finite deviations whose non-zero magnitudes lie in
 // [2^-300, 2^300] (no overflow, no underflow); real signatures hold values of

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <ostream>
 #include <random>
 #include <string>
@@ -17,6 +19,7 @@
 #include "engine/correlation.h"
 #include "search/int_dots.h"
 #include "search/pair_bound.h"
+#include "search/sketch_tree.h"
 #include "tests/support/made_up_signatures.h"
 
 namespace velmora {
@@ -312,6 +315,178 @@ TEST(PairBound, HoldsAtTheThresholdAndRulesOutWhatLiesBelow) {
       if (N >= 17) {
         EXPECT_EQ(ruledOut, 20);
       }
+    }
+  }
+}
+
+// The tree passes over only what cannot reach the limit: each row's hits are
+// exactly the members whose coarse dot reaches the pair's limit. Tight
+// clusters let whole balls be ruled out; members built to land one below, on
+// and one above a row's limit, and channels without variation on either
+// side, test the edges.
+TEST(SketchTree, FindsExactlyTheMembersThatReachTheLimit) {
+  constexpr int N = 100;
+  constexpr int kPart = kCoarse.rank + 1;    // values per channel
+  constexpr int kLast = kCoarse.length - 1;  // free in real sketches; used to place a dot exactly
+  const SketchBasis basis = CoordinateBasis(N);
+  std::mt19937 rng(23);
+  std::normal_distribution<double> normal;
+  using Sketch = std::array<std::int16_t, kCoarse.length>;
+  // Each varying channel's part a random direction of length about 2^14.
+  const auto randomSketch = [&](std::uint8_t flat) {
+    Sketch z{};
+    for (int c = 0; c < 3; ++c) {
+      if (flat >> c & 1) continue;
+      double v[kPart];
+      double square = 0;
+      for (double& x : v) {
+        x = normal(rng);
+        square += x * x;
+      }
+      for (int t = 0; t < kPart; ++t) {
+        z[c * kPart + t] = static_cast<std::int16_t>(std::lround(16000 * v[t] / std::sqrt(square)));
+      }
+    }
+    return z;
+  };
+  const auto clamp16 = [](double v) {
+    return static_cast<std::int16_t>(std::clamp(std::lround(v), -16385l, 16385l));
+  };
+  // A rounded multiple of z plus `offset` whose dot with z is `target`: the
+  // multiple rounded to keep the dot near, the last value to land on it (z
+  // holds 1 there).
+  const auto landOn = [&](const Sketch& z, std::int64_t target, const Sketch& offset) {
+    double square = 0;
+    std::int64_t dot = 0;
+    for (int t = 0; t < kLast; ++t) {
+      square += static_cast<double>(z[t]) * z[t];
+      dot += static_cast<std::int64_t>(z[t]) * offset[t];
+    }
+    const double scale = static_cast<double>(target - dot) / square;
+    Sketch m = offset;
+    double error = 0;
+    for (int t = 0; t < kLast; ++t) {
+      const double want = scale * z[t];
+      const double low = std::floor(want);
+      const double a = error + z[t] * (low - want);
+      const double b = error + z[t] * (low + 1 - want);
+      const bool down = std::fabs(a) <= std::fabs(b);
+      m[t] = static_cast<std::int16_t>(m[t] + (down ? low : low + 1));
+      error = down ? a : b;
+      dot += static_cast<std::int64_t>(z[t]) * static_cast<std::int64_t>(down ? low : low + 1);
+    }
+    const std::int64_t last = target - dot;
+    EXPECT_LE(std::llabs(last), 16385);
+    m[kLast] = static_cast<std::int16_t>(last);
+    return m;
+  };
+  // The tree's hits against the members that reach the limit, one by one;
+  // returns how many pairs the tree compared one by one.
+  const PairBound* bound = nullptr;
+  const auto check = [&](const std::vector<Sketch>& members, std::vector<std::uint8_t> memberFlats,
+                         const std::vector<Sketch>& rows,
+                         const std::vector<std::uint8_t>& rowFlats) {
+    std::vector<std::int16_t> table;
+    for (const Sketch& z : members) table.insert(table.end(), z.begin(), z.end());
+    std::vector<int> ids(members.size());
+    std::iota(ids.begin(), ids.end(), 0);
+    SketchTree tree;
+    tree.Build(ids, SketchTable{table.data(), memberFlats.data()});
+    SketchRows query;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      query.sketches.push_back(rows[r].data());
+      query.squares.push_back(SketchSquare(rows[r].data()));
+      query.flats.push_back(rowFlats[r]);
+    }
+    std::vector<std::vector<int>> hits(rows.size());
+    const long long looked = tree.Query(query, *bound, hits);
+    int onTheLimit = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      std::vector<int> reaching;
+      for (int id : ids) {
+        const std::int64_t dot =
+            VectorDot(DotIsa::Scalar, rows[r].data(), members[static_cast<std::size_t>(id)].data(),
+                      kCoarse.length);
+        const std::int64_t limit = bound->CoarseLimit(NeitherVaries(rowFlats[r], memberFlats[id]));
+        if (dot >= limit) reaching.push_back(id);
+        onTheLimit += dot == limit;
+      }
+      std::sort(hits[r].begin(), hits[r].end());
+      EXPECT_EQ(hits[r], reaching) << "row " << r;
+    }
+    EXPECT_GE(onTheLimit, 1);
+    return looked;
+  };
+  for (double threshold : {0.5, 0.9, 0.99}) {
+    SCOPED_TRACE("threshold " + std::to_string(threshold));
+    const PairBound pairBound(N, threshold, basis);
+    bound = &pairBound;
+    std::vector<Sketch> sketches;
+    std::vector<std::uint8_t> flats;
+    // Clusters of near copies, each filling a leaf or more, some with a
+    // channel without variation.
+    for (int g = 0; g < 16; ++g) {
+      const std::uint8_t flat = g % 6 == 0 ? static_cast<std::uint8_t>(1u << (g / 6 % 3)) : 0;
+      const Sketch centre = randomSketch(flat);
+      const double spread = g % 3 == 0 ? 30 : g % 3 == 1 ? 300 : 3000;
+      for (int m = 0; m < 130; ++m) {
+        Sketch z = centre;
+        for (int t = 0; t < kLast; ++t) {
+          if (z[t] != 0) z[t] = clamp16(z[t] + spread * normal(rng));
+        }
+        sketches.push_back(z);
+        flats.push_back(flat);
+      }
+    }
+    // Rows: members' near copies and strangers; for the first rows, members
+    // whose dot with them is the limit and its two neighbours.
+    std::vector<Sketch> rows;
+    std::vector<std::uint8_t> rowFlats;
+    for (int r = 0; r < 48; ++r) {
+      const std::uint8_t flat = r % 5 == 0 ? 2 : 0;
+      Sketch z = r % 2 == 0 ? randomSketch(flat) : sketches[static_cast<std::size_t>(r * 43)];
+      if (r % 2 == 1) {
+        for (int t = 0; t < kLast; ++t) z[t] = clamp16(z[t] + 100 * normal(rng));
+      }
+      z[kLast] = 1;
+      rows.push_back(z);
+      rowFlats.push_back(r % 2 == 0 ? flat : flats[static_cast<std::size_t>(r * 43)]);
+    }
+    for (std::size_t r = 0; r < 12; ++r) {
+      const std::int64_t limit = bound->CoarseLimit(NeitherVaries(rowFlats[r], rowFlats[r]));
+      for (int step : {-1, 0, 1}) {
+        sketches.push_back(landOn(rows[r], limit + step, Sketch{}));
+        flats.push_back(rowFlats[r]);
+      }
+    }
+    const long long looked = check(sketches, flats, rows, rowFlats);
+    // Not a tree that looks at everything: near the top of the scale most
+    // balls lie out of reach.
+    if (threshold > 0.95) {
+      EXPECT_LT(looked, static_cast<long long>(rows.size() * sketches.size()) / 2);
+    }
+    // A line of members along a row's own direction, the farthest one's dot
+    // on the limit: the ball of each half of the line is then as tight as a
+    // ball gets.
+    if (threshold < 0.95) {
+      std::uniform_int_distribution<int> small(-8, 8);
+      Sketch v{};
+      Sketch z{};
+      for (int t = 0; t < kLast; ++t) {
+        v[t] = static_cast<std::int16_t>(small(rng));
+        z[t] = static_cast<std::int16_t>(900 * v[t]);
+      }
+      z[kLast] = 1;
+      Sketch far{};
+      for (int t = 0; t < kLast; ++t) far[t] = static_cast<std::int16_t>(64 * v[t]);
+      const Sketch base = landOn(z, bound->CoarseLimit(0), far);
+      std::vector<Sketch> line;
+      for (int k = -64; k <= 64; ++k) {
+        Sketch m = base;
+        for (int t = 0; t < kLast; ++t) m[t] = static_cast<std::int16_t>(m[t] + (k - 64) * v[t]);
+        line.push_back(m);
+      }
+      check(line, std::vector<std::uint8_t>(line.size(), 0), {z}, {0});
     }
   }
 }
