@@ -159,6 +159,13 @@ double ProcessCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Processor time of the calling thread, in milliseconds.
+double ThreadCpuMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
 // A window with nothing to draw, whose user skips every found pair.
 class BenchHost final : public RunHost {
  public:
@@ -237,6 +244,9 @@ struct RunFigures {
   // Longest slices in milliseconds: of the signature phase, of the pair
   // phase, and those that showed a found pair (decoding both pictures).
   double longestSlice[3] = {0, 0, 0};
+  // The same in processor time of the run's thread, which a busy machine's
+  // other processes do not lengthen.
+  double longestSliceCpu[3] = {0, 0, 0};
   long slices = 0;
   long long scored = 0;  // pairs scored with Correl
   long long looked = 0;  // pairs whose sketches were compared
@@ -251,10 +261,13 @@ RunFigures DriveRun(ComparisonRun& run, BenchHost& host, const CountingScorer& s
   for (StepResult result = run.Start(); result != StepResult::Finished;) {
     const bool signing = run.ComputingSignatures();
     const Clock::time_point before = Clock::now();
+    const double beforeCpu = ThreadCpuMilliseconds();
     result = run.Step();
     const std::chrono::duration<double, std::milli> slice = Clock::now() - before;
-    double& longest = figures.longestSlice[result == StepResult::PairShown ? 2 : signing ? 0 : 1];
-    longest = std::max(longest, slice.count());
+    const int kind = result == StepResult::PairShown ? 2 : signing ? 0 : 1;
+    figures.longestSlice[kind] = std::max(figures.longestSlice[kind], slice.count());
+    figures.longestSliceCpu[kind] =
+        std::max(figures.longestSliceCpu[kind], ThreadCpuMilliseconds() - beforeCpu);
     ++figures.slices;
     if (result == StepResult::PairShown) {
       const PairState& pair = run.Pair();
@@ -284,8 +297,11 @@ void PrintFigures(long files, int admitted, int signed_, const RunFigures& f,
                   const std::string& errors) {
   std::fflush(stdout);
   if (!errors.empty()) std::fprintf(stderr, "%s\n", errors.c_str());
-  std::fprintf(stderr, "slices=%ld longest_slice_ms signatures=%.1f pairs=%.1f showing_pair=%.1f\n",
-               f.slices, f.longestSlice[0], f.longestSlice[1], f.longestSlice[2]);
+  std::fprintf(stderr,
+               "slices=%ld longest_slice_ms signatures=%.1f pairs=%.1f showing_pair=%.1f "
+               "longest_slice_cpu_ms signatures=%.1f pairs=%.1f showing_pair=%.1f\n",
+               f.slices, f.longestSlice[0], f.longestSlice[1], f.longestSlice[2],
+               f.longestSliceCpu[0], f.longestSliceCpu[1], f.longestSliceCpu[2]);
   const long long pairs = static_cast<long long>(signed_) * (signed_ - 1) / 2;
   std::fprintf(stderr,
                "files=%ld admitted=%d signatures_s=%.3f pairs=%lld pairs_s=%.3f pairs_cpu_s=%.3f "
