@@ -10,10 +10,12 @@
 #include "ui/error_report.h"
 #include "ui/main_form.h"
 #include "ui/pictures.h"
+#include "ui/translations.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
-  const QString title = QString::fromUtf8(velmora::ui::kProgramTitle);
+  velmora::ui::InstallQtTranslations(app);
+  const QString title = QString::fromUtf8(velmora::kProgramTitle);
   QApplication::setApplicationName(title);
   QApplication::setApplicationDisplayName(title);
   QApplication::setDesktopFileName(QStringLiteral("velmora"));

@@ -4,15 +4,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QItemSelectionModel>
 #include <QLinearGradient>
 #include <QLocale>
 #include <QPainter>
-#include <QItemSelectionModel>
 #include <QProgressBar>
-#include <QSignalBlocker>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableView>
-#include <QTemporaryDir>
 #include <QToolButton>
 
 #include <cstdio>
@@ -20,6 +20,7 @@
 
 #include "engine/number_format.h"
 #include "ui/main_form.h"
+#include "ui/translations.h"
 
 namespace {
 
@@ -39,8 +40,9 @@ void AddSampleRows(velmora::ImageList& list) {
   for (const auto& r : rows) {
     velmora::ImageEntry e;
     e.Caption = r.path;
-    e.SubItems[0] = velmora::SizeText(r.bytes, ",");
-    e.SubItems[1] = velmora::DimensionsText(r.w, r.h);
+    e.Size = r.bytes;
+    e.Width = r.w;
+    e.Height = r.h;
     list.Append(std::move(e));
   }
 }
@@ -96,8 +98,12 @@ bool Save(TMainForm& form, const QDir& dir, const char* name) {
 int main(int argc, char* argv[]) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  velmora::ui::InstallQtTranslations(app);
   QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+  // velmora_screenshots [DIR] [--sizes]: --sizes adds the results page at
+  // three other window sizes.
   const QDir dir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("docs"));
+  const bool sizes = argc > 2 && QByteArray(argv[2]) == "--sizes";
   if (!dir.exists() && !QDir().mkpath(dir.path())) return 1;
 
   TMainForm form;
@@ -131,8 +137,11 @@ int main(int argc, char* argv[]) {
   ok &= Save(form, dir, "busy");
   form.SetBusy(false);
 
-  // A real run over two pictures, grabbed while their pair waits for a decision.
-  QTemporaryDir temp(QDir::tempPath() + QStringLiteral("/velmora-XXXXXX"));
+  // A real run over two pictures, grabbed while their pair waits for a
+  // decision. The folder has a fixed name, so the pictures come out the same
+  // on every machine.
+  QDir temp(QDir::tempPath() + QStringLiteral("/velmora-screenshots"));
+  temp.removeRecursively();
   const QDir photos(temp.filePath(QStringLiteral("Фото")));
   QDir().mkpath(photos.path());
   ok &= Seaside(false).save(photos.filePath(QStringLiteral("море.jpg")), "JPG", 92);
@@ -147,7 +156,35 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   ok &= Save(form, dir, "duplicates");
+  form.TogglePictureFit();
+  ok &= Save(form, dir, "duplicates-fit");
+  form.TogglePictureFit();
+  if (sizes) {
+    // The same page at other sizes of the window, to look over its layout.
+    for (const QSize size : {QSize(684, 400), QSize(684, 450), QSize(1400, 900)}) {
+      form.resize(size);
+      const QByteArray name = QByteArray("duplicates-") + QByteArray::number(size.width()) + "x" +
+                              QByteArray::number(size.height());
+      ok &= Save(form, dir, name.constData());
+    }
+    form.resize(684, 505);
+  }
   form.bOk->click();
   SpinUntil([&] { return !form.Run().Active(); });
+  ok &= Save(form, dir, "run-end");
+
+  // The open dialog, in the window's language as Qt's own words are.
+  {
+    const std::unique_ptr<QFileDialog> dialog = velmora::ui::MakeOpenDialog(&form);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setDirectory(photos.path());
+    dialog->resize(780, 440);
+    dialog->show();
+    QCoreApplication::processEvents();
+    const QString file = dir.filePath(QStringLiteral("screenshot-open-dialog.png"));
+    ok &= dialog->grab().save(file);
+    std::printf("%s\n", qPrintable(file));
+  }
+  temp.removeRecursively();
   return ok ? 0 : 1;
 }

@@ -90,7 +90,7 @@ void BM_DropTenThousandJpegs(benchmark::State& state) {
   QuietHost host;
   for (auto _ : state) {
     ImageList list;
-    AddDropped(list, {tree}, host, ",");
+    AddDropped(list, {tree}, host);
     if (list.Count() != 10'000) state.SkipWithError("not every file was added");
   }
 }

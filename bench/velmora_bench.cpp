@@ -184,14 +184,14 @@ class BenchHost final : public RunHost {
   void CheckButtons() override {}
   ComparisonSettings RunSettings() override { return settings_; }
   std::string DecimalSeparator() override { return "."; }
-  void SetPageLock(int) override {}
-  void SelectPage(int) override {}
+  void SetPageLocked(bool) override {}
+  void ShowResultsPage() override {}
   void Repaint() override {}
   void SetPairCaptions(const std::string&, const std::string&) override {}
   void ShowDecisionButtons(bool) override {}
   void ClearPairPictures(bool) override {}
   void DisableViewerBars() override {}
-  Bitmap& PairBitmap(int side) override { return bitmaps_[side - 1]; }
+  Bitmap& PairBitmap(Side side) override { return bitmaps_[IndexOf(side)]; }
   void ReportErrors(const std::string& message) override { errors = message; }
 
   Clock::time_point lastSignature{};  // when the last signature was reported
@@ -340,7 +340,7 @@ int RunScan(const Invocation& inv) {
   const long files = CountJpegFiles(dropped);
   ImageList list;
   bench::QuietHost adding;
-  AddDropped(list, dropped, adding, ".");
+  AddDropped(list, dropped, adding);
   const int admitted = list.Count();
 
   BenchHost host({inv.N, inv.F, inv.S});

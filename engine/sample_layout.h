@@ -5,6 +5,8 @@
 
 #include <limits>
 
+#include "engine/limits.h"
+
 namespace velmora {
 
 static_assert(std::numeric_limits<long double>::digits == 64,
@@ -19,8 +21,8 @@ struct PixelPos {
 // One pair of direction tables. Each user (a run, the preview) owns its own
 // copy, so refilling one never disturbs a computation that reads another.
 struct DirectionTables {
-  double SinTable[360] = {};
-  double CosTable[360] = {};
+  double SinTable[kMaxDirectionCount] = {};
+  double CosTable[kMaxDirectionCount] = {};
 
   // Fills entries 0..F-1; F in 1..360. Entries from F on keep their values.
   void FillDirectionTables(int F);

@@ -8,14 +8,14 @@
 #include <string>
 #include <string_view>
 
+#include "engine/limits.h"
+
 namespace velmora {
 
 enum class Setting { PointCount = 0, DirectionCount = 1, Sensitivity = 2 };
 
 inline constexpr int kMinPointCount = 1;
-inline constexpr int kMaxPointCount = 500;
 inline constexpr int kMinDirectionCount = 1;
-inline constexpr int kMaxDirectionCount = 360;
 inline constexpr int kMinSensitivity = 1;
 inline constexpr int kMaxSensitivity = 1000;
 
@@ -61,7 +61,6 @@ std::optional<int> TypedCountValue(Setting s, const std::string& text);
 // ConversionError("'<text>' is not a valid floating point value"). Returns the
 // new S (x * 1000 rounded half to even, clamped into 1..1000) or nullopt when
 // x <= 0 or x > 1.
-std::optional<int> TypedSensitivityValue(const std::string& text,
-                                         std::string_view localeSeparator);
+std::optional<int> TypedSensitivityValue(const std::string& text, std::string_view localeSeparator);
 
 }  // namespace velmora

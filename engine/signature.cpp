@@ -27,7 +27,7 @@ const ImageSignature* SignatureStore::View() const {
 
 namespace {
 
-using Samples = std::uint8_t[500][3];
+using Samples = std::uint8_t[kMaxPointCount][3];
 
 // Fills the record from N samples: exact channel sums, means as the extended
 // quotient rounded to double, deviations as the extended difference rounded.
@@ -38,7 +38,7 @@ void FinishSignature(const Samples& samples, int N, ImageSignature& out) {
   std::memcpy(out.Samples, samples, 3 * static_cast<std::size_t>(N));
   double sumB = 0.0, sumG = 0.0, sumR = 0.0;
   for (int k = 0; k < N; ++k) {
-    sumR += samples[k][2];  // exact: at most 500 * 255
+    sumR += samples[k][2];  // exact: at most kMaxPointCount * 255
     sumG += samples[k][1];
     sumB += samples[k][0];
   }
@@ -87,7 +87,7 @@ class SampleSink final : public RowSink {
   };
   int N_, F_;
   const DirectionTables& tables_;
-  Point points_[500] = {};
+  Point points_[kMaxPointCount] = {};
   int next_ = 0;
 };
 

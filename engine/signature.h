@@ -9,13 +9,14 @@
 
 #include "engine/bitmap.h"
 #include "engine/jpeg_decoder.h"
+#include "engine/limits.h"
 #include "engine/sample_layout.h"
 
 namespace velmora {
 
 struct ImageSignature {
-  std::uint8_t Samples[500][3];  // blue, green, red of sample point i at entry i-1
-  double Deviations[500][3];     // blue, green, red minus that channel's mean
+  std::uint8_t Samples[kMaxPointCount][3];  // blue, green, red of sample point i at entry i-1
+  double Deviations[kMaxPointCount][3];     // blue, green, red minus that channel's mean
   double MeanB;
   double MeanG;
   double MeanR;

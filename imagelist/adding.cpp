@@ -9,8 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/jpeg_decoder.h"
-#include "engine/number_format.h"
+#include "engine/jpeg_header.h"
 #include "imagelist/list_operations.h"
 #include "imagelist/pseudo_file_systems.h"
 
@@ -18,9 +17,6 @@ namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr char kDialogStatus[] = "Добавление файлов в список...";
-constexpr char kDropStatus[] = "Добавление файлов перетаскиванием...";
 
 bool EqualsUpperAscii(std::string_view text, std::string_view upper) {
   return std::equal(text.begin(), text.end(), upper.begin(), upper.end(), [](char c, char u) {
@@ -57,11 +53,10 @@ std::vector<std::string> SortedNames(const fs::path& folder) {
   return names;
 }
 
-void AddDroppedFile(ImageList& list, const fs::path& path, BusyHost& host,
-                    std::string_view decimalSeparator) {
+void AddDroppedFile(ImageList& list, const fs::path& path, BusyHost& host) {
   // The window stays responsive while a long header is read; a drop adds
   // every file whatever Stop says.
-  std::optional<ImageEntry> entry = MakeImageEntry(path, decimalSeparator, [&] {
+  std::optional<ImageEntry> entry = MakeImageEntry(path, [&] {
     host.PumpEvents();
     return true;
   });
@@ -70,19 +65,17 @@ void AddDroppedFile(ImageList& list, const fs::path& path, BusyHost& host,
   host.PumpEvents();
   ProgressState& progress = host.Progress();
   progress.ProgressFraction = 0.0;
-  progress.StatusText = kDropStatus;
+  progress.StatusText = texts::kDropAddStatus;
   host.StatusRepaint();
 }
 
-void AddDroppedPath(ImageList& list, const fs::path& path, BusyHost& host,
-                    std::string_view decimalSeparator) {
+void AddDroppedPath(ImageList& list, const fs::path& path, BusyHost& host) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (fs::is_directory(status)) {
-    ScanFolder(path,
-               [&](const fs::path& file) { AddDroppedFile(list, file, host, decimalSeparator); });
+    ScanFolder(path, [&](const fs::path& file) { AddDroppedFile(list, file, host); });
   } else if (fs::is_regular_file(status) && IsJpegName(path)) {
-    AddDroppedFile(list, path, host, decimalSeparator);
+    AddDroppedFile(list, path, host);
   }
 }
 
@@ -99,7 +92,7 @@ bool IsJpegName(const fs::path& path) {
   return IsJpegNameBytes(path.native());
 }
 
-std::optional<ImageEntry> MakeImageEntry(const fs::path& path, std::string_view decimalSeparator,
+std::optional<ImageEntry> MakeImageEntry(const fs::path& path,
                                          const std::function<bool()>& keepGoing) {
   try {
     std::error_code ec;
@@ -113,8 +106,9 @@ std::optional<ImageEntry> MakeImageEntry(const fs::path& path, std::string_view 
     ImageEntry entry;
     entry.Caption = path.native();
     entry.Place = PlaceOf(path);
-    entry.SubItems[0] = SizeText(size, decimalSeparator);
-    entry.SubItems[1] = DimensionsText(header->Width, header->Height);
+    entry.Size = size;
+    entry.Width = header->Width;
+    entry.Height = header->Height;
     return entry;
   } catch (const std::exception&) {
     return std::nullopt;  // whatever went wrong with this file, the next one is tried
@@ -122,7 +116,7 @@ std::optional<ImageEntry> MakeImageEntry(const fs::path& path, std::string_view 
 }
 
 void AddFromDialog(ImageList& list, const std::optional<std::vector<fs::path>>& chosen,
-                   BusyHost& host, std::string_view decimalSeparator) {
+                   BusyHost& host) {
   if (chosen) {
     ProgressState& progress = host.Progress();
     progress.StopRequested = false;
@@ -134,11 +128,11 @@ void AddFromDialog(ImageList& list, const std::optional<std::vector<fs::path>>& 
       return !progress.StopRequested;
     };
     for (size_t k = 0; k < n && !progress.StopRequested; ++k) {
-      std::optional<ImageEntry> entry = MakeImageEntry((*chosen)[k], decimalSeparator, keepGoing);
+      std::optional<ImageEntry> entry = MakeImageEntry((*chosen)[k], keepGoing);
       if (!entry) continue;
       list.Append(std::move(*entry));
       progress.ProgressFraction = static_cast<double>(k + 1) / static_cast<double>(n);
-      progress.StatusText = kDialogStatus;
+      progress.StatusText = texts::kDialogAddStatus;
       host.StatusRepaint();
       host.PumpEvents();
     }
@@ -146,13 +140,12 @@ void AddFromDialog(ImageList& list, const std::optional<std::vector<fs::path>>& 
   CheckDupes(list, host);
 }
 
-void AddDropped(ImageList& list, const std::vector<fs::path>& dropped, BusyHost& host,
-                std::string_view decimalSeparator) {
+void AddDropped(ImageList& list, const std::vector<fs::path>& dropped, BusyHost& host) {
   host.Progress().StopRequested = false;
   host.SetBusy(true);
   host.ReLayout();
   try {
-    for (const fs::path& path : dropped) AddDroppedPath(list, path, host, decimalSeparator);
+    for (const fs::path& path : dropped) AddDroppedPath(list, path, host);
   } catch (...) {
     FinishDrop(list, host);
     throw;

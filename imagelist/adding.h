@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "imagelist/image_list.h"
@@ -20,13 +19,12 @@ namespace velmora {
 bool IsJpegName(const std::filesystem::path& path);
 
 // The add step: a complete entry for the file (caption = the path's raw bytes
-// exactly as given, size text, dimensions text, empty store), or nothing when
+// exactly as given, its size, the picture's size, empty store), or nothing when
 // the path is no regular file, its JPEG header cannot be read, its size cannot
 // be read, or it is empty. Only the header is read, not the picture data, and
 // at most 16 MiB of it. `keepGoing` is asked between reads of a long header;
 // false gives the file up (nothing).
 std::optional<ImageEntry> MakeImageEntry(const std::filesystem::path& path,
-                                         std::string_view decimalSeparator,
                                          const std::function<bool()>& keepGoing = {});
 
 // bAddClick once the dialog has closed. `chosen` is nullopt when the dialog was
@@ -35,14 +33,13 @@ std::optional<ImageEntry> MakeImageEntry(const std::filesystem::path& path,
 // CheckDupes ends it and turns the busy state off. Events are pumped while a
 // long header is read, and a Stop then gives up the file in hand at once.
 void AddFromDialog(ImageList& list, const std::optional<std::vector<std::filesystem::path>>& chosen,
-                   BusyHost& host, std::string_view decimalSeparator);
+                   BusyHost& host);
 
 // WMDropFiles: the dropped paths in the order the drop gave them. A folder is
 // scanned, a regular file passing IsJpegName is added, anything else ignored.
 // Stop does not end a drop. The busy state is left and CheckDupes runs even
 // when an exception escapes (it is rethrown afterwards).
-void AddDropped(ImageList& list, const std::vector<std::filesystem::path>& dropped, BusyHost& host,
-                std::string_view decimalSeparator);
+void AddDropped(ImageList& list, const std::vector<std::filesystem::path>& dropped, BusyHost& host);
 
 // Walks a folder depth-first, names sorted bytewise, a sub-folder finished
 // before the next entry, and calls `file` for every regular file whose name

@@ -12,15 +12,16 @@
 #include <utility>
 
 #include "engine/display_name.h"
+#include "imagelist/texts.h"
 
 namespace velmora {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kReadOnly[] = "файл защищён от записи";
-constexpr char kFolder[] = "на месте файла папка";
-constexpr char kChanged[] = "путь ведёт уже не к тому файлу";
+constexpr const char* kReadOnly = texts::kReadOnlyReason;
+constexpr const char* kFolder = texts::kFolderReason;
+constexpr const char* kChanged = texts::kPathChangedReason;
 
 FileIdentity IdentityOf(const struct stat& st) {
   return {st.st_dev, st.st_ino};

@@ -3,19 +3,17 @@
 #include <stdexcept>
 #include <utility>
 
-#include "engine/display_name.h"
-
 namespace velmora {
 
-ImageList::ImageList(QObject* parent) : QAbstractTableModel(parent) {}
+ImageList::ImageList() = default;
 ImageList::~ImageList() = default;
 
 void ImageList::Append(ImageEntry entry) {
   if (!entry.Data) entry.Data = std::make_unique<SignatureStore>();
   const int row = Count();
-  beginInsertRows(QModelIndex(), row, row);
+  if (observer_) observer_->BeginInsert(row, row);
   entries_.push_back(std::move(entry));
-  endInsertRows();
+  if (observer_) observer_->EndInsert();
 }
 
 size_t ImageList::Slot(int index) const {
@@ -26,9 +24,9 @@ size_t ImageList::Slot(int index) const {
 
 void ImageList::Remove(int index) {
   (void)Slot(index);  // range check before telling the view
-  beginRemoveRows(QModelIndex(), index, index);
+  if (observer_) observer_->BeginRemove(index, index);
   entries_.erase(entries_.begin() + index);
-  endRemoveRows();
+  if (observer_) observer_->EndRemove();
 }
 
 void ImageList::RemoveFlagged(const std::vector<bool>& flags) {
@@ -50,10 +48,10 @@ void ImageList::RemoveFlagged(const std::vector<bool>& flags) {
       size_t runEnd = gapEnd_;
       while (runEnd < n && flags[runEnd]) ++runEnd;
       const int first = static_cast<int>(gapBegin_);
-      beginRemoveRows(QModelIndex(), first, first + static_cast<int>(runEnd - gapEnd_) - 1);
+      if (observer_) observer_->BeginRemove(first, first + static_cast<int>(runEnd - gapEnd_) - 1);
       for (size_t k = gapEnd_; k < runEnd; ++k) entries_[k].Data.reset();
       gapEnd_ = runEnd;
-      endRemoveRows();
+      if (observer_) observer_->EndRemove();
     }
   } catch (...) {
     CloseGap();
@@ -70,26 +68,25 @@ void ImageList::CloseGap() {
 
 void ImageList::Clear() {
   if (entries_.empty()) return;
-  beginResetModel();
+  if (observer_) observer_->BeginReset();
   entries_.clear();
-  endResetModel();
+  if (observer_) observer_->EndReset();
 }
 
 void ImageList::Exchange(int first, int second) {
   if (first == second) return;
   std::swap(At(first), At(second));
-  emit dataChanged(index(first, 0), index(first, 2));
-  emit dataChanged(index(second, 0), index(second, 2));
-}
-
-void ImageList::SetCaption(int index, std::string caption) {
-  At(index).Caption = std::move(caption);
-  emit dataChanged(this->index(index, 0), this->index(index, 0));
+  if (observer_) {
+    observer_->Changed(first, first);
+    observer_->Changed(second, second);
+  }
 }
 
 void ImageList::DeleteImage(int index) {
-  if (At(index).IsMarked()) return;
-  SetCaption(index, DeletedMarker);
+  ImageEntry& entry = At(index);
+  if (entry.Marked) return;
+  entry.Marked = true;
+  if (observer_) observer_->Changed(index, index);
 }
 
 void ImageList::PurgeDeleted() {
@@ -99,52 +96,6 @@ void ImageList::PurgeDeleted() {
     if (At(i).IsMarked()) marked[static_cast<size_t>(i)] = any = true;
   }
   if (any) RemoveFlagged(marked);
-}
-
-int ImageList::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : Count();
-}
-
-int ImageList::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : 3;
-}
-
-QVariant ImageList::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= Count() || role != Qt::DisplayRole) return {};
-  const ImageEntry& e = At(index.row());
-  switch (index.column()) {
-    case 0:
-      return DisplayCaption(e.Caption);
-    case 1:
-      return QString::fromStdString(e.SubItems[0]);
-    case 2:
-      return QString::fromStdString(e.SubItems[1]);
-    default:
-      return {};
-  }
-}
-
-QVariant ImageList::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
-  switch (section) {
-    case 0:
-      return QStringLiteral("Имя файла");
-    case 1:
-      return QStringLiteral("Размер файла");
-    case 2:
-      return QStringLiteral("Размеры рисунка");
-    default:
-      return {};
-  }
-}
-
-Qt::ItemFlags ImageList::flags(const QModelIndex& index) const {
-  if (!index.isValid()) return Qt::NoItemFlags;
-  return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
-}
-
-QString DisplayCaption(const std::string& caption) {
-  return QString::fromStdString(DisplayName(caption));
 }
 
 }  // namespace velmora

@@ -9,8 +9,6 @@
 namespace velmora {
 namespace {
 
-constexpr char kDupesStatus[] = "Поиск повторов в списке...";
-
 // The outer walk of CheckDupes. Entries after i hold no repeats among
 // themselves once the steps for them are done, so entry i has at most one
 // later repeat: the one the table knows for its caption.
@@ -22,14 +20,14 @@ void RemoveRepeats(ImageList& list, BusyHost& host) {
   // views stay valid: nothing leaves the list until the walk is over.
   std::unordered_map<std::string_view, int> later;
   later.reserve(static_cast<size_t>(n));
-  later.emplace(list.At(n - 1).Caption, n - 1);
+  later.emplace(list.At(n - 1).ShownCaption(), n - 1);
   int removed = 0;
   for (int i = n - 2; i >= 0; --i) {
     const long double left = n - removed;
     progress.ProgressFraction = static_cast<double>(1.0L - (i + 1) / left);
     host.StatusRepaint();
     if (progress.StopRequested) continue;
-    const auto [it, fresh] = later.try_emplace(list.At(i).Caption, i);
+    const auto [it, fresh] = later.try_emplace(list.At(i).ShownCaption(), i);
     if (!fresh) {
       repeat[static_cast<size_t>(it->second)] = true;
       ++removed;
@@ -56,7 +54,7 @@ void CheckDupes(ImageList& list, BusyHost& host) {
   host.SetBusy(true);
   host.ReLayout();
   progress.ProgressFraction = 0.0;
-  progress.StatusText = kDupesStatus;
+  progress.StatusText = texts::kRepeatSearchStatus;
   host.StatusRepaint();
   if (!progress.StopRequested && list.Count() >= 2) RemoveRepeats(list, host);
   progress.ProgressFraction = 0.0;
@@ -98,7 +96,7 @@ std::vector<FileProblem> Erase(ImageList& list, const std::vector<int>& selected
 }
 
 std::string EraseReport(const std::vector<FileProblem>& problems) {
-  return ProblemReport("Не удалось стереть файлы:", problems);
+  return ProblemReport(texts::kEraseReportHeading, problems);
 }
 
 std::optional<std::filesystem::path> SelectForPreview(ImageList& list, int row) {

@@ -1,8 +1,8 @@
 #pragma once
 // Progress, status and cancellation shared by every long operation, and the
 // small interface through which an operation asks its host (the window) to
-// show them. Operations never touch widgets directly, so their logic is tested
-// with a scripted host.
+// show them, in the operations' own terms. Operations never touch widgets, so
+// their logic is tested, and run headless, with hosts of their own.
 
 #include <string>
 
@@ -19,16 +19,19 @@ class BusyHost {
   virtual ~BusyHost() = default;
 
   virtual ProgressState& Progress() = 0;
-  // pWait visible := on; pcMain and gbPreview enabled := !on. No re-layout.
+  // Busy: the panel with the progress and Stop shows, and the rest of the
+  // window (the pages, the preview) is disabled (pWait, pcMain, gbPreview).
+  // No re-layout.
   virtual void SetBusy(bool on) = 0;
-  // Resize of MainForm: FormResize at once, ending with a repaint.
+  // Lays the window out again at once (Resize of MainForm), ending with a repaint.
   virtual void ReLayout() = 0;
-  // Brings the status controls up to date from Progress().
+  // Brings the progress display up to date from Progress() (StatusRepaint).
   virtual void StatusRepaint() = 0;
   // Lets pending window events run. Hosts throttle this so that calling it
   // per unit of work costs nothing measurable.
   virtual void PumpEvents() = 0;
-  // Enables bNext and bGo exactly when the list holds an entry.
+  // Enables the buttons that need a non-empty list (bNext, bGo) exactly when
+  // the list holds an entry.
   virtual void CheckButtons() = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <utility>
 
+#include "engine/correlation.h"
 #include "engine/display_name.h"
 #include "engine/jpeg_decoder.h"
 #include "engine/number_format.h"
@@ -24,7 +25,7 @@ double Fraction(int k, int count) {
 }  // namespace
 
 std::string DecodeFailureReport(const std::vector<DecodeFailure>& failures) {
-  return ProblemReport("Не удалось открыть или декодировать файлы, их пары пропущены:", failures);
+  return ProblemReport(texts::kUndecodedHeading, failures);
 }
 
 std::string RunReport(const std::vector<DecodeFailure>& failures,
@@ -33,7 +34,7 @@ std::string RunReport(const std::vector<DecodeFailure>& failures,
   if (!failures.empty()) text = DecodeFailureReport(failures);
   if (!undeleted.empty()) {
     if (!text.empty()) text += "\n\n";
-    text += ProblemReport("Не удалось удалить файлы:", undeleted);
+    text += ProblemReport(texts::kUndeletedHeading, undeleted);
   }
   return text;
 }
@@ -42,11 +43,11 @@ std::string PairCaptionText(const std::string& path, const ImageEntry& entry, do
                             std::string_view decimalSeparator) {
   std::string text = DisplayName(path);
   text += '\r';
-  text += entry.SubItems[1];
+  text += DimensionsText(entry.Width, entry.Height);
   text += ", ";
-  text += entry.SubItems[0];
+  text += SizeText(entry.Size, decimalSeparator);
   text += '\r';
-  text += "Корреляция: ";
+  text += texts::kCorrelationLabel;
   text += FormatScore(score, decimalSeparator);
   return text;
 }
@@ -77,7 +78,7 @@ ComparisonRun::~ComparisonRun() {
 StepResult ComparisonRun::Start() {
   if (phase_ != Phase::Idle) return Waiting() ? StepResult::PairShown : StepResult::Working;
   try {
-    host_.SetPageLock(1);
+    host_.SetPageLocked(true);
     const ComparisonSettings settings = host_.RunSettings();
     pointCount_ = ClampSetting(Setting::PointCount, settings.PointCount);
     directionCount_ = ClampSetting(Setting::DirectionCount, settings.DirectionCount);
@@ -86,16 +87,17 @@ StepResult ComparisonRun::Start() {
     host_.Progress().StopRequested = false;
     failures_.clear();
     undeleted_.clear();
+    summary_ = RunSummary();
 
     if (list_.Count() < 2) {
       list_.PurgeDeleted();
-      host_.SetPageLock(0);
+      host_.SetPageLocked(false);
       return StepResult::Finished;
     }
 
     host_.SetBusy(true);
     host_.ReLayout();
-    host_.SelectPage(kResultPage);
+    host_.ShowResultsPage();
 
     count_ = list_.Count();
     k_ = 0;
@@ -243,10 +245,10 @@ ComparisonRun::Unit ComparisonRun::PairColumnUnit(Clock::time_point deadline) {
     ++j_;
     return Unit::Continue;
   }
-  pair_.PairDecision = 0;
+  pair_.PairDecision = PairDecision::None;
   pair_.PairIsDuplicate = true;
   pair_.PairCorrelation = scorer_->Score(list_, i_, j);
-  if (!(pair_.PairCorrelation >= threshold_)) pair_.PairIsDuplicate = false;
+  if (!IsDuplicate(pair_.PairCorrelation, threshold_)) pair_.PairIsDuplicate = false;
   if (pair_.PairIsDuplicate) {
     // Waiting from here on, so that a decision arriving while the pair is
     // being shown is taken.
@@ -266,8 +268,8 @@ ComparisonRun::Unit ComparisonRun::PairRowEndUnit() {
 }
 
 bool ComparisonRun::ShowPair(int i, int j) {
-  pair_.PairFileNames[0] = list_.At(i).Caption;
-  pair_.PairFileNames[1] = list_.At(j).Caption;
+  pair_.FileName(Side::First) = list_.At(i).Caption;
+  pair_.FileName(Side::Second) = list_.At(j).Caption;
   if (!LoadPairPictures()) return false;
   host_.ReLayout();
   host_.Repaint();
@@ -279,17 +281,18 @@ bool ComparisonRun::ShowPair(int i, int j) {
   pair_.PairFirstIndex = i;
   pair_.PairSecondIndex = j;
   host_.ReLayout();
+  ++summary_.PairsShown;
   return true;
 }
 
 bool ComparisonRun::LoadPairPictures() {
   ForgetShownFiles();
-  for (int side = 0; side < 2; ++side) {
-    const std::string& name = pair_.PairFileNames[side];
+  for (const Side side : kSides) {
+    const std::string& name = pair_.FileName(side);
     try {
       FileStamp stamp;
-      DecodeJpegFile(fs::path(name), host_.PairBitmap(side + 1), &stamp);
-      shown_[side] = LookAtShownFile(fs::path(name), stamp);
+      DecodeJpegFile(fs::path(name), host_.PairBitmap(side), &stamp);
+      shown_[IndexOf(side)] = LookAtShownFile(fs::path(name), stamp);
     } catch (const std::exception& error) {
       NoteFailure(name, error);
       ClearPairBitmaps();
@@ -308,7 +311,7 @@ void ComparisonRun::EndPair(int j) {
   host_.Repaint();
   host_.SetPairCaptions(std::string(), std::string());
   ForgetShownFiles();
-  if (pair_.PairDecision == 2) list_.DeleteImage(j);
+  if (pair_.PairDecision == PairDecision::DeleteSecond) list_.DeleteImage(j);
 }
 
 void ComparisonRun::ForgetShownFiles() {
@@ -317,11 +320,12 @@ void ComparisonRun::ForgetShownFiles() {
 }
 
 void ComparisonRun::Finish() {
+  summary_.Stopped = StopRequested();
   host_.SetBusy(false);
   host_.ReLayout();
   Report(0.0, kFinishedStatus);
   list_.PurgeDeleted();
-  host_.SetPageLock(0);
+  host_.SetPageLocked(false);
   phase_ = Phase::Idle;
   signed_.clear();
   scorer_->End();
@@ -337,18 +341,21 @@ bool ComparisonRun::Skip() {
   return true;
 }
 
-bool ComparisonRun::DeleteSecond(int tag) {
-  if (!Waiting() || phase_ != Phase::Waiting || tag != 2) return false;
+bool ComparisonRun::DeleteSecond() {
+  if (!Waiting() || phase_ != Phase::Waiting) return false;
   // The same file under two names: deleting it would lose the only copy, so
   // only the later entry goes (it is marked below, as after any Delete).
-  if (!RemovingLosesFirst(shown_[0], shown_[1])) {
-    RemovalResult result = RemoveShownFile(shown_[1]);
+  const ShownFile& first = shown_[IndexOf(Side::First)];
+  const ShownFile& second = shown_[IndexOf(Side::Second)];
+  if (!RemovingLosesFirst(first, second)) {
+    RemovalResult result = RemoveShownFile(second);
+    if (result.Removed) ++summary_.FilesDeleted;
     if (!result.Reason.empty()) {
-      undeleted_.push_back({pair_.PairFileNames[1], std::move(result.Reason)});
+      undeleted_.push_back({pair_.FileName(Side::Second), std::move(result.Reason)});
     }
   }
   pair_.AwaitingDecision = false;
-  pair_.PairDecision = tag;
+  pair_.PairDecision = PairDecision::DeleteSecond;
   return true;
 }
 
@@ -362,8 +369,8 @@ bool ComparisonRun::Swap() {
     scorer_->Exchanged(p, q);
     ClearPairBitmaps();
     host_.ClearPairPictures(true);
-    pair_.PairFileNames[0] = list_.At(p).Caption;
-    pair_.PairFileNames[1] = list_.At(q).Caption;
+    pair_.FileName(Side::First) = list_.At(p).Caption;
+    pair_.FileName(Side::Second) = list_.At(q).Caption;
     if (!LoadPairPictures()) {
       // Passed over as if skipped; the entries stay exchanged.
       pair_.AwaitingDecision = false;
@@ -402,14 +409,15 @@ void ComparisonRun::Report(double fraction, const char* status) {
 
 void ComparisonRun::WritePairCaptions(int first, int second) {
   const std::string separator = host_.DecimalSeparator();
-  host_.SetPairCaptions(
-      PairCaptionText(pair_.PairFileNames[0], list_.At(first), pair_.PairCorrelation, separator),
-      PairCaptionText(pair_.PairFileNames[1], list_.At(second), pair_.PairCorrelation, separator));
+  host_.SetPairCaptions(PairCaptionText(pair_.FileName(Side::First), list_.At(first),
+                                        pair_.PairCorrelation, separator),
+                        PairCaptionText(pair_.FileName(Side::Second), list_.At(second),
+                                        pair_.PairCorrelation, separator));
 }
 
 void ComparisonRun::ClearPairBitmaps() {
-  host_.PairBitmap(1).Clear();
-  host_.PairBitmap(2).Clear();
+  host_.PairBitmap(Side::First).Clear();
+  host_.PairBitmap(Side::Second).Clear();
 }
 
 void ComparisonRun::NoteFailure(const std::string& path, const std::exception& error) {
@@ -442,7 +450,7 @@ void ComparisonRun::AbandonAfterError() noexcept {
   attempt([&] { host_.SetBusy(false); });
   attempt([&] { host_.ReLayout(); });
   attempt([&] { list_.PurgeDeleted(); });
-  attempt([&] { host_.SetPageLock(0); });
+  attempt([&] { host_.SetPageLocked(false); });
 }
 
 }  // namespace velmora

@@ -23,13 +23,13 @@
 #include "search/pair_state.h"
 #include "search/run_host.h"
 #include "search/run_workers.h"
+#include "search/texts.h"
 
 namespace velmora {
 
-inline constexpr char kSignatureStatus[] = "Вычисление визуальных коэффициентов...";
-inline constexpr char kPairStatus[] = "Сверка изображений...";
-inline constexpr char kFinishedStatus[] = "Сравнение завершено";
-inline constexpr int kResultPage = 2;  // "Дубликаты"
+using texts::kFinishedStatus;
+using texts::kPairStatus;
+using texts::kSignatureStatus;
 
 enum class StepResult {
   Working,    // more to do: call Step() again
@@ -48,9 +48,16 @@ std::string RunReport(const std::vector<DecodeFailure>& failures,
                       const std::vector<FileProblem>& undeleted);
 
 // Caption of one side of a shown pair: path, CR, dimensions, ", ", size, CR,
-// "Корреляция: " and the score as "0.###".
+// "Корреляция: " and the score as "0.###", numbers with the given separator.
 std::string PairCaptionText(const std::string& path, const ImageEntry& entry, double score,
                             std::string_view decimalSeparator);
+
+// How a run went, for the window to say once it is over.
+struct RunSummary {
+  bool Stopped = false;  // Stop ended it before every pair was scored
+  int PairsShown = 0;    // found pairs shown (a swap shows the same pair again)
+  int FilesDeleted = 0;  // files Delete removed
+};
 
 class ComparisonRun {
  public:
@@ -81,12 +88,14 @@ class ComparisonRun {
   // The decisions. Each returns true when it ended the wait, so the window
   // resumes driving Step(); outside a wait they do nothing (RequestStop still
   // sets StopRequested).
-  bool Skip();                 // sbOkClick
-  bool DeleteSecond(int tag);  // sbDel1Click; tag 2 (bDel2) is the only one acted on
-  bool Swap();                 // bSwapClick; the wait goes on unless a picture fails to decode
-  bool RequestStop();          // sbBreakClick
+  bool Skip();          // sbOkClick
+  bool DeleteSecond();  // sbDel1Click
+  bool Swap();          // bSwapClick; the wait goes on unless a picture fails to decode
+  bool RequestStop();   // sbBreakClick
 
   bool Active() const { return phase_ != Phase::Idle; }
+  // How the last run went (kept until the next Start).
+  const RunSummary& Summary() const { return summary_; }
   bool ComputingSignatures() const { return phase_ == Phase::Signatures; }
   bool Waiting() const { return pair_.AwaitingDecision; }
   const PairState& Pair() const { return pair_; }
@@ -142,8 +151,9 @@ class ComparisonRun {
   int rowEnd_ = 0;       // entry count read anew for the inner loop of row i_
   std::vector<DecodeFailure> failures_;
   std::vector<FileProblem> undeleted_;
-  // The files of the shown pair as they were when their pictures were
-  // decoded: Delete removes the second only while its name is still that file.
+  RunSummary summary_;
+  // The files of the shown pair (by Side) as they were when their pictures
+  // were decoded: Delete removes the second only while its name is still that file.
   ShownFile shown_[2];
 };
 

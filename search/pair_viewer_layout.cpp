@@ -38,14 +38,15 @@ void PairViewerLayout::Layout(Extent view1, Extent picture1, Extent view2, Exten
   }
 }
 
-Extent PairViewerLayout::ImageControl(int side) const {
-  return {sides_[side].Axis[0].ImageExtent, sides_[side].Axis[1].ImageExtent};
+Extent PairViewerLayout::ImageControl(Side side) const {
+  const SideLayout& s = ForSide(side);
+  return {s.Axis[0].ImageExtent, s.Axis[1].ImageExtent};
 }
 
-std::optional<int> PairViewerLayout::Follow(int side, ScrollDirection direction,
+std::optional<int> PairViewerLayout::Follow(Side side, ScrollDirection direction,
                                             int position) const {
-  const int other = 1 - side;
-  const AxisLayout& leader = sides_[side][direction];
+  const int other = 1 - IndexOf(side);
+  const AxisLayout& leader = ForSide(side)[direction];
   const AxisLayout& follower = sides_[other][direction];
   // Only a picture larger than its control has anywhere to scroll to.
   if (!(ExtentAlong(pictures_[other], direction) > follower.ImageExtent)) return std::nullopt;

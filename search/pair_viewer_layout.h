@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "engine/bitmap.h"
+#include "search/pair_state.h"
 
 namespace velmora {
 
@@ -16,11 +17,7 @@ struct Extent {
   bool operator==(const Extent&) const = default;
 };
 
-// Tag of a viewer bar: 0 horizontal, any other value vertical.
 enum class ScrollDirection { Horizontal = 0, Vertical = 1 };
-inline ScrollDirection DirectionOfTag(int tag) {
-  return tag == 0 ? ScrollDirection::Horizontal : ScrollDirection::Vertical;
-}
 
 // One picture in one direction.
 struct AxisLayout {
@@ -57,18 +54,18 @@ class PairViewerLayout {
   static constexpr int kBarThickness = 16;
 
   // LayoutPairViewer: `view` is each image control's extent in the filling
-  // layout, `picture` each pair bitmap's size. Side 0 is Image1, side 1 Image2.
-  // All four bars go back to position 0.
+  // layout, `picture` each pair bitmap's size; "1" is the first side (Image1),
+  // "2" the second (Image2). All four bars go back to position 0.
   void Layout(Extent view1, Extent picture1, Extent view2, Extent picture2);
 
-  const SideLayout& Side(int side) const { return sides_[side]; }
+  const SideLayout& ForSide(Side side) const { return sides_[IndexOf(side)]; }
   // Size of the image control after layout.
-  Extent ImageControl(int side) const;
+  Extent ImageControl(Side side) const;
 
   // Img1_sHChange: the bar of `direction` of `side` now stands at `position`;
   // returns where the same-direction bar of the other picture goes, or
   // nullopt when that picture is not larger than its view (its bar stays).
-  std::optional<int> Follow(int side, ScrollDirection direction, int position) const;
+  std::optional<int> Follow(Side side, ScrollDirection direction, int position) const;
 
   // The sync rule on bare numbers: f = position / maximum (0 when the
   // maximum is 0), the follower at trunc(followerMaximum * f).

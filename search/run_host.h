@@ -1,13 +1,15 @@
 #pragma once
-// Everything the comparison run asks of the window, listed in one place. The
-// window implements it; tests implement it with a scripted host that records
-// the calls. The run never touches a widget.
+// Everything the comparison run asks of the window, listed in one place, in
+// the run's own terms (control names in brackets where they help). The window
+// implements it; tests and the bench implement it with hosts that record or
+// skip. The run never touches a widget.
 
 #include <string>
 
 #include "engine/bitmap.h"
 #include "engine/settings.h"
 #include "imagelist/progress.h"
+#include "search/pair_state.h"
 
 namespace velmora {
 
@@ -18,24 +20,25 @@ class RunHost : public BusyHost {
   // Decimal separator of the user's locale, for the score in the captions.
   virtual std::string DecimalSeparator() = 0;
 
-  // PageLock (the Tag of pcMain): 1 keeps the user from changing pages.
-  virtual void SetPageLock(int value) = 0;
-  // Selects a page of pcMain from the program; the page lock does not apply.
-  virtual void SelectPage(int index) = 0;
-  // Repaint of MainForm: FormPaint at once.
+  // Locks the pages for the whole run: the user cannot leave the results
+  // page while it is locked (PageLock, the Tag of pcMain, 1 or 0).
+  virtual void SetPageLocked(bool locked) = 0;
+  // Shows the results page ("Дубликаты"); the lock does not apply to the program.
+  virtual void ShowResultsPage() = 0;
+  // Redraws the window at once (Repaint of MainForm: FormPaint has run when it returns).
   virtual void Repaint() = 0;
 
-  // Caption texts of stI1 and stI2 (UTF-8, CR as line break).
+  // The captions under the two pictures (stI1, stI2; UTF-8, CR as line break).
   virtual void SetPairCaptions(const std::string& first, const std::string& second) = 0;
-  // Shows or hides bSwap, bDel2 and bOk.
+  // Shows or hides the three decisions (bSwap, bDel2, bOk).
   virtual void ShowDecisionButtons(bool visible) = 0;
-  // Clears the pictures shown by Image1 and Image2; for a swap also sizes both
-  // controls to 1 x 1 so the next layout sizes them afresh.
+  // Clears the two pictures shown (Image1, Image2); for a swap also makes both
+  // views 1 x 1 so the next layout sizes them afresh.
   virtual void ClearPairPictures(bool toOnePixel) = 0;
-  // Disables Img1_sH, Img1_sV, Img2_sH and Img2_sV.
+  // Disables the four scroll bars of the pair viewer.
   virtual void DisableViewerBars() = 0;
-  // PairBitmap1 (side 1) and PairBitmap2 (side 2), owned by the window.
-  virtual Bitmap& PairBitmap(int side) = 0;
+  // The decoded picture of one side (PairBitmap1, PairBitmap2), owned by the window.
+  virtual Bitmap& PairBitmap(Side side) = 0;
 
   // One report at the very end of a run, after the window is unlocked and no
   // longer busy: every file that could not be opened or decoded, with its

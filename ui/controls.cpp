@@ -1,5 +1,7 @@
 #include "ui/controls.h"
 
+#include <qdrawutil.h>
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLocale>
@@ -10,6 +12,7 @@
 #include <QStringList>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QStyleOptionSlider>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -31,6 +34,12 @@ std::string LocaleSeparator() {
 
 ImageView::ImageView(Mode mode, QWidget* parent) : QWidget(parent), mode_(mode) {}
 
+void ImageView::SetMode(Mode mode) {
+  if (mode_ == mode) return;
+  mode_ = mode;
+  update();
+}
+
 void ImageView::SetPicture(const QImage& picture) {
   if (picture_ == picture) return;
   picture_ = picture;
@@ -49,6 +58,12 @@ void ImageView::paintEvent(QPaintEvent*) {
     case Mode::Stretch:
       p.drawImage(rect(), picture_);
       break;
+    case Mode::Centred: {
+      QRect target(QPoint(0, 0), picture_.size());
+      target.moveCenter(rect().center());
+      p.drawImage(target.topLeft(), picture_);
+      break;
+    }
     case Mode::Fit: {
       QSize fitted = picture_.size().scaled(size(), Qt::KeepAspectRatio);
       QRect target(QPoint(0, 0), fitted);
@@ -58,6 +73,57 @@ void ImageView::paintEvent(QPaintEvent*) {
       break;
     }
   }
+}
+
+// --- BevelPanel ---
+
+BevelPanel::BevelPanel(QWidget* parent) : QFrame(parent) {
+  setFrameStyle(QFrame::NoFrame);
+  setContentsMargins(2, 2, 2, 2);
+}
+
+void BevelPanel::paintEvent(QPaintEvent* event) {
+  QFrame::paintEvent(event);
+  QPainter painter(this);
+  qDrawShadePanel(&painter, rect(), palette(), false, 1);
+  qDrawShadePanel(&painter, rect().adjusted(1, 1, -1, -1), palette(), true, 1);
+}
+
+// --- StepScrollBar ---
+
+StepScrollBar::StepScrollBar(Qt::Orientation orientation, QWidget* parent)
+    : QScrollBar(orientation, parent) {
+  // No page: the thumb takes the style's fixed smallest size.
+  setPageStep(0);
+}
+
+void StepScrollBar::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QStyle::SubControl hit = style()->hitTestComplexControl(
+        QStyle::CC_ScrollBar, &option, event->position().toPoint(), this);
+    if (hit == QStyle::SC_ScrollBarAddPage || hit == QStyle::SC_ScrollBarSubPage) {
+      const SliderAction step =
+          hit == QStyle::SC_ScrollBarAddPage ? SliderSingleStepAdd : SliderSingleStepSub;
+      trackHeld_ = true;
+      setRepeatAction(step, 500, 50);
+      triggerAction(step);
+      event->accept();
+      return;
+    }
+  }
+  QScrollBar::mousePressEvent(event);
+}
+
+void StepScrollBar::mouseReleaseEvent(QMouseEvent* event) {
+  if (trackHeld_) {
+    trackHeld_ = false;
+    setRepeatAction(SliderNoAction);
+    event->accept();
+    return;
+  }
+  QScrollBar::mouseReleaseEvent(event);
 }
 
 // --- StaticText ---
@@ -83,7 +149,10 @@ void StaticText::paintEvent(QPaintEvent* event) {
   const QFontMetrics metrics(font());
   const QStringList lines = text().split(QLatin1Char('\n'));
   const int lineHeight = metrics.height();
-  int y = area.top() + std::max(0, (area.height() - lineHeight * int(lines.size())) / 2);
+  int y = area.top();
+  if (!(alignment() & Qt::AlignTop)) {
+    y += std::max(0, (area.height() - lineHeight * int(lines.size())) / 2);
+  }
   painter.setPen(
       palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
   for (const QString& line : lines) {

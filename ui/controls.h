@@ -3,9 +3,11 @@
 // a picture control, a clickable static text and a page control whose user
 // page changes can be refused and whose pages have fixed margins.
 
+#include <QFrame>
 #include <QImage>
 #include <QLabel>
 #include <QMargins>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -27,8 +29,11 @@ std::string LocaleSeparator();
 class ImageView : public QWidget {
   Q_OBJECT
  public:
-  enum class Mode { TopLeft, Stretch, Fit, AutoSize };
+  // Centred: unscaled, in the middle of the control.
+  enum class Mode { TopLeft, Stretch, Fit, AutoSize, Centred };
   explicit ImageView(Mode mode, QWidget* parent = nullptr);
+  void SetMode(Mode mode);
+  Mode GetMode() const { return mode_; }
 
   // Shows a copy of `picture`; repaints only when it differs from the shown one,
   // so drawing the same picture again from a paint handler costs no new paint.
@@ -61,6 +66,32 @@ class StaticText : public QLabel {
 
  private:
   bool elideLines_ = false;
+};
+
+// A panel with a raised outer and a lowered inner bevel, a pixel each.
+class BevelPanel : public QFrame {
+  Q_OBJECT
+ public:
+  explicit BevelPanel(QWidget* parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+};
+
+// A scroll bar whose thumb keeps one fixed size (it shows no proportion of
+// the view) and which moves by one step for its arrows and for a click into
+// its free track alike, repeating while the button is held.
+class StepScrollBar : public QScrollBar {
+  Q_OBJECT
+ public:
+  StepScrollBar(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  bool trackHeld_ = false;
 };
 
 // A tab bar that asks before the user changes the current tab by mouse,

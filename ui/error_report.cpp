@@ -11,8 +11,9 @@ QString ErrorReportText(const QString& message) {
 }
 
 std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* parent, const QString& text) {
-  auto box = std::make_unique<QMessageBox>(QMessageBox::Critical, QString::fromUtf8(kProgramTitle),
-                                           text, QMessageBox::Ok, parent);
+  auto box = std::make_unique<QMessageBox>(QMessageBox::Critical,
+                                           QString::fromUtf8(velmora::kProgramTitle), text,
+                                           QMessageBox::Ok, parent);
   box->setTextFormat(Qt::PlainText);
   return box;
 }

@@ -9,12 +9,13 @@
 
 #include <memory>
 
+#include "ui/texts.h"
+#include "velmora/version.h"
+
 class QMessageBox;
 class QWidget;
 
 namespace velmora::ui {
-
-inline constexpr char kProgramTitle[] = "Вельмора 1.2";
 
 QString ErrorReportText(const QString& message);
 
@@ -40,7 +41,7 @@ void RunGuarded(const std::function<void(const QString&)>& report, Handler&& han
   } catch (const std::exception& e) {
     text = ErrorReportText(QString::fromUtf8(e.what()));
   } catch (...) {
-    text = ErrorReportText(QStringLiteral("Непредвиденная ошибка"));
+    text = ErrorReportText(QString::fromUtf8(texts::kUnexpectedError));
   }
   try {
     if (report) report(text);

@@ -114,11 +114,11 @@ QImage LoadPreviewPicture(const fs::path& path) {
 
 void TMainForm::bAddClick(QObject*) {
   const std::optional<std::vector<fs::path>> chosen = openFiles ? openFiles() : std::nullopt;
-  velmora::AddFromDialog(*Images, chosen, *this, velmora::ui::LocaleSeparator());
+  velmora::AddFromDialog(*Images, chosen, *this);
 }
 
 void TMainForm::WMDropFiles(std::vector<fs::path> Paths) {
-  velmora::AddDropped(*Images, Paths, *this, velmora::ui::LocaleSeparator());
+  velmora::AddDropped(*Images, Paths, *this);
 }
 
 void TMainForm::bDelClick(QObject*) {

@@ -14,18 +14,21 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <optional>
 
 #include "engine/number_format.h"
 #include "engine/signature.h"
 #include "ui/file_url.h"
+#include "ui/texts.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -36,9 +39,19 @@ constexpr QSize kFrameExtra(8, 27);
 
 }  // namespace
 
-TMainForm::TMainForm() : QWidget(nullptr) {
+TMainForm::TMainForm()
+    : QWidget(nullptr),
+      imageList_(std::make_unique<velmora::ImageList>()),
+      operations_(this, {.runLocked = [this] { return PageLock() != 0; },
+                         .close = [this] { close(); },
+                         .deliverDrop =
+                             [this](std::vector<std::filesystem::path> paths) {
+                               OperationScope operation(*this);
+                               Guard([&] { WMDropFiles(std::move(paths)); });
+                             }}) {
   // FormCreate and what it triggers may already use MainForm.
   MainForm = this;
+  Images = imageList_.get();
   BuildWindow();
   ConnectHandlers();
   if (QScreen* s = screen()) {
@@ -52,6 +65,11 @@ TMainForm::TMainForm() : QWidget(nullptr) {
 
 TMainForm::~TMainForm() {
   Guard([&] { FormDestroy(this); });
+  // The model watches the list, which goes with the members before the Qt
+  // children are deleted, so it must go first.
+  lvImages->setModel(nullptr);
+  delete imagesModel_;
+  imagesModel_ = nullptr;
   if (MainForm == this) MainForm = nullptr;
 }
 
@@ -60,7 +78,7 @@ TMainForm::~TMainForm() {
 void TMainForm::FormCreate(QObject*) {
   setAcceptDrops(true);
   SignatureSize = velmora::kSignatureSize;
-  MainForm->Resize();
+  Resize();
   PairBitmap1 = velmora::Bitmap();
   PairBitmap2 = velmora::Bitmap();
   ViewBitmap1 = QImage(0, 0, kViewBitmapFormat);
@@ -82,66 +100,6 @@ void TMainForm::FormDestroy(QObject*) {
 
 // --- Layout ---
 
-void TMainForm::Container(QWidget* parent, QSize designed, QMargins dockInsets) {
-  layouts_.push_back(std::unique_ptr<ContainerLayout>(
-      new ContainerLayout{parent, velmora::ui::AnchorLayout(designed, dockInsets), {}}));
-}
-
-void TMainForm::PlaceWidget(QWidget* child, velmora::ui::LayoutRule rule, QRect designed) {
-  for (auto& c : layouts_) {
-    if (c->parent == child->parentWidget()) {
-      c->layout.Add(rule, designed);
-      c->children.push_back(child);
-      child->setGeometry(designed);
-      return;
-    }
-  }
-  Q_ASSERT_X(false, "PlaceWidget", "parent declared as a container first");
-}
-
-std::pair<TMainForm::ContainerLayout*, int> TMainForm::Find(QWidget* child) {
-  for (auto& c : layouts_) {
-    for (size_t i = 0; i < c->children.size(); ++i) {
-      if (c->children[i] == child) return {c.get(), static_cast<int>(i)};
-    }
-  }
-  return {nullptr, -1};
-}
-
-void TMainForm::SetDesignedRect(QWidget* child, QRect rect) {
-  auto [container, index] = Find(child);
-  if (container) container->layout.SetDesigned(index, rect);
-}
-
-void TMainForm::ApplyLayouts(QWidget* root) {
-  for (auto& c : layouts_) {
-    if (root && c->parent != root && !root->isAncestorOf(c->parent)) continue;
-    const std::vector<QRect> rects = c->layout.Compute(c->parent->size());
-    for (size_t i = 0; i < rects.size(); ++i) {
-      QWidget* child = c->children[i];
-      child->setGeometry(rects[i]);
-      if (auto* pages = qobject_cast<velmora::ui::PageControl*>(child)) pages->LayoutPages();
-    }
-  }
-}
-
-void TMainForm::SetFilling(QWidget* panel, bool fill) {
-  auto [container, index] = Find(panel);
-  if (!container) return;
-  if (fill) {
-    container->layout.SetRule(index, velmora::ui::LayoutRule::Fills());
-  } else {
-    container->layout.SetRule(index, velmora::ui::LayoutRule::Fixed());
-    container->layout.SetDesigned(index, panel->geometry());
-  }
-}
-
-void TMainForm::SetBounds(QWidget* control, QRect bounds) {
-  SetDesignedRect(control, bounds);
-  control->setGeometry(bounds);
-  ApplyLayouts(control);
-}
-
 void TMainForm::Resize() {
   FormResize(this);
 }
@@ -161,17 +119,27 @@ void TMainForm::FormResize(QObject*) {
   SetFilling(pImage_2, true);
   // The docking and anchoring rules follow the new size first, as the
   // toolkit would before telling the window it was resized.
-  ApplyLayouts();
+  layout_.Apply();
 
   // Two equal halves; with an odd width the last column stays free.
+  // Both are computed afresh from the size at every resize and never become
+  // the design the next resize starts from.
   const int W = tshResult->width();
   const int half = W / 2;
-  SetBounds(gbImage1, QRect(0, gbImage1->y(), half, gbImage1->height()));
-  SetBounds(gbImage2, QRect(half, gbImage2->y(), half, gbImage2->height()));
+  layout_.Reposition(gbImage1, QRect(0, gbImage1->y(), half, gbImage1->height()));
+  layout_.Reposition(gbImage2, QRect(half, gbImage2->y(), half, gbImage2->height()));
 
   const int left = (width() - pWait->width()) / 2;
   const int top = (height() - pWait->height()) / 2;
-  SetBounds(pWait, QRect(left, top, pWait->width(), pWait->height()));
+  layout_.Reposition(pWait, QRect(left, top, pWait->width(), pWait->height()));
+
+  // The results page's notes span the page: the end of a run in its middle,
+  // a waiting close along its top.
+  const int pageHeight = tshResult->height();
+  lRunEnd->setGeometry(QRect(8, pageHeight / 2 - 30, std::max(0, W - 16), 60));
+  lClosePending->setGeometry(QRect(0, 0, W, 2 * fontMetrics().height() + 8));
+  lRunEnd->raise();
+  lClosePending->raise();
 
   if (Pair.AwaitingDecision) LayoutPairViewer();
   Repaint();
@@ -232,7 +200,7 @@ void TMainForm::bExitClick(QObject*) {
 }
 
 void TMainForm::stWWWClick(QObject*) {
-  if (openUrl) openUrl(QUrl(QString::fromLatin1(kProgramPageAddress)));
+  if (openUrl) openUrl(QUrl(QString::fromLatin1(velmora::texts::kProgramPageAddress)));
 }
 
 // --- Busy state and progress ---
@@ -274,57 +242,12 @@ void TMainForm::CheckButtons() {
 
 // --- Long operations, closing and drops ---
 
-TMainForm::OperationScope::OperationScope(TMainForm& form) : form_(form) {
-  ++form_.operationDepth_;
-}
-
-TMainForm::OperationScope::~OperationScope() {
-  --form_.operationDepth_;
-  form_.OperationFinished();
-}
-
-bool TMainForm::LongOperationActive() const {
-  return operationDepth_ > 0 || PageLock() != 0;
-}
-
-void TMainForm::OperationFinished() {
-  if (LongOperationActive()) return;
-  if (quitPending_) {
-    quitPending_ = false;
-    close();
-    return;
-  }
-  if (!pendingDrops_.empty() && !dropDeliveryScheduled_) {
-    // Delivered from the event loop, once the finishing handler has returned.
-    dropDeliveryScheduled_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          dropDeliveryScheduled_ = false;
-          DeliverNextDrop();
-        },
-        Qt::QueuedConnection);
-  }
-}
-
-void TMainForm::QueueDrop(std::vector<std::filesystem::path> paths) {
-  if (paths.empty()) return;
-  pendingDrops_.push_back(std::move(paths));
-  OperationFinished();
-}
-
-void TMainForm::DeliverNextDrop() {
-  if (LongOperationActive() || pendingDrops_.empty()) return;
-  std::vector<std::filesystem::path> paths = std::move(pendingDrops_.front());
-  pendingDrops_.pop_front();
-  OperationScope operation(*this);
-  Guard([&] { WMDropFiles(std::move(paths)); });
-}
-
 void TMainForm::closeEvent(QCloseEvent* event) {
-  if (LongOperationActive()) {
-    // The window stays until the running operation has ended.
-    quitPending_ = true;
+  if (!operations_.MayClose()) {
+    // The window stays until the running operation has ended; a run can take
+    // long, so the results page says that the close was taken, and how to
+    // end the run now.
+    if (PageLock() != 0) lClosePending->setVisible(true);
     event->ignore();
     return;
   }
@@ -385,7 +308,20 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (isEdit && event->type() == QEvent::InputMethod) {
     return FilterEditKey(watched, static_cast<QInputMethodEvent*>(event)->commitString());
   }
-  if (lvImages && watched == lvImages->viewport() && event->type() == QEvent::MouseButtonDblClick) {
+  if ((watched == Image1 || watched == Image2) && Pair.AwaitingDecision) {
+    const velmora::Side side = watched == Image1 ? velmora::Side::First : velmora::Side::Second;
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+      Guard([&] { TogglePictureFit(); });
+      return true;
+    }
+    if (event->type() == QEvent::Wheel) {
+      Guard([&] { ScrollPictureByWheel(side, *static_cast<QWheelEvent*>(event)); });
+      return true;
+    }
+  }
+  if (lvImages && watched == lvImages->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+      static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
     Guard([&] { lvImagesDblClick(lvImages); });
   }
   return QWidget::eventFilter(watched, event);

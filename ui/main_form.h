@@ -28,10 +28,13 @@
 #include "search/run_host.h"
 #include "ui/anchor_layout.h"
 #include "ui/controls.h"
-#include "ui/decision_gate.h"
 #include "ui/error_report.h"
+#include "ui/form_layout.h"
+#include "ui/long_operations.h"
+#include "ui/run_driver.h"
 
 class QAbstractButton;
+class QFileDialog;
 class QButtonGroup;
 class QFrame;
 class QGroupBox;
@@ -43,9 +46,11 @@ class QScrollBar;
 class QTableView;
 class QTimer;
 class QToolButton;
+class QWheelEvent;
 
-// The program's web page, opened from the About page.
-inline constexpr char kProgramPageAddress[] = "https://velmora.example/soft/?id=008";
+namespace velmora::ui {
+class ImageListModel;
+}
 
 class TMainForm : public QWidget, public velmora::RunHost {
   Q_OBJECT
@@ -115,6 +120,12 @@ class TMainForm : public QWidget, public velmora::RunHost {
   QScrollBar* Img2_sV = nullptr;
   velmora::ui::ImageView* Image2 = nullptr;
 
+  // What the results page says of the run: how it ended (lRunEnd, in the
+  // middle of the page once it is over) and that a close waits for it
+  // (lClosePending, along its top).
+  QLabel* lRunEnd = nullptr;
+  QLabel* lClosePending = nullptr;
+
   // --- Page "О программе" ---
   QFrame* pAbout = nullptr;
   velmora::ui::ImageView* iAbout = nullptr;
@@ -142,7 +153,10 @@ class TMainForm : public QWidget, public velmora::RunHost {
   // The pair in hand; the comparison run works on this very state.
   velmora::PairState Pair;
   bool ScrollSyncLock = false;
-  // The list the operations work on; lvImages shows it.
+  // Both pictures of a pair scaled down to fit their views instead of at full
+  // size; kept for the following pairs until toggled again.
+  bool FitPictures = false;
+  // The list the operations work on; lvImages shows it through its model.
   velmora::ImageList* Images = nullptr;
   // The preview's own direction tables: repainting never touches a run's.
   velmora::DirectionTables PreviewTables;
@@ -157,7 +171,7 @@ class TMainForm : public QWidget, public velmora::RunHost {
 
   // PageLock is the Tag of pcMain: non-zero refuses the user's page changes.
   int PageLock() const;
-  void SetPageLock(int value) override;
+  void SetPageLock(int value);
 
   // Run FormResize / FormPaint before they return.
   void Resize();
@@ -191,6 +205,10 @@ class TMainForm : public QWidget, public velmora::RunHost {
   void sbDel1Click(QObject* Sender);
   void bSwapClick(QObject* Sender);
   void Img1_sHChange(QObject* Sender);
+  // F, or a double click on either picture, while a pair waits.
+  void TogglePictureFit();
+  // The wheel over a picture scrolls it, Shift+wheel sideways.
+  void ScrollPictureByWheel(velmora::Side side, const QWheelEvent& event);
   void LayoutPairViewer();
   void PaintPairViewer();
   // Called when Stop ends a wait for a pair decision, so a paused run can go on.
@@ -207,18 +225,19 @@ class TMainForm : public QWidget, public velmora::RunHost {
   // --- RunHost (run_page.cpp) ---
   velmora::ComparisonSettings RunSettings() override;
   std::string DecimalSeparator() override;
-  void SelectPage(int index) override;
+  void SetPageLocked(bool locked) override { SetPageLock(locked ? 1 : 0); }
+  void ShowResultsPage() override;
   void SetPairCaptions(const std::string& first, const std::string& second) override;
   void ShowDecisionButtons(bool visible) override;
   void ClearPairPictures(bool toOnePixel) override;
   void DisableViewerBars() override;
-  velmora::Bitmap& PairBitmap(int side) override;
+  velmora::Bitmap& PairBitmap(velmora::Side side) override;
   void ReportErrors(const std::string& message) override;
 
   // The comparison run; active from the click on bGo until the lock is released.
   const velmora::ComparisonRun& Run() const { return *run_; }
   // Whether the event loop is driving the run (false while a pair waits).
-  bool RunDriven() const;
+  bool RunDriven() const { return driver_->Driven(); }
 
   // --- Error report ---
   // Runs a handler; an exception it lets escape is reported through showError.
@@ -227,36 +246,32 @@ class TMainForm : public QWidget, public velmora::RunHost {
     velmora::ui::RunGuarded(showError, std::forward<Handler>(handler));
   }
 
-  // --- Long operations ---
+  // --- Long operations (ui/long_operations.h) ---
   // Marks a long operation as running for its lifetime. While one runs (or
   // while PageLock is set), a close request only marks the quit as pending
   // and drops are queued.
-  class OperationScope {
+  class OperationScope : public velmora::ui::LongOperations::Scope {
    public:
-    explicit OperationScope(TMainForm& form);
-    ~OperationScope();
-    OperationScope(const OperationScope&) = delete;
-    OperationScope& operator=(const OperationScope&) = delete;
-
-   private:
-    TMainForm& form_;
+    explicit OperationScope(TMainForm& form) : Scope(form.operations_) {}
   };
-  bool LongOperationActive() const;
+  bool LongOperationActive() const { return operations_.Active(); }
   // Long operations that do not run inside an OperationScope (a run driven
   // by the event loop) call this when they end: a pending close happens now,
   // queued drops are delivered next.
-  void OperationFinished();
-  bool QuitPending() const { return quitPending_; }
-  int PendingDropCount() const { return static_cast<int>(pendingDrops_.size()); }
+  void OperationFinished() { operations_.Finished(); }
+  bool QuitPending() const { return operations_.QuitPending(); }
+  int PendingDropCount() const { return operations_.PendingDropCount(); }
   // Queues one drop's paths; delivered to WMDropFiles once the window is idle.
-  void QueueDrop(std::vector<std::filesystem::path> paths);
+  void QueueDrop(std::vector<std::filesystem::path> paths) {
+    operations_.QueueDrop(std::move(paths));
+  }
 
   // The pair viewer takes a picture panel out of the filling layout (it
   // keeps its place and gets its size set directly) and FormResize puts it back.
-  void SetFilling(QWidget* panel, bool fill);
+  void SetFilling(QWidget* panel, bool fill) { layout_.SetFilling(panel, fill); }
   // Gives a control its place at once and lays out what lies inside it by
   // the same rules; the place is kept until the next FormResize.
-  void SetBounds(QWidget* control, QRect bounds);
+  void SetBounds(QWidget* control, QRect bounds) { layout_.SetBounds(control, bounds); }
 
   // How many times FormPaint has run; lets checks see repaints happen.
   int FormPaintCount() const { return formPaintCount_; }
@@ -279,44 +294,24 @@ class TMainForm : public QWidget, public velmora::RunHost {
   void BuildAboutPage();
   void BuildBusyPanel();
   void ConnectHandlers();
-  // The run's driver and the keys of the page "Дубликаты" (run_page.cpp).
+  // The run, its driver and the keys of the page "Дубликаты" (run_page.cpp).
   void ConnectRunPage();
-  // One slice of the run, from the driver's zero-interval timer.
-  void RunSlice();
-  // Calls into the run, then keeps the driver in step with it (also when the
-  // call threw): the timer runs exactly while the run has work to do.
-  void CallRun(const std::function<void()>& call);
-  void FollowRun();
-  // Input timing (run_page.cpp): every press and click is noted as it
-  // passes, and a decision is taken only from a press made after its pair
-  // was painted.
-  void NoteInput(const QEvent* event);
-  static std::int64_t InputClockMs();
-  bool DecisionIsFresh();
-  // One picture of the pair viewer (pair_viewer.cpp): side 0 or 1.
-  void LayoutViewerSide(int side);
-  void PaintViewerSide(int side);
+  // The results page's word on the run once it is over.
+  void ShowRunEnd(const velmora::RunSummary& summary);
+  // One picture of the pair viewer (pair_viewer.cpp).
+  void LayoutViewerSide(velmora::Side side);
+  void PaintViewerSide(velmora::Side side);
 
-  // The layout of one container: its children with their rules.
-  struct ContainerLayout {
-    QWidget* parent;
-    velmora::ui::AnchorLayout layout;
-    std::vector<QWidget*> children;
-  };
   // Declares a container with its designed size; children placed later.
-  void Container(QWidget* parent, QSize designed, QMargins dockInsets = {});
+  void Container(QWidget* parent, QSize designed, QMargins dockInsets = {}) {
+    layout_.Container(parent, designed, dockInsets);
+  }
   // Registers `child` in its parent's layout and sets its designed geometry.
   template <typename W>
   W* Place(W* child, velmora::ui::LayoutRule rule, QRect designed) {
-    PlaceWidget(child, rule, designed);
+    layout_.Place(child, rule, designed);
     return child;
   }
-  void PlaceWidget(QWidget* child, velmora::ui::LayoutRule rule, QRect designed);
-  // Applies the rules of every container (or of those inside `root`),
-  // parents before children.
-  void ApplyLayouts(QWidget* root = nullptr);
-  std::pair<ContainerLayout*, int> Find(QWidget* child);
-  void SetDesignedRect(QWidget* child, QRect rect);
 
   // Handler wiring through the error report.
   // `longOperation`: the handler runs a long operation (adding, the run), so
@@ -325,30 +320,27 @@ class TMainForm : public QWidget, public velmora::RunHost {
                bool longOperation = false);
   void OnChange(QScrollBar* bar, void (TMainForm::*handler)(QObject*));
   bool FilterEditKey(QObject* edit, const QString& text);
-  void DeliverNextDrop();
 
-  std::vector<std::unique_ptr<ContainerLayout>> layouts_;
+  std::unique_ptr<velmora::ImageList> imageList_;
+  velmora::ui::ImageListModel* imagesModel_ = nullptr;  // lvImages' view of the list
+  velmora::ui::FormLayout layout_;
+  velmora::ui::LongOperations operations_;
   std::unique_ptr<velmora::ComparisonRun> run_;
-  QTimer* runTimer_ = nullptr;
-  // Error report of the run, shown once the run is over and no longer driven.
-  std::string runReport_;
+  std::unique_ptr<velmora::ui::RunDriver> driver_;
   velmora::PairViewerLayout viewerLayout_;
-  velmora::ui::DecisionGate decisionGate_;
-  struct LastPress {
-    std::uint64_t timestampMs = 0;  // 0: none, or made by the program
-    bool autoRepeat = false;
-  };
-  LastPress lastPress_;
-  int operationDepth_ = 0;
-  bool quitPending_ = false;
-  std::deque<std::vector<std::filesystem::path>> pendingDrops_;
-  bool dropDeliveryScheduled_ = false;
+  QImage fitPictures_[2];  // by Side, while FitPictures
   QElapsedTimer pumpClock_;
   bool inFormResize_ = false;
   bool inPaintEvent_ = false;
   bool suppressFormPaint_ = false;
   int formPaintCount_ = 0;
 };
+
+namespace velmora::ui {
+// The open dialog of "Добавить файлы": several existing files, the JPEG
+// filter first and chosen, then all files.
+std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent);
+}  // namespace velmora::ui
 
 // The program's window; set before its construction finishes.
 extern TMainForm* MainForm;

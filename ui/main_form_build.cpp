@@ -22,9 +22,13 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include "engine/settings.h"
+#include "ui/image_list_model.h"
 #include "ui/main_form.h"
 #include "ui/pictures.h"
+#include "ui/texts.h"
 
+using velmora::Setting;
 using velmora::ui::Glyph;
 using velmora::ui::ImageView;
 using velmora::ui::LayoutRule;
@@ -80,6 +84,17 @@ QScrollBar* MakeBar(QWidget* parent, const char* name, Qt::Orientation orientati
   return bar;
 }
 
+// A bar of the pair viewer: its thumb has one fixed size, and its arrows and
+// its track move it by one pixel.
+QScrollBar* MakeViewerBar(QWidget* parent, const char* name, Qt::Orientation orientation, int tag) {
+  auto* bar = Make<velmora::ui::StepScrollBar>(parent, name, orientation);
+  SetTag(bar, tag);
+  bar->setRange(0, 100);
+  bar->setValue(0);
+  bar->setSingleStep(1);
+  return bar;
+}
+
 StaticText* MakeStaticText(QWidget* parent, const char* name, const QString& text) {
   auto* st = Make<StaticText>(parent, name, text);
   st->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -99,18 +114,16 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int 
   auto* ed = Make<QLineEdit>(parent, name, text);
   ed->setFrame(false);
   SetTag(ed, tag);
+  // Files dropped on a box are the window's, never text for the box.
+  ed->setAcceptDrops(false);
   return ed;
 }
 
 std::optional<std::vector<std::filesystem::path>> RunOpenDialog(QWidget* parent) {
-  QFileDialog dialog(parent);
-  dialog.setFileMode(QFileDialog::ExistingFiles);
-  dialog.setNameFilters(
-      {QStringLiteral("JPEG-файлы (*.jpeg *.jpg)"), QStringLiteral("Все файлы (*)")});
-  dialog.setOption(QFileDialog::ReadOnly, false);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const std::unique_ptr<QFileDialog> dialog = velmora::ui::MakeOpenDialog(parent);
+  if (dialog->exec() != QDialog::Accepted) return std::nullopt;
   std::vector<std::filesystem::path> chosen;
-  for (const QString& file : dialog.selectedFiles()) {
+  for (const QString& file : dialog->selectedFiles()) {
     chosen.emplace_back(QFile::encodeName(file).toStdString());
   }
   return chosen;
@@ -118,9 +131,22 @@ std::optional<std::vector<std::filesystem::path>> RunOpenDialog(QWidget* parent)
 
 }  // namespace
 
+namespace velmora::ui {
+
+std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent) {
+  auto dialog = std::make_unique<QFileDialog>(parent);
+  dialog->setFileMode(QFileDialog::ExistingFiles);
+  dialog->setNameFilters(
+      {QString::fromUtf8(texts::kJpegFilesFilter), QString::fromUtf8(texts::kAllFilesFilter)});
+  dialog->setOption(QFileDialog::ReadOnly, false);
+  return dialog;
+}
+
+}  // namespace velmora::ui
+
 void TMainForm::BuildWindow() {
   setObjectName(QStringLiteral("MainForm"));
-  setWindowTitle(QString::fromUtf8(velmora::ui::kProgramTitle));
+  setWindowTitle(QString::fromUtf8(velmora::kProgramTitle));
   setWindowIcon(velmora::ui::ProgramIcon());
   // The desktop's own font family at the 11-pixel height the layout is drawn for.
   QFont designed = font();
@@ -134,17 +160,17 @@ void TMainForm::BuildWindow() {
   openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
   openFiles = [this] { return RunOpenDialog(this); };
 
-  Images = new velmora::ImageList(this);
+  imagesModel_ = new velmora::ui::ImageListModel(*Images, this);
   ilIcons = {velmora::ui::TabIcon(0), velmora::ui::TabIcon(1)};
 
   Container(this, kClientSize);
   pcMain = Place(Make<PageControl>(this, "pcMain", QMargins(4, 24, 4, 4)), LayoutRule::Fills(),
                  QRect(0, 0, 684, 505));
   SetTag(pcMain, 0);
-  tshFiles = MakePage(pcMain, "tshFiles", QStringLiteral("Файлы"));
-  tshProcess = MakePage(pcMain, "tshProcess", QStringLiteral("Обработка"));
-  tshResult = MakePage(pcMain, "tshResult", QStringLiteral("Дубликаты"));
-  tshAbout = MakePage(pcMain, "tshAbout", QStringLiteral("О программе"));
+  tshFiles = MakePage(pcMain, "tshFiles", QString::fromUtf8(velmora::texts::kFilesPage));
+  tshProcess = MakePage(pcMain, "tshProcess", QString::fromUtf8(velmora::texts::kProcessPage));
+  tshResult = MakePage(pcMain, "tshResult", QString::fromUtf8(velmora::texts::kResultPage));
+  tshAbout = MakePage(pcMain, "tshAbout", QString::fromUtf8(velmora::texts::kAboutPage));
   pcMain->setCurrentWidget(tshFiles);
 
   BuildFilesPage();
@@ -159,7 +185,7 @@ void TMainForm::BuildFilesPage() {
   Container(page, kPageSize);
   lvImages = Place(Make<QTableView>(page, "lvImages"), LayoutRule::LeftStrip().Growing(),
                    QRect(0, 0, 489, 477));
-  lvImages->setModel(Images);
+  lvImages->setModel(imagesModel_);
   lvImages->setSelectionBehavior(QAbstractItemView::SelectRows);
   lvImages->setSelectionMode(QAbstractItemView::ExtendedSelection);
   lvImages->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -185,30 +211,35 @@ void TMainForm::BuildFilesPage() {
     header->setSectionResizeMode(0, QHeaderView::Stretch);
     header->setSectionResizeMode(1, QHeaderView::Fixed);
     header->setSectionResizeMode(2, QHeaderView::Fixed);
-    header->resizeSection(1,
-                          widest({QStringLiteral("Размер файла"), QStringLiteral("99999,99 Кб")}));
-    header->resizeSection(
-        2, widest({QStringLiteral("Размеры рисунка"), QStringLiteral("99999x99999")}));
+    header->resizeSection(1, widest({QString::fromUtf8(velmora::texts::kSizeColumn),
+                                     QString::fromUtf8(velmora::texts::kWidestSize)}));
+    header->resizeSection(2, widest({QString::fromUtf8(velmora::texts::kDimensionsColumn),
+                                     QString::fromUtf8(velmora::texts::kWidestDimensions)}));
   }
   lvImages->horizontalHeader()->setHighlightSections(false);
 
-  gbPreview = Place(Make<QGroupBox>(page, "gbPreview", QStringLiteral(" Предпросмотр ")),
-                    LayoutRule::Right(), QRect(497, 0, 179, 179));
+  gbPreview =
+      Place(Make<QGroupBox>(page, "gbPreview", QString::fromUtf8(velmora::texts::kPreviewBox)),
+            LayoutRule::Right(), QRect(497, 0, 179, 179));
   Container(gbPreview, QSize(179, 179), kGroupInsets);
   iPreview = Place(Make<ImageView>(gbPreview, "iPreview", ImageView::Mode::Fit),
                    LayoutRule::Fills(), QRect(2, 15, 175, 162));
 
-  bAdd = Place(MakeBitButton(page, "bAdd", QStringLiteral("Добавить файлы"), Glyph::Add),
-               LayoutRule::Right(), QRect(502, 187, 169, 25));
-  bDel = Place(MakeBitButton(page, "bDel", QStringLiteral("Вычеркнуть файлы"), Glyph::StrikeOut),
+  bAdd =
+      Place(MakeBitButton(page, "bAdd", QString::fromUtf8(velmora::texts::kAddButton), Glyph::Add),
+            LayoutRule::Right(), QRect(502, 187, 169, 25));
+  bDel = Place(MakeBitButton(page, "bDel", QString::fromUtf8(velmora::texts::kStrikeOutButton),
+                             Glyph::StrikeOut),
                LayoutRule::Right(), QRect(502, 219, 169, 25));
-  bErase = Place(MakeBitButton(page, "bErase", QStringLiteral("Стереть файлы"), Glyph::Erase),
-                 LayoutRule::Right(), QRect(502, 251, 169, 25));
-  bNext = Place(MakeBitButton(page, "bNext", QStringLiteral("Дальше"), Glyph::Next),
-                LayoutRule::RightBottom(), QRect(502, 414, 169, 28));
+  bErase = Place(
+      MakeBitButton(page, "bErase", QString::fromUtf8(velmora::texts::kEraseButton), Glyph::Erase),
+      LayoutRule::Right(), QRect(502, 251, 169, 25));
+  bNext = Place(
+      MakeBitButton(page, "bNext", QString::fromUtf8(velmora::texts::kNextButton), Glyph::Next),
+      LayoutRule::RightBottom(), QRect(502, 414, 169, 28));
   SetBold(bNext);
   bNext->setEnabled(false);
-  bExit = Place(Make<QPushButton>(page, "bExit", QStringLiteral("Выход")),
+  bExit = Place(Make<QPushButton>(page, "bExit", QString::fromUtf8(velmora::texts::kExitButton)),
                 LayoutRule::RightBottom(), QRect(502, 451, 169, 25));
 }
 
@@ -219,11 +250,13 @@ void TMainForm::BuildProcessPage() {
                         LayoutRule::TopStrip().Growing(), QRect(0, 0, 676, 439));
   pcProcessMode->setIconSize(QSize(32, 22));
   pcProcessMode->setDocumentMode(false);
-  tshPExpert = MakePage(pcProcessMode, "tshPExpert", QStringLiteral("Эксперт"), ilIcons[0]);
-  tshPQuick = MakePage(pcProcessMode, "tshPQuick", QStringLiteral("Быстрая настройка"), ilIcons[1]);
+  tshPExpert = MakePage(pcProcessMode, "tshPExpert", QString::fromUtf8(velmora::texts::kExpertPage),
+                        ilIcons[0]);
+  tshPQuick = MakePage(pcProcessMode, "tshPQuick", QString::fromUtf8(velmora::texts::kQuickPage),
+                       ilIcons[1]);
   pcProcessMode->setCurrentWidget(tshPQuick);
 
-  bGo = Place(MakeBitButton(page, "bGo", QStringLiteral("Обработать"), Glyph::Go),
+  bGo = Place(MakeBitButton(page, "bGo", QString::fromUtf8(velmora::texts::kGoButton), Glyph::Go),
               LayoutRule::RightBottom(), QRect(566, 446, 105, 26));
   SetBold(bGo);
   bGo->setEnabled(false);
@@ -239,16 +272,20 @@ void TMainForm::BuildProcessPage() {
     const char* barName;
     const char* editName;
     const char* caption;
-    int tag, max, position;
+    int tag;
+    Setting setting;
+    int position;
     const char* text;
   };
+  // The bars' ranges are the settings' own; the controls are made at 50, 7
+  // and 900 and the first preset is applied when the window is created.
   const SettingRow rows[] = {
       {&gbPixCount, &sbPixCount, &edPixCount, "gbPixCount", "sbPixCount", "edPixCount",
-       " Количество точек для анализа ", 1, 500, 50, "50"},
+       velmora::texts::kPointCountBox, 1, Setting::PointCount, 50, "50"},
       {&gbPixFreq, &sbPixFreq, &edPixFreq, "gbPixFreq", "sbPixFreq", "edPixFreq",
-       " Плотность точек для анализа ", 2, 360, 7, "7"},
-      {&gbCorrel, &sbCorrel, &edCorrel, "gbCorrel", "sbCorrel", "edCorrel", " Чувствительность ", 3,
-       1000, 900, "0,9"},
+       velmora::texts::kDirectionCountBox, 2, Setting::DirectionCount, 7, "7"},
+      {&gbCorrel, &sbCorrel, &edCorrel, "gbCorrel", "sbCorrel", "edCorrel",
+       velmora::texts::kSensitivityBox, 3, Setting::Sensitivity, 900, "0,9"},
   };
   int top = 0;
   for (const SettingRow& row : rows) {
@@ -256,15 +293,17 @@ void TMainForm::BuildProcessPage() {
                            LayoutRule::TopStrip(), QRect(0, top, 668, 57));
     Container(box, QSize(668, 57), kGroupInsets);
     *row.box = box;
-    *row.bar = Place(MakeBar(box, row.barName, Qt::Horizontal, row.tag, 1, row.max, row.position),
-                     LayoutRule::LeftRight(), QRect(8, 25, 611, 16));
+    const velmora::SettingRange range = velmora::RangeOf(row.setting);
+    *row.bar = Place(
+        MakeBar(box, row.barName, Qt::Horizontal, row.tag, range.Min, range.Max, row.position),
+        LayoutRule::LeftRight(), QRect(8, 25, 611, 16));
     *row.edit = Place(MakeEdit(box, row.editName, QString::fromUtf8(row.text), row.tag),
                       LayoutRule::Right(), QRect(627, 23, 33, 19));
     top += 57;
   }
-  gbPixels =
-      Place(Make<QGroupBox>(expert, "gbPixels", QStringLiteral(" Распределение опорных точек ")),
-            LayoutRule::Fills(), QRect(0, 171, 668, 230));
+  gbPixels = Place(
+      Make<QGroupBox>(expert, "gbPixels", QString::fromUtf8(velmora::texts::kDistributionBox)),
+      LayoutRule::Fills(), QRect(0, 171, 668, 230));
   Container(gbPixels, QSize(668, 230), kGroupInsets);
   Image3 = Place(Make<ImageView>(gbPixels, "Image3", ImageView::Mode::Stretch), LayoutRule::Fills(),
                  QRect(2, 15, 664, 213));
@@ -278,8 +317,6 @@ void TMainForm::BuildProcessPage() {
   StaticText** captions[] = {&stCh1, &stCh2, &stCh3};
   const char* buttonNames[] = {"sbCh1", "sbCh2", "sbCh3"};
   const char* captionNames[] = {"stCh1", "stCh2", "stCh3"};
-  const char* captionTexts[] = {"Одинаковые обои, фотографии", "Обработанные фотографии",
-                                "Похожие изображения"};
   for (int i = 0; i < 3; ++i) {
     const int left = i * 224;
     auto* b = Place(Make<QToolButton>(quick, buttonNames[i]), LayoutRule::Fixed(),
@@ -292,7 +329,8 @@ void TMainForm::BuildProcessPage() {
     b->setToolButtonStyle(Qt::ToolButtonIconOnly);
     presetGroup->addButton(b, i + 1);
     *buttons[i] = b;
-    *captions[i] = Place(MakeStaticText(quick, captionNames[i], QString::fromUtf8(captionTexts[i])),
+    *captions[i] = Place(MakeStaticText(quick, captionNames[i],
+                                        QString::fromUtf8(velmora::texts::kPresetCaptions[i])),
                          LayoutRule::Fixed(), QRect(left, 192, 217, 17));
   }
   sbCh1->setChecked(true);
@@ -324,7 +362,7 @@ void TMainForm::BuildResultPage() {
        &Img1_sV,
        &Image1,
        {"gbImage1", "stI1", "pImage1", "pImage_1", "Panel1", "Img1_sH", "Img1_sV", "Image1"},
-       " Первая картинка ",
+       velmora::texts::kFirstPictureBox,
        QRect(0, 0, 265, 476)},
       {&gbImage2,
        &stI2,
@@ -335,7 +373,7 @@ void TMainForm::BuildResultPage() {
        &Img2_sV,
        &Image2,
        {"gbImage2", "stI2", "pImage2", "pImage_2", "Panel2", "Img2_sH", "Img2_sV", "Image2"},
-       " Вторая картинка ",
+       velmora::texts::kSecondPictureBox,
        QRect(272, 0, 273, 476)},
   };
   for (const Half& h : halves) {
@@ -347,6 +385,9 @@ void TMainForm::BuildResultPage() {
     *h.caption = Place(MakeStaticText(box, h.names[1], QString()), LayoutRule::BottomStrip(),
                        QRect(2, 398, inner, 46));
     (*h.caption)->SetElideLines(true);
+    // Bold and sunken like the other static texts, but read from the left.
+    (*h.caption)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    (*h.caption)->setMargin(2);
     auto* buttons =
         Place(Make<QFrame>(box, h.names[2]), LayoutRule::BottomStrip(), QRect(2, 444, inner, 30));
     buttons->setFrameStyle(QFrame::Panel | QFrame::Sunken);
@@ -359,24 +400,48 @@ void TMainForm::BuildResultPage() {
         Place(MakePanel(view, h.names[4]), LayoutRule::TopStrip(), QRect(0, 0, inner, 16));
     *h.strip = strip;
     Container(strip, QSize(inner, 16));
-    *h.horizontal = Place(MakeBar(strip, h.names[5], Qt::Horizontal, 0, 0, 100, 0),
+    *h.horizontal = Place(MakeViewerBar(strip, h.names[5], Qt::Horizontal, 0),
                           LayoutRule::LeftRight(), QRect(16, 0, inner - 16, 16));
-    *h.vertical = Place(MakeBar(view, h.names[6], Qt::Vertical, 1, 0, 100, 0),
-                        LayoutRule::LeftStrip(), QRect(0, 16, 16, 367));
+    *h.vertical = Place(MakeViewerBar(view, h.names[6], Qt::Vertical, 1), LayoutRule::LeftStrip(),
+                        QRect(0, 16, 16, 367));
     *h.image = Place(Make<ImageView>(view, h.names[7], ImageView::Mode::TopLeft),
                      LayoutRule::Fills(), QRect(16, 16, inner - 16, 367));
     (*h.horizontal)->setEnabled(false);
     (*h.vertical)->setEnabled(false);
   }
-  bSwap = Place(MakeBitButton(pImage1, "bSwap", QStringLiteral("Поменять местами"), Glyph::Swap),
-                LayoutRule::Fixed(), QRect(4, 4, 133, 22));
+  bSwap = Place(
+      MakeBitButton(pImage1, "bSwap", QString::fromUtf8(velmora::texts::kSwapButton), Glyph::Swap),
+      LayoutRule::Fixed(), QRect(4, 4, 133, 22));
   SetTag(bSwap, 1);
-  bDel2 = Place(MakeBitButton(pImage2, "bDel2", QStringLiteral("Удалить"), Glyph::Delete),
+  bDel2 = Place(MakeBitButton(pImage2, "bDel2", QString::fromUtf8(velmora::texts::kDeleteButton),
+                              Glyph::Delete),
                 LayoutRule::Fixed(), QRect(4, 4, 75, 22));
   SetTag(bDel2, 2);
-  bOk = Place(MakeBitButton(pImage2, "bOk", QStringLiteral("Пропустить"), Glyph::Skip),
-              LayoutRule::Fixed(), QRect(84, 4, 85, 22));
+  bOk = Place(
+      MakeBitButton(pImage2, "bOk", QString::fromUtf8(velmora::texts::kSkipButton), Glyph::Skip),
+      LayoutRule::Fixed(), QRect(84, 4, 85, 22));
   for (QPushButton* b : {bSwap, bDel2, bOk}) b->setVisible(false);
+
+  // Over the empty halves once a run is over, and along the top while a
+  // close waits for the run; FormResize places them.
+  lRunEnd = Make<QLabel>(page, "lRunEnd", QString());
+  lRunEnd->setAlignment(Qt::AlignCenter);
+  lRunEnd->setTextFormat(Qt::PlainText);
+  lRunEnd->setWordWrap(true);
+  SetBold(lRunEnd);
+  lRunEnd->setVisible(false);
+  lClosePending =
+      Make<QLabel>(page, "lClosePending", QString::fromUtf8(velmora::texts::kClosePending));
+  lClosePending->setAlignment(Qt::AlignCenter);
+  lClosePending->setTextFormat(Qt::PlainText);
+  lClosePending->setWordWrap(true);
+  lClosePending->setAutoFillBackground(true);
+  lClosePending->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  QPalette note = lClosePending->palette();
+  note.setColor(QPalette::Window, QColor(255, 255, 225));  // the colour of a tool tip
+  note.setColor(QPalette::WindowText, Qt::black);
+  lClosePending->setPalette(note);
+  lClosePending->setVisible(false);
 }
 
 void TMainForm::BuildAboutPage() {
@@ -391,8 +456,9 @@ void TMainForm::BuildAboutPage() {
   iAbout = Place(Make<ImageView>(pAbout, "iAbout", ImageView::Mode::AutoSize), LayoutRule::Fixed(),
                  QRect(0, 0, 400, 300));
   iAbout->SetPicture(velmora::ui::AboutPicture());
-  stWWW = Place(MakeStaticText(pAbout, "stWWW", QStringLiteral(" страница программы ")),
-                LayoutRule::Fixed(), QRect(24, 264, 139, 17));
+  stWWW =
+      Place(MakeStaticText(pAbout, "stWWW", QString::fromUtf8(velmora::texts::kProgramPageLink)),
+            LayoutRule::Fixed(), QRect(24, 264, 139, 17));
   stWWW->setAutoFillBackground(true);
   QPalette link = stWWW->palette();
   link.setColor(QPalette::Window, QColor(192, 192, 192));
@@ -403,9 +469,8 @@ void TMainForm::BuildAboutPage() {
 }
 
 void TMainForm::BuildBusyPanel() {
-  pWait = Place(Make<QFrame>(this, "pWait"), LayoutRule::Fixed(), QRect(16, 392, 329, 97));
-  pWait->setFrameStyle(QFrame::Panel | QFrame::Raised);
-  pWait->setLineWidth(2);
+  pWait = Place(Make<velmora::ui::BevelPanel>(this, "pWait"), LayoutRule::Fixed(),
+                QRect(16, 392, 329, 97));
   pWait->setAutoFillBackground(true);
   Container(pWait, QSize(329, 97));
   lProcess = Place(Make<QLabel>(pWait, "lProcess", QString()), LayoutRule::Fixed(),
@@ -424,6 +489,7 @@ void TMainForm::BuildBusyPanel() {
   lProc->setTextFormat(Qt::PlainText);
   sbBreak = Place(Make<QToolButton>(pWait, "sbBreak"), LayoutRule::Fixed(), QRect(296, 64, 23, 22));
   sbBreak->setAutoRaise(true);
+  sbBreak->setToolTip(QString::fromUtf8(velmora::texts::kStopToolTip));
   sbBreak->setIcon(QIcon(velmora::ui::ButtonGlyph(Glyph::Stop)));
   sbBreak->setIconSize(QSize(7, 7));
   pWait->setVisible(false);

@@ -2,11 +2,14 @@
 // in a view with a horizontal bar along the top and a vertical one along the
 // left; moving a bar moves the other picture's bar to the same relative place.
 
+#include <QApplication>
 #include <QFrame>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <cstring>
 
+#include "ui/fit_picture.h"
 #include "ui/main_form.h"
 
 using velmora::Extent;
@@ -14,6 +17,9 @@ using velmora::PairViewerLayout;
 using velmora::ScrollDirection;
 
 namespace {
+
+// How far one line of the mouse wheel scrolls a picture.
+constexpr int kWheelLinePixels = 20;
 
 struct ViewerSide {
   velmora::Bitmap& picture;
@@ -23,10 +29,15 @@ struct ViewerSide {
   QFrame* panel;
 };
 
-ViewerSide SideOf(TMainForm& f, int side) {
-  if (side == 0)
+ViewerSide SideOf(TMainForm& f, velmora::Side side) {
+  if (side == velmora::Side::First)
     return {f.PairBitmap1, f.ViewBitmap1, f.Image1, {f.Img1_sH, f.Img1_sV}, f.pImage_1};
   return {f.PairBitmap2, f.ViewBitmap2, f.Image2, {f.Img2_sH, f.Img2_sV}, f.pImage_2};
+}
+
+// A viewer bar's Tag: 0 horizontal, any other value vertical.
+ScrollDirection DirectionOfTag(int tag) {
+  return tag == 0 ? ScrollDirection::Horizontal : ScrollDirection::Vertical;
 }
 
 Extent ExtentOf(const QWidget* w) {
@@ -44,26 +55,36 @@ void TMainForm::LayoutPairViewer() {
   // control has the full extent of its view.
   viewerLayout_.Layout(ExtentOf(Image1), {PairBitmap1.Width, PairBitmap1.Height}, ExtentOf(Image2),
                        {PairBitmap2.Width, PairBitmap2.Height});
-  for (int side = 0; side < 2; ++side) {
+  for (const velmora::Side side : velmora::kSides) {
     ViewerSide s = SideOf(*this, side);
-    const Extent viewSize = viewerLayout_.Side(side).ViewBitmap;
+    const Extent viewSize = viewerLayout_.ForSide(side).ViewBitmap;
     if (s.view.width() != viewSize.Width || s.view.height() != viewSize.Height) {
       s.view = QImage(viewSize.Width, viewSize.Height, kViewBitmapFormat);
       s.view.fill(Qt::black);
     }
   }
-  LayoutViewerSide(0);
-  LayoutViewerSide(1);
+  LayoutViewerSide(velmora::Side::First);
+  LayoutViewerSide(velmora::Side::Second);
 }
 
-void TMainForm::LayoutViewerSide(int side) {
+void TMainForm::LayoutViewerSide(velmora::Side side) {
   ViewerSide s = SideOf(*this, side);
   // Back to the top left corner first; a bar that moves tells the other
   // picture's bar, which repaints an intermediate state.
   s.bars[0]->setValue(0);
   s.bars[1]->setValue(0);
+  QImage& fitted = fitPictures_[velmora::IndexOf(side)];
+  if (FitPictures) {
+    // The whole picture, scaled down to its view and centred; nothing to scroll.
+    s.image->SetMode(velmora::ui::ImageView::Mode::Centred);
+    fitted = velmora::ui::FitPicture(s.picture, s.image->size());
+    for (QScrollBar* bar : s.bars) bar->setEnabled(false);
+    return;
+  }
+  s.image->SetMode(velmora::ui::ImageView::Mode::TopLeft);
+  fitted = QImage();
   for (ScrollDirection d : {ScrollDirection::Horizontal, ScrollDirection::Vertical}) {
-    const velmora::AxisLayout& axis = viewerLayout_.Side(side)[d];
+    const velmora::AxisLayout& axis = viewerLayout_.ForSide(side)[d];
     QScrollBar* bar = s.bars[static_cast<int>(d)];
     if (axis.Shrunk) {
       // The picture is smaller than its view: the panel shrinks around it,
@@ -85,12 +106,16 @@ void TMainForm::LayoutViewerSide(int side) {
 }
 
 void TMainForm::PaintPairViewer() {
-  PaintViewerSide(0);
-  PaintViewerSide(1);
+  PaintViewerSide(velmora::Side::First);
+  PaintViewerSide(velmora::Side::Second);
 }
 
-void TMainForm::PaintViewerSide(int side) {
+void TMainForm::PaintViewerSide(velmora::Side side) {
   ViewerSide s = SideOf(*this, side);
+  if (FitPictures) {
+    s.image->SetPicture(fitPictures_[velmora::IndexOf(side)]);
+    return;
+  }
   const int x0 = s.bars[0]->value();
   const int y0 = s.bars[1]->value();
   const velmora::CopyRect r =
@@ -107,12 +132,33 @@ void TMainForm::PaintViewerSide(int side) {
   s.image->SetPicture(s.view);
 }
 
+void TMainForm::TogglePictureFit() {
+  if (!Pair.AwaitingDecision) return;
+  FitPictures = !FitPictures;
+  Resize();
+}
+
+void TMainForm::ScrollPictureByWheel(velmora::Side side, const QWheelEvent& event) {
+  if (FitPictures) return;
+  ViewerSide s = SideOf(*this, side);
+  // Sideways with Shift (or a wheel that turns sideways); the other picture
+  // follows through the bar, as it does when the bar is dragged.
+  const QPoint angle = event.angleDelta();
+  const bool sideways = (event.modifiers() & Qt::ShiftModifier) || angle.x() != 0;
+  const int notches = sideways ? (angle.x() != 0 ? angle.x() : angle.y()) : angle.y();
+  QScrollBar* bar =
+      s.bars[static_cast<int>(sideways ? ScrollDirection::Horizontal : ScrollDirection::Vertical)];
+  if (!bar->isEnabled() || notches == 0) return;
+  const int step = QApplication::wheelScrollLines() * kWheelLinePixels;
+  bar->setValue(bar->value() - notches * step / 120);
+}
+
 void TMainForm::Img1_sHChange(QObject* Sender) {
   if (ScrollSyncLock) return;
   auto* moved = static_cast<QScrollBar*>(Sender);
-  const ScrollDirection d = velmora::DirectionOfTag(velmora::ui::Tag(Sender));
+  const ScrollDirection d = DirectionOfTag(velmora::ui::Tag(Sender));
   ScrollSyncLock = true;
-  for (int side = 0; side < 2; ++side) {
+  for (const velmora::Side side : velmora::kSides) {
     ViewerSide s = SideOf(*this, side);
     QScrollBar* follower = s.bars[static_cast<int>(d)];
     if (follower == moved) continue;
@@ -124,5 +170,5 @@ void TMainForm::Img1_sHChange(QObject* Sender) {
     }
   }
   ScrollSyncLock = false;
-  MainForm->Repaint();
+  Repaint();
 }

@@ -8,6 +8,9 @@
 
 #include <array>
 
+#include "ui/texts.h"
+#include "velmora/version.h"
+
 namespace velmora::ui {
 
 namespace {
@@ -173,16 +176,18 @@ QImage AboutPicture() {
   p.setFont(title);
   p.setPen(QColor(0, 0, 0, 90));
   p.drawText(QRect(2, 20, 400, 56), Qt::AlignHCenter | Qt::AlignVCenter,
-             QStringLiteral("Вельмора"));
+             QString::fromUtf8(velmora::texts::kAboutName));
   p.setPen(QColor(250, 246, 230));
   p.drawText(QRect(0, 18, 400, 56), Qt::AlignHCenter | Qt::AlignVCenter,
-             QStringLiteral("Вельмора"));
+             QString::fromUtf8(velmora::texts::kAboutName));
   QFont sub = p.font();
   sub.setPixelSize(16);
   sub.setBold(false);
   p.setFont(sub);
   p.setPen(QColor(220, 228, 240));
-  p.drawText(QRect(0, 72, 400, 22), Qt::AlignCenter, QStringLiteral("версия 1.2"));
+  p.drawText(QRect(0, 72, 400, 22), Qt::AlignCenter,
+             QString::fromUtf8(velmora::texts::kAboutVersionPrefix) +
+                 QString::fromLatin1(velmora::kVersion));
 
   p.save();
   p.translate(112, 168);
@@ -201,7 +206,7 @@ QImage AboutPicture() {
   p.setFont(note);
   p.setPen(QColor(40, 44, 60));
   p.drawText(QRect(180, 260, 210, 30), Qt::AlignRight | Qt::AlignVCenter,
-             QStringLiteral("поиск похожих изображений"));
+             QString::fromUtf8(velmora::texts::kAboutTagline));
   return img;
 }
 

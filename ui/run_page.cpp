@@ -1,22 +1,14 @@
-// The comparison run in the window: the run's host calls, the decision
-// handlers and the driver that runs the run from the event loop in short
-// slices and stops driving while a found pair waits for the user.
+// The comparison run in the window: the run's host calls and the decision
+// handlers. RunDriver (ui/run_driver.h) runs the run from the event loop.
 
-#include <QCoreApplication>
-#include <QKeyEvent>
 #include <QKeySequence>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QTimer>
 #include <QToolButton>
 
-#include <chrono>
-#include <utility>
-
 #include "ui/main_form.h"
-
-using velmora::StepResult;
+#include "ui/texts.h"
 
 namespace {
 
@@ -33,27 +25,26 @@ void ClickOnKey(QAbstractButton* button, const QKeySequence& key) {
   QObject::connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
 }
 
-// Sees every event of the application before it is delivered, and lets it pass.
-class InputWatcher final : public QObject {
- public:
-  InputWatcher(std::function<void(const QEvent*)> note, QObject* parent)
-      : QObject(parent), note_(std::move(note)) {}
-  bool eventFilter(QObject*, QEvent* event) override {
-    note_(event);
-    return false;
-  }
-
- private:
-  std::function<void(const QEvent*)> note_;
-};
-
 }  // namespace
 
 void TMainForm::ConnectRunPage() {
   run_ = std::make_unique<velmora::ComparisonRun>(*Images, *this, &Pair);
-  runTimer_ = new QTimer(this);
-  runTimer_->setInterval(0);
-  connect(runTimer_, &QTimer::timeout, this, [this] { RunSlice(); });
+  driver_ = std::make_unique<velmora::ui::RunDriver>(
+      *run_,
+      velmora::ui::RunDriver::Hooks{
+          .guard = [this](const std::function<void()>& work) { Guard(work); },
+          .pairWaits = [this] { bOk->setFocus(Qt::OtherFocusReason); },
+          .finished =
+              [this](const std::string& report) {
+                // The run is over: what became of it, its error report, then a
+                // pending close or queued drops.
+                ShowRunEnd(run_->Summary());
+                if (!report.empty() && showError) {
+                  showError(velmora::ui::ErrorReportText(QString::fromStdString(report)));
+                }
+                OperationFinished();
+              }},
+      nullptr);
 
   // Keys for reviewing many pairs. Tab goes Skip, Delete, Swap; Space and
   // Enter press the focused button, and Skip has the focus for every pair.
@@ -65,110 +56,59 @@ void TMainForm::ConnectRunPage() {
   ClickOnKey(bDel2, QKeySequence(Qt::Key_Delete));
   ClickOnKey(bSwap, QKeySequence(Qt::Key_S));
   ClickOnKey(sbBreak, QKeySequence(Qt::Key_Escape));
-
-  // Every press and click of the application passes here first, so the
-  // decision it leads to can tell when it was made.
-  QCoreApplication::instance()->installEventFilter(
-      new InputWatcher([this](const QEvent* event) { NoteInput(event); }, this));
-}
-
-void TMainForm::NoteInput(const QEvent* event) {
-  switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::ShortcutOverride:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick: {
-      const auto* input = static_cast<const QInputEvent*>(event);
-      const std::int64_t now = InputClockMs();
-      decisionGate_.Seen(input->timestamp(), now);
-      const auto* key =
-          event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick
-              ? nullptr
-              : static_cast<const QKeyEvent*>(event);
-      lastPress_ = {input->timestamp(), key != nullptr && key->isAutoRepeat()};
-      break;
-    }
-    default:
-      break;
+  // While a pair waits the Stop square is hidden; Esc stops the run all the
+  // same (the pair counts as skipped). bOk is shown exactly then.
+  auto* stopWhileWaiting = new QShortcut(QKeySequence(Qt::Key_Escape), bOk);
+  stopWhileWaiting->setAutoRepeat(false);
+  connect(stopWhileWaiting, &QShortcut::activated, this,
+          [this] { Guard([&] { sbBreakClick(sbBreak); }); });
+  // F shows the whole pictures or full size again; so does a double click on
+  // either picture, and the wheel over one scrolls both (the event filter).
+  auto* fit = new QShortcut(QKeySequence(Qt::Key_F), bOk);
+  fit->setAutoRepeat(false);
+  connect(fit, &QShortcut::activated, this, [this] { Guard([&] { TogglePictureFit(); }); });
+  for (QWidget* image : {static_cast<QWidget*>(Image1), static_cast<QWidget*>(Image2)}) {
+    image->installEventFilter(this);
   }
 }
 
-std::int64_t TMainForm::InputClockMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-bool TMainForm::DecisionIsFresh() {
-  // The press behind this decision is used up by it.
-  const LastPress press = std::exchange(lastPress_, LastPress{});
-  return decisionGate_.MayDecide(press.timestampMs, press.autoRepeat);
+void TMainForm::ShowRunEnd(const velmora::RunSummary& summary) {
+  // A run of fewer than two entries shows nothing and leaves nothing to say.
+  if (pcMain->currentWidget() != tshResult) return;
+  const QString title = QString::fromUtf8(summary.Stopped ? velmora::texts::kRunStopped
+                                                          : velmora::texts::kRunFinished);
+  const QString counts = QString::fromUtf8(velmora::texts::kRunCountsFormat)
+                             .arg(summary.PairsShown)
+                             .arg(summary.FilesDeleted);
+  lRunEnd->setText(title + QLatin1Char('\n') + counts);
+  lRunEnd->setVisible(true);
 }
 
 // --- Handlers ---
 
 void TMainForm::bGoClick(QObject*) {
-  CallRun([&] { run_->Start(); });
+  lRunEnd->setVisible(false);
+  driver_->Call([&] { run_->Start(); });
 }
 
 void TMainForm::sbOkClick(QObject*) {
-  if (!DecisionIsFresh()) return;
-  CallRun([&] { run_->Skip(); });
+  if (!driver_->DecisionIsFresh()) return;
+  driver_->Call([&] { run_->Skip(); });
 }
 
 void TMainForm::sbDel1Click(QObject* Sender) {
-  if (!DecisionIsFresh()) return;
-  CallRun([&] { run_->DeleteSecond(velmora::ui::Tag(Sender)); });
+  // bDel2 (Tag 2) deletes the second file; the handler acts on no other button.
+  if (velmora::ui::Tag(Sender) != 2 || !driver_->DecisionIsFresh()) return;
+  driver_->Call([&] { run_->DeleteSecond(); });
 }
 
 void TMainForm::bSwapClick(QObject*) {
-  if (!DecisionIsFresh()) return;
-  CallRun([&] { run_->Swap(); });
+  if (!driver_->DecisionIsFresh()) return;
+  driver_->Call([&] { run_->Swap(); });
 }
 
 void TMainForm::DecisionWaitEnded() {
-  FollowRun();
-}
-
-void TMainForm::RunSlice() {
-  Guard([&] { CallRun([&] { run_->Step(); }); });
-}
-
-// --- Driving the run ---
-
-bool TMainForm::RunDriven() const {
-  return runTimer_->isActive();
-}
-
-void TMainForm::CallRun(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (...) {
-    FollowRun();
-    throw;
-  }
-  FollowRun();
-}
-
-void TMainForm::FollowRun() {
-  if (run_->Active() && !run_->Waiting()) {
-    if (!runTimer_->isActive()) runTimer_->start();
-    return;
-  }
-  runTimer_->stop();
-  if (run_->Waiting()) {
-    // The pair (or the pair swapped) has just been painted.
-    decisionGate_.Shown(InputClockMs());
-    bOk->setFocus(Qt::OtherFocusReason);
-    return;
-  }
-  // The run is over: its error report, then a pending close or queued drops.
-  if (!runReport_.empty()) {
-    const std::string report = std::move(runReport_);
-    runReport_.clear();
-    if (showError) showError(velmora::ui::ErrorReportText(QString::fromStdString(report)));
-  }
-  OperationFinished();
+  driver_->Resume();
 }
 
 // --- What the run asks of the window ---
@@ -181,8 +121,8 @@ std::string TMainForm::DecimalSeparator() {
   return velmora::ui::LocaleSeparator();
 }
 
-void TMainForm::SelectPage(int index) {
-  pcMain->setCurrentIndex(index);
+void TMainForm::ShowResultsPage() {
+  pcMain->setCurrentWidget(tshResult);
 }
 
 void TMainForm::SetPairCaptions(const std::string& first, const std::string& second) {
@@ -198,6 +138,7 @@ void TMainForm::ShowDecisionButtons(bool visible) {
 }
 
 void TMainForm::ClearPairPictures(bool toOnePixel) {
+  for (QImage& fitted : fitPictures_) fitted = QImage();
   for (velmora::ui::ImageView* image : {Image1, Image2}) {
     image->ClearPicture();
     if (toOnePixel) image->resize(1, 1);
@@ -208,11 +149,11 @@ void TMainForm::DisableViewerBars() {
   for (QScrollBar* bar : {Img1_sH, Img1_sV, Img2_sH, Img2_sV}) bar->setEnabled(false);
 }
 
-velmora::Bitmap& TMainForm::PairBitmap(int side) {
-  return side == 1 ? PairBitmap1 : PairBitmap2;
+velmora::Bitmap& TMainForm::PairBitmap(velmora::Side side) {
+  return side == velmora::Side::First ? PairBitmap1 : PairBitmap2;
 }
 
 void TMainForm::ReportErrors(const std::string& message) {
   // Shown once the driver has stopped, so no slice runs under the message box.
-  runReport_ = message;
+  driver_->KeepReport(message);
 }

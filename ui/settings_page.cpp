@@ -40,7 +40,7 @@ void TMainForm::sbPixCountChange(QObject* Sender) {
     default:
       break;
   }
-  MainForm->Repaint();
+  Repaint();
 }
 
 void TMainForm::edPixCountKeyPress(QObject* Sender, QChar& Key) {
@@ -63,12 +63,15 @@ void TMainForm::edPixCountKeyPress(QObject* Sender, QChar& Key) {
 }
 
 void TMainForm::edCorrelKeyPress(QObject*, QChar& Key) {
-  if (Key != kBackspace && Key != kEnter && Key != QLatin1Char(',') && !IsDigit(Key)) {
+  // The comma, and the separator the box itself shows under the user's
+  // locale (a period under an English one), so its text can be typed back.
+  const std::string separator = velmora::ui::LocaleSeparator();
+  const bool isSeparator = Key == QLatin1Char(',') || QString(Key).toStdString() == separator;
+  if (Key != kBackspace && Key != kEnter && !isSeparator && !IsDigit(Key)) {
     Key = QChar();
     return;
   }
   if (Key != kEnter) return;
-  const std::string separator = velmora::ui::LocaleSeparator();
   const std::optional<int> value =
       velmora::TypedSensitivityValue(edCorrel->text().toStdString(), separator);
   if (value) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/display_name.h"
 #include "imagelist/pseudo_file_systems.h"
 #include "tests/imagelist/list_test_support.h"
 #include "tests/support/jpeg_fixtures.h"
@@ -76,26 +77,21 @@ TEST(JpegName, ExtensionRule) {
   for (const auto& c : cases) EXPECT_EQ(IsJpegName(c.name), c.jpeg) << c.name;
 }
 
-TEST(AddStep, BuildsCompleteEntriesWithTheLocaleSeparator) {
+// The list's texts are made from these numbers where it is shown
+// (tests/ui/image_list_model_test.cpp).
+TEST(AddStep, BuildsCompleteEntries) {
   TempDir dir;
-  const struct {
-    std::uintmax_t size;
-    const char* separator;
-    const char* sizeText;
-  } cases[] = {
-      {1024, ",", "1,00 Кб"},
-      {5248, ".", "5.13 Кб"},
-      {123456789, ",", "120563,27 Кб"},  // sparse: only the header is real
-  };
-  for (const auto& c : cases) {
-    const fs::path path = dir / ("s" + std::to_string(c.size) + ".jpg");
+  for (const std::uintmax_t size : {1024u, 5248u, 123456789u}) {  // sparse: only the header is real
+    const fs::path path = dir / ("s" + std::to_string(size) + ".jpg");
     test::WriteJpeg(path, 17, 5, test::Uniform({10, 20, 30}), {.quality = 50});
-    fs::resize_file(path, c.size);
-    const std::optional<ImageEntry> entry = MakeImageEntry(path, c.separator);
-    ASSERT_TRUE(entry) << c.size;
+    fs::resize_file(path, size);
+    const std::optional<ImageEntry> entry = MakeImageEntry(path);
+    ASSERT_TRUE(entry) << size;
     EXPECT_EQ(entry->Caption, path.native());
-    EXPECT_EQ(entry->SubItems[0], c.sizeText);
-    EXPECT_EQ(entry->SubItems[1], "17x5");
+    EXPECT_EQ(entry->Size, size);
+    EXPECT_EQ(entry->Width, 17);
+    EXPECT_EQ(entry->Height, 5);
+    EXPECT_FALSE(entry->IsMarked());
     ASSERT_NE(entry->Data, nullptr);
     EXPECT_EQ(entry->Data->Size(), 0u);
   }
@@ -112,16 +108,16 @@ TEST(AddStep, SkipsEverythingThatIsNoReadableJpegFile) {
   fs::create_symlink(dir / "missing.jpg", dir / "broken.jpg");
   for (const char* name : {"png.jpg", "empty.jpg", "cut-header.jpg", "folder.jpg", "fifo.jpg",
                            "broken.jpg", "missing.jpg"}) {
-    EXPECT_FALSE(MakeImageEntry(dir / name, ",")) << name;
+    EXPECT_FALSE(MakeImageEntry(dir / name)) << name;
   }
 
   // A file cut short after its header is admitted; its defects show only when
   // it is decoded.
   test::WriteBytes(dir / "cut-data.jpg", {jpeg.begin(), jpeg.begin() + jpeg.size() / 2});
-  EXPECT_TRUE(MakeImageEntry(dir / "cut-data.jpg", ","));
+  EXPECT_TRUE(MakeImageEntry(dir / "cut-data.jpg"));
   // A link is listed under its own path, not its target's.
   fs::create_symlink(dir / "cut-data.jpg", dir / "link.jpg");
-  const std::optional<ImageEntry> linked = MakeImageEntry(dir / "link.jpg", ",");
+  const std::optional<ImageEntry> linked = MakeImageEntry(dir / "link.jpg");
   ASSERT_TRUE(linked);
   EXPECT_EQ(linked->Caption, (dir / "link.jpg").native());
 }
@@ -131,7 +127,7 @@ TEST(AddStep, SkipsAFileItCannotRead) {
   const fs::path path = WriteSmallJpeg(dir / "locked.jpg");
   fs::permissions(path, fs::perms::none);
   const std::optional<std::string> admitted = test::RunUnprivileged(
-      dir.path(), [&] { return MakeImageEntry(path, ",") ? std::string("yes") : "no"; });
+      dir.path(), [&] { return MakeImageEntry(path) ? std::string("yes") : "no"; });
   if (!admitted) GTEST_SKIP() << "cannot give up root's permission override here";
   EXPECT_EQ(*admitted, "no");
 }
@@ -151,10 +147,11 @@ TEST(Drop, FolderCase) {
 
   ImageList list;
   ScriptedHost host;
-  AddDropped(list, {root}, host, ",");
+  AddDropped(list, {root}, host);
   EXPECT_EQ(Captions(list),
             UnderAll(dir, {"drop/.x.jpg", "drop/a.jpg", "drop/hidden/c.jpg", "drop/sub/b.JPEG"}));
-  EXPECT_EQ(list.At(0).SubItems[1], "16x8");
+  EXPECT_EQ(list.At(0).Width, 16);
+  EXPECT_EQ(list.At(0).Height, 8);
 }
 
 TEST(Drop, DroppedFilesPassTheNameTestAndMustExist) {
@@ -168,7 +165,7 @@ TEST(Drop, DroppedFilesPassTheNameTestAndMustExist) {
   AddDropped(list,
              {dir / "IMG.JPG", dir / "missing.jpg", dir / "img.jpeg", dir / "notes.txt",
               dir / "photo.dat", dir / "fifo.jpg"},
-             host, ",");
+             host);
   EXPECT_EQ(Captions(list), UnderAll(dir, {"IMG.JPG", "img.jpeg"}));
 }
 
@@ -178,7 +175,7 @@ TEST(Drop, FolderAndAFileInsideItKeepTheEarlierEntry) {
   WriteSmallJpeg(dir / "b.jpg");
   ImageList list;
   ScriptedHost host;
-  AddDropped(list, {dir.path(), dir / "b.jpg"}, host, ",");
+  AddDropped(list, {dir.path(), dir / "b.jpg"}, host);
   // b.jpg entered twice, once by the scan and once as a dropped file.
   EXPECT_EQ(host.CallsStartingWith("Repaint 0 " + std::string(kDropStatus)).size(), 3u);
   EXPECT_EQ(Captions(list), UnderAll(dir, {"a.jpg", "b.jpg"}));
@@ -191,7 +188,7 @@ TEST(Drop, StopNeitherEndsTheDropNorLetsRepeatsGo) {
   ImageList list;
   ScriptedHost host;
   host.onPump = [&](int) { host.state.StopRequested = true; };
-  AddDropped(list, {dir.path(), dir / "a.jpg"}, host, ",");
+  AddDropped(list, {dir.path(), dir / "a.jpg"}, host);
   EXPECT_EQ(Captions(list), UnderAll(dir, {"a.jpg", "b.jpg", "a.jpg"}));
 }
 
@@ -205,7 +202,7 @@ TEST(Drop, AnEscapingErrorStillEndsTheBusyStateAndRemovesRepeats) {
   host.onPump = [](int pump) {
     if (pump == 1) throw std::runtime_error("window gone");
   };
-  EXPECT_THROW(AddDropped(list, {dir / "a.jpg", dir / "b.jpg"}, host, ","), std::runtime_error);
+  EXPECT_THROW(AddDropped(list, {dir / "a.jpg", dir / "b.jpg"}, host), std::runtime_error);
   EXPECT_EQ(Captions(list), UnderAll(dir, {"a.jpg"}));
   EXPECT_EQ(host.calls.back(), "CheckButtons");
   EXPECT_EQ(host.CallsStartingWith("SetBusy").back(), "SetBusy(off)");
@@ -222,7 +219,7 @@ TEST(Dialog, AdmitsAnyNameAndStopsBetweenFiles) {
   ImageList list;
   ScriptedHost host;
   host.state.StopRequested = true;  // an earlier Stop does not end a new add
-  AddFromDialog(list, std::vector<fs::path>{a, png, dat, a}, host, ",");
+  AddFromDialog(list, std::vector<fs::path>{a, png, dat, a}, host);
   EXPECT_EQ(Captions(list), (std::vector<std::string>{a, dat}));
 
   // Stop after the second added file: the later choices stay out and the
@@ -230,7 +227,7 @@ TEST(Dialog, AdmitsAnyNameAndStopsBetweenFiles) {
   list.Clear();
   ScriptedHost stopper;
   stopper.onPump = [&](int pump) { stopper.state.StopRequested = pump == 2; };
-  AddFromDialog(list, std::vector<fs::path>{a, a, c}, stopper, ",");
+  AddFromDialog(list, std::vector<fs::path>{a, a, c}, stopper);
   EXPECT_EQ(Captions(list), (std::vector<std::string>{a, a}));
 }
 
@@ -247,14 +244,14 @@ TEST(Dialog, StopGivesUpALongHeaderAtOnce) {
   ImageList list;
   ScriptedHost host;
   host.onPump = [&](int) { host.state.StopRequested = true; };
-  AddFromDialog(list, std::vector<fs::path>{slow, a}, host, ",");
+  AddFromDialog(list, std::vector<fs::path>{slow, a}, host);
   EXPECT_TRUE(Captions(list).empty());
   EXPECT_EQ(host.CallsStartingWith("Pump").size(), 1u);
 
   // Without a Stop the long header is read up to its bound and skipped, with
   // the window pumped all along.
   ScriptedHost patient;
-  AddFromDialog(list, std::vector<fs::path>{slow, a}, patient, ",");
+  AddFromDialog(list, std::vector<fs::path>{slow, a}, patient);
   EXPECT_EQ(Captions(list), (std::vector<std::string>{a}));
   EXPECT_GT(patient.CallsStartingWith("Pump").size(), 200u);
 }
@@ -342,11 +339,11 @@ TEST(Drop, NameThatIsNoUtf8IsKeptByteForByte) {
   WriteSmallJpeg(dir / name);
   ImageList list;
   ScriptedHost host;
-  AddDropped(list, {dir.path()}, host, ",");
+  AddDropped(list, {dir.path()}, host);
   ASSERT_EQ(list.Count(), 1);
   EXPECT_EQ(list.At(0).Caption, Under(dir, name));
   EXPECT_TRUE(fs::is_regular_file(list.At(0).Path()));
-  EXPECT_FALSE(DisplayCaption(list.At(0).Caption).isEmpty());
+  EXPECT_EQ(DisplayName(list.At(0).Caption), Under(dir, "\uFFFD\uFFFD photo \uFFFD.jpg"));
 }
 
 }  // namespace

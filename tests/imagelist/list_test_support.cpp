@@ -40,7 +40,7 @@ std::filesystem::path WriteSmallJpeg(const std::filesystem::path& path, unsigned
 
 std::vector<std::string> Captions(const ImageList& list) {
   std::vector<std::string> captions;
-  for (int i = 0; i < list.Count(); ++i) captions.push_back(list.At(i).Caption);
+  for (int i = 0; i < list.Count(); ++i) captions.emplace_back(list.At(i).ShownCaption());
   return captions;
 }
 
@@ -48,6 +48,7 @@ void AppendCaptions(ImageList& list, const std::vector<std::string>& captions) {
   for (const std::string& caption : captions) {
     ImageEntry entry;
     entry.Caption = caption;
+    entry.Marked = caption == DeletedMarker;
     list.Append(std::move(entry));
   }
 }

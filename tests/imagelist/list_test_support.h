@@ -41,9 +41,10 @@ class ScriptedHost : public BusyHost {
 // A small real JPEG (16x8) at `path`; returns the path.
 std::filesystem::path WriteSmallJpeg(const std::filesystem::path& path, unsigned char shade = 90);
 
-// Captions of the list in order.
+// Captions of the list in order, as it shows them ("Deleted" once marked).
 std::vector<std::string> Captions(const ImageList& list);
-// Appends entries with these captions (no files behind them).
+// Appends entries with these captions (no files behind them); "Deleted"
+// stands for a marked entry.
 void AppendCaptions(ImageList& list, const std::vector<std::string>& captions);
 
 // Runs `body` as a user without root's override of file permissions: at once

@@ -96,7 +96,7 @@ void FaultWorld::Link(const std::string& name, const std::string& target) {
 void FaultWorld::Drop(const std::vector<std::string>& names) {
   std::vector<fs::path> paths;
   for (const std::string& name : names) paths.push_back(root / name);
-  AddDropped(list, paths, host, ",");
+  AddDropped(list, paths, host);
 }
 
 std::string FaultWorld::Relative(const std::string& path) const {
@@ -118,7 +118,7 @@ std::vector<std::string> FaultWorld::Run(const Decide& decide) {
     const std::string second = Relative(run.Pair().PairFileNames[1]);
     shown.push_back(first + "|" + second);
     if (decide && decide(first, second) == "delete") {
-      run.DeleteSecond(2);
+      run.DeleteSecond();
     } else {
       run.Skip();
     }

@@ -59,14 +59,14 @@ class FaultHost : public RunHost {
   void CheckButtons() override {}
   ComparisonSettings RunSettings() override { return settings; }
   std::string DecimalSeparator() override { return ","; }
-  void SetPageLock(int value) override { pageLock = value; }
-  void SelectPage(int) override {}
+  void SetPageLocked(bool locked) override { pageLock = locked ? 1 : 0; }
+  void ShowResultsPage() override {}
   void Repaint() override {}
   void SetPairCaptions(const std::string&, const std::string&) override {}
   void ShowDecisionButtons(bool) override {}
   void ClearPairPictures(bool) override {}
   void DisableViewerBars() override {}
-  Bitmap& PairBitmap(int side) override { return bitmaps[side - 1]; }
+  Bitmap& PairBitmap(Side side) override { return bitmaps[IndexOf(side)]; }
   void ReportErrors(const std::string& message) override { reports.push_back(message); }
 };
 

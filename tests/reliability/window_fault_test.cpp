@@ -57,7 +57,8 @@ class WindowFaults : public FormTest {
       EXPECT_TRUE(form->isVisible());
     };
     QObject::connect(form->pbProcess, &QProgressBar::valueChanged, form.get(), request);
-    QObject::connect(form->Images, &QAbstractItemModel::rowsInserted, form.get(), request);
+    QObject::connect(form->lvImages->model(), &QAbstractItemModel::rowsInserted, form.get(),
+                     request);
   }
   bool Showing(const char* status) const { return form->lProcess->text() == QString(status); }
 

@@ -82,11 +82,11 @@ class ScriptedHost : public RunHost {
   void CheckButtons() override { Record("CheckButtons"); }
   ComparisonSettings RunSettings() override { return settings; }
   std::string DecimalSeparator() override { return ","; }
-  void SetPageLock(int value) override {
-    pageLock = value;
-    Record("PageLock(" + std::to_string(value) + ")");
+  void SetPageLocked(bool locked) override {
+    pageLock = locked ? 1 : 0;
+    Record("PageLock(" + std::to_string(pageLock) + ")");
   }
-  void SelectPage(int index) override { Record("SelectPage(" + std::to_string(index) + ")"); }
+  void ShowResultsPage() override { Record("SelectPage(2)"); }
   void Repaint() override { Record("Repaint"); }
   void SetPairCaptions(const std::string& first, const std::string& second) override {
     captions[0] = first;
@@ -98,7 +98,7 @@ class ScriptedHost : public RunHost {
     Record(toOnePixel ? "ClearPictures(1x1)" : "ClearPictures");
   }
   void DisableViewerBars() override { Record("DisableBars"); }
-  Bitmap& PairBitmap(int side) override { return bitmaps[side - 1]; }
+  Bitmap& PairBitmap(Side side) override { return bitmaps[IndexOf(side)]; }
   void ReportErrors(const std::string& message) override {
     reports.push_back(message);
     Record("ReportErrors");
@@ -154,10 +154,12 @@ struct Fixture {
     }
     for (const std::string& t : tokens) {
       ImageEntry entry;
-      entry.SubItems[0] = "1,17 Кб";
-      entry.SubItems[1] = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+      entry.Size = 1198;  // "1,17 Кб"
+      entry.Width = kWidth;
+      entry.Height = kHeight;
       if (t == "*") {
-        entry.Caption = DeletedMarker;
+        entry.Caption = File("marked").string();
+        entry.Marked = true;
       } else {
         const std::string name =
             std::isalpha(static_cast<unsigned char>(t[0])) ? t.substr(0, 1) : t.substr(1, 1);
@@ -191,7 +193,7 @@ void Drive(ComparisonRun& run, Fixture& fx, std::deque<std::string> script,
            std::chrono::nanoseconds slice) {
   const auto act = [&](const std::string& action) {
     if (action == "skip") return run.Skip();
-    if (action == "delete") return run.DeleteSecond(2);
+    if (action == "delete") return run.DeleteSecond();
     if (action == "swap") return run.Swap();
     if (action == "stop") return run.RequestStop();
     if (action.rfind("corrupt:", 0) == 0) {

@@ -32,13 +32,14 @@ TEST(PairViewerLayout, FitsViewsAndBarsToThePicture) {
     PairViewerLayout layout;
     // The same picture on either side, against a fixed other side.
     layout.Layout(view, c.picture, {253, 367}, {2000, 2000});
-    EXPECT_EQ(layout.Side(0)[H::Horizontal], c.horizontal);
-    EXPECT_EQ(layout.Side(0)[H::Vertical], c.vertical);
-    EXPECT_EQ(layout.Side(0).ViewBitmap, view) << "the view bitmap keeps the full view";
+    EXPECT_EQ(layout.ForSide(Side::First)[H::Horizontal], c.horizontal);
+    EXPECT_EQ(layout.ForSide(Side::First)[H::Vertical], c.vertical);
+    EXPECT_EQ(layout.ForSide(Side::First).ViewBitmap, view)
+        << "the view bitmap keeps the full view";
     layout.Layout({253, 367}, {2000, 2000}, view, c.picture);
-    EXPECT_EQ(layout.Side(1)[H::Horizontal], c.horizontal);
-    EXPECT_EQ(layout.Side(1)[H::Vertical], c.vertical);
-    EXPECT_EQ(layout.Side(0)[H::Horizontal].BarMaximum, 2000 - 253);
+    EXPECT_EQ(layout.ForSide(Side::Second)[H::Horizontal], c.horizontal);
+    EXPECT_EQ(layout.ForSide(Side::Second)[H::Vertical], c.vertical);
+    EXPECT_EQ(layout.ForSide(Side::First)[H::Horizontal].BarMaximum, 2000 - 253);
   }
 }
 
@@ -63,15 +64,13 @@ TEST(PairViewerLayout, OnlyAPictureLargerThanItsViewFollows) {
   // Maxima 1000 and 500 horizontally; picture 2 lower than its view, picture
   // 1 exactly as high as its view.
   layout.Layout(view, {1318, 367}, view, {818, 100});
-  EXPECT_EQ(layout.Follow(0, H::Horizontal, 333), std::optional<int>(166));
-  EXPECT_EQ(layout.Follow(1, H::Horizontal, 500), std::optional<int>(1000));
-  EXPECT_EQ(layout.Follow(1, H::Horizontal, 0), std::optional<int>(0));
-  EXPECT_EQ(layout.Follow(0, H::Vertical, 0), std::nullopt) << "picture 2 is lower than its view";
-  EXPECT_EQ(layout.Follow(1, H::Vertical, 0), std::nullopt)
+  EXPECT_EQ(layout.Follow(Side::First, H::Horizontal, 333), std::optional<int>(166));
+  EXPECT_EQ(layout.Follow(Side::Second, H::Horizontal, 500), std::optional<int>(1000));
+  EXPECT_EQ(layout.Follow(Side::Second, H::Horizontal, 0), std::optional<int>(0));
+  EXPECT_EQ(layout.Follow(Side::First, H::Vertical, 0), std::nullopt)
+      << "picture 2 is lower than its view";
+  EXPECT_EQ(layout.Follow(Side::Second, H::Vertical, 0), std::nullopt)
       << "picture 1 is not higher than its view";
-  EXPECT_EQ(DirectionOfTag(0), H::Horizontal);
-  EXPECT_EQ(DirectionOfTag(1), H::Vertical);
-  EXPECT_EQ(DirectionOfTag(7), H::Vertical);
 }
 
 TEST(PairViewerLayout, VisibleRectStaysInsidePictureAndView) {

@@ -10,6 +10,7 @@
 #include <QDropEvent>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -77,11 +78,11 @@ class FilesPageTest : public FormTest {
     return rows;
   }
   // A double click below the rows: the list's selection is what counts.
-  void DoubleClick() {
+  void DoubleClick(Qt::MouseButton button = Qt::LeftButton) {
     QWidget* viewport = form->lvImages->viewport();
     const QPointF at(5, viewport->height() - 2);
-    QMouseEvent event(QEvent::MouseButtonDblClick, at, viewport->mapToGlobal(at), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent event(QEvent::MouseButtonDblClick, at, viewport->mapToGlobal(at), button, button,
+                      Qt::NoModifier);
     QApplication::sendEvent(viewport, &event);
   }
   QSize PreviewSize() const { return form->iPreview->Picture().size(); }
@@ -136,6 +137,33 @@ TEST_F(FilesPageTest, StopDuringADialogAddEndsItAndKeepsRepeats) {
   EXPECT_EQ(Captions(), (Strings{a, a}));
   AddByDialog({b});
   EXPECT_EQ(Captions(), (Strings{a, b}));
+}
+
+// A drop lands on the window wherever it is let go, also over a settings
+// box, which never takes the files' names as text.
+TEST_F(FilesPageTest, FilesDroppedOnASettingsBoxAreAdded) {
+  const fs::path a = Jpeg("a.jpg");
+  QMimeData data;
+  data.setUrls({Url(a)});
+  for (QLineEdit* box : {form->edPixCount, form->edPixFreq, form->edCorrel}) {
+    EXPECT_FALSE(box->acceptDrops()) << box->objectName().toStdString();
+  }
+  form->pcMain->setCurrentWidget(form->tshProcess);
+  form->pcProcessMode->setCurrentWidget(form->tshPExpert);
+  form->show();
+  const QString before = form->edCorrel->text();
+  const QPoint at = form->edCorrel->mapTo(form.get(), QPoint(5, 5));
+  QWidget* target = form->childAt(at);
+  ASSERT_EQ(target, form->edCorrel);
+  // Qt hands a drop to the widget under the pointer, then to its parents
+  // while none accepts drops: here the window.
+  QWidget* receiver = target;
+  while (receiver && !receiver->acceptDrops()) receiver = receiver->parentWidget();
+  ASSERT_EQ(receiver, form.get());
+  ASSERT_TRUE(DropUrls({Url(a)}));
+  Settle();
+  EXPECT_EQ(Captions(), (Strings{a}));
+  EXPECT_EQ(form->edCorrel->text(), before);
 }
 
 TEST_F(FilesPageTest, DropDuringADialogAddWaitsUntilTheAddHasEnded) {
@@ -288,6 +316,9 @@ TEST_F(FilesPageTest, DoubleClickOpensTheUpperSelectedFile) {
   EXPECT_TRUE(opened.isEmpty());
 
   Select({2, 1});
+  DoubleClick(Qt::RightButton);  // only the left button opens
+  DoubleClick(Qt::MiddleButton);
+  EXPECT_TRUE(opened.isEmpty());
   DoubleClick();
   EXPECT_EQ(opened, QList<QUrl>{Url(b)});
 

@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,12 +17,14 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolButton>
+#include <QTranslator>
 #include <QUrlQuery>
 
 #include <set>
 #include <utility>
 
 #include "tests/ui/form_fixture.h"
+#include "ui/translations.h"
 
 namespace velmora::test {
 namespace {
@@ -363,6 +366,20 @@ TEST_F(MainFormTest, EveryDropIsTakenAsACopy) {
   EXPECT_TRUE(drop.isAccepted());
   EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
   SettleDrops();
+}
+
+// Qt's own dialogs and buttons speak the window's language.
+TEST_F(MainFormTest, QtsOwnWordsAreRussian) {
+  QTranslator* russian = ui::InstallQtTranslations(*QCoreApplication::instance());
+  ASSERT_NE(russian, nullptr) << "Debian's qt6-translations-l10n is set up by scripts/setup.sh";
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("t"), QStringLiteral("x"),
+                  QMessageBox::Ok | QMessageBox::Cancel);
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("Отмена"));
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  EXPECT_EQ(dialog.labelText(QFileDialog::FileName), QStringLiteral("&Имя файла:"));
+  QCoreApplication::removeTranslator(russian);
+  delete russian;
 }
 
 TEST_F(MainFormTest, WebPageLinkOpensTheProgramsPage) {

@@ -4,6 +4,12 @@
 
 #include <QFrame>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "ui/fit_picture.h"
 
 #include "tests/ui/form_fixture.h"
 
@@ -97,6 +103,87 @@ TEST_F(PairViewerTest, BarsOfBothPicturesMoveToTheSameRelativePlace) {
     EXPECT_GT(form->FormPaintCount(), paints);
     ExpectShownFromBars();
   }
+}
+
+// Arrows and the free track move a viewer bar by one pixel, and its thumb
+// keeps one size whatever the picture: it shows no proportion.
+TEST_F(PairViewerTest, ArrowsAndTheTrackMoveByOnePixel) {
+  const QSize view = ViewSize();
+  ShowPair(Gradient(view.width() + 1000, view.height() + 200),
+           Gradient(view.width() + 50, view.height() + 10));
+  form->show();
+  QScrollBar* bar = form->Img1_sH;
+  QStyleOptionSlider option;
+  option.initFrom(bar);
+  option.orientation = bar->orientation();
+  option.minimum = bar->minimum();
+  option.maximum = bar->maximum();
+  option.sliderPosition = bar->sliderPosition();
+  option.sliderValue = bar->value();
+  option.singleStep = bar->singleStep();
+  option.pageStep = bar->pageStep();
+  option.upsideDown = false;
+  const auto centre = [&](QStyle::SubControl control) {
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, control, bar).center();
+  };
+  const QRect thumb =
+      bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, bar);
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, centre(QStyle::SC_ScrollBarAddPage));
+  EXPECT_EQ(bar->value(), 1) << "a click into the track";
+  QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, centre(QStyle::SC_ScrollBarAddLine));
+  EXPECT_EQ(bar->value(), 2) << "a click on the arrow";
+  EXPECT_EQ(form->Img2_sH->value(), 0) << "2 of 1000 is 0 of 50";
+
+  // The other picture's bar, with a range twenty times shorter, has the same thumb.
+  QStyleOptionSlider other = option;
+  other.maximum = form->Img2_sH->maximum();
+  EXPECT_EQ(bar->style()
+                ->subControlRect(QStyle::CC_ScrollBar, &other, QStyle::SC_ScrollBarSlider, bar)
+                .width(),
+            thumb.width());
+}
+
+// The whole picture on demand: both pictures scaled down to their views and
+// centred, the bars disabled; the wheel scrolls a picture at full size, and
+// the other follows as it does with the bars.
+TEST_F(PairViewerTest, FitShowsTheWholePicturesAndTheWheelScrollsAtFullSize) {
+  const QSize view = ViewSize();
+  ShowPair(Gradient(view.width() + 1000, view.height() + 200), Gradient(100, 80));
+  form->show();
+
+  QWheelEvent down(QPointF(10, 10), form->Image1->mapToGlobal(QPointF(10, 10)), QPoint(),
+                   QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(form->Image1, &down);
+  EXPECT_EQ(form->Img1_sV->value(), 60) << "one notch, three lines";
+  QWheelEvent sideways(QPointF(10, 10), form->Image1->mapToGlobal(QPointF(10, 10)), QPoint(),
+                       QPoint(0, -240), Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(form->Image1, &sideways);
+  EXPECT_EQ(form->Img1_sH->value(), 120);
+  ExpectShownFromBars();
+
+  // A double click on either picture shows both whole.
+  QTest::mouseDClick(form->Image2, Qt::LeftButton);
+  ASSERT_TRUE(form->FitPictures);
+  for (QScrollBar* bar : {form->Img1_sH, form->Img1_sV, form->Img2_sH, form->Img2_sV}) {
+    EXPECT_FALSE(bar->isEnabled()) << bar->objectName().toStdString();
+  }
+  const QSize big(view.width() + 1000, view.height() + 200);
+  EXPECT_EQ(form->Image1->Picture().size(), ui::FitSize(big, form->Image1->size()));
+  EXPECT_EQ(form->Image1->size(), view) << "the view keeps its full extent";
+  EXPECT_EQ(form->Image2->Picture().size(), QSize(100, 80)) << "never scaled up";
+  QApplication::sendEvent(form->Image1, &down);
+  EXPECT_EQ(form->Img1_sV->value(), 0) << "nothing to scroll";
+
+  // The next pair, and a resize, keep the mode; F goes back to full size.
+  ShowPair(Gradient(view.width() + 50, view.height() + 50), Gradient(3000, 2000));
+  EXPECT_EQ(form->Image2->Picture().size(), ui::FitSize(QSize(3000, 2000), view));
+  form->resize(900, 700);
+  form->Resize();
+  EXPECT_EQ(form->Image2->Picture().size(), ui::FitSize(QSize(3000, 2000), form->Image2->size()));
+  form->TogglePictureFit();
+  EXPECT_FALSE(form->FitPictures);
+  EXPECT_TRUE(form->Img2_sH->isEnabled());
+  ExpectShownFromBars();
 }
 
 TEST_F(PairViewerTest, SmallPictureShrinksItsPanelAndItsBarsStay) {

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/number_format.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/form_fixture.h"
@@ -138,8 +139,9 @@ TEST_F(RunPageTest, ReviewOfAFolderDeleteSwapSkipAndStop) {
   const QStringList lines = form->stI2->text().split(QLatin1Char('\n'));
   ASSERT_EQ(lines.size(), 3);
   EXPECT_EQ(lines[0].toStdString(), (dir / "a2.jpg").string());
-  EXPECT_EQ(lines[1], QString::fromStdString(form->Images->At(1).SubItems[1] + ", " +
-                                             form->Images->At(1).SubItems[0]));
+  const ImageEntry& second = form->Images->At(1);
+  EXPECT_EQ(lines[1], QString::fromStdString(DimensionsText(second.Width, second.Height) + ", " +
+                                             SizeText(second.Size, ",")));
   EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Корреляция: 0,9"))) << lines[2].toStdString();
   EXPECT_EQ(form->stI1->text().section(QLatin1Char('\n'), 2), lines[2]) << "one score for both";
   Answer(form->bDel2);
@@ -249,8 +251,14 @@ TEST_F(RunPageTest, EveryDecisionFromTheKeyboard) {
 
   ASSERT_EQ(ShownPair(), "a1|a2");
   EXPECT_EQ(QApplication::focusWidget(), form->bOk) << "Skip has the focus for every pair";
-  key(Qt::Key_S);  // swap: the same pair again, the other way round
+  key(Qt::Key_F);  // the whole pictures
+  EXPECT_TRUE(form->FitPictures);
+  key(Qt::Key_S);  // swap: the same pair again, the other way round, still whole
   ASSERT_EQ(ShownPair(), "a2|a1");
+  EXPECT_TRUE(form->FitPictures);
+  EXPECT_FALSE(form->Img1_sH->isEnabled());
+  key(Qt::Key_F);  // full size again
+  EXPECT_FALSE(form->FitPictures);
   EXPECT_EQ(QApplication::focusWidget(), form->bOk);
   key(Qt::Key_Delete);  // the second file, a1, goes
   EXPECT_FALSE(fs::exists(dir / "a1.jpg"));
@@ -292,17 +300,61 @@ TEST_F(RunPageTest, EscapeStopsTheRunWhileItIsBusy) {
   ExpectRunOver();
 }
 
+// With a pair waiting the Stop square is hidden, but Esc ends the run all the
+// same: the pair counts as skipped, nothing is deleted, no later pair shows,
+// and the results page says the run was stopped.
+TEST_F(RunPageTest, EscapeWhileAPairWaitsStopsTheRun) {
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  WriteFolder({"a1", "a2", "b1", "b2"});
+  DropFolder();
+  PressGo();
+  ASSERT_EQ(ShownPair(), "a1|a2");
+  EXPECT_FALSE(form->sbBreak->isVisible());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  ASSERT_TRUE(SpinUntil([&] { return !form->Run().Active(); }));
+  ExpectRunOver();
+  EXPECT_EQ(dir.Stems(), (std::vector<std::string>{"a1", "a2", "b1", "b2"}));
+  EXPECT_TRUE(form->lRunEnd->isVisible());
+  EXPECT_EQ(form->lRunEnd->text(),
+            QStringLiteral("Сравнение остановлено\nПоказано пар: 1. Удалено файлов: 0."));
+  EXPECT_EQ(form->sbBreak->toolTip(), QStringLiteral("Остановить"));
+}
+
+// When a run ends the results page says so and how it went, and a new run
+// starts without that word.
+TEST_F(RunPageTest, TheResultsPageSaysHowTheRunWent) {
+  form->show();
+  WriteFolder({"a1", "a2", "b1", "b2"});
+  DropFolder();
+  PressGo();
+  Answer(form->bDel2);
+  Answer(form->bOk);
+  ExpectRunOver();
+  EXPECT_TRUE(form->lRunEnd->isVisible());
+  EXPECT_EQ(form->lRunEnd->text(),
+            QStringLiteral("Сравнение завершено\nПоказано пар: 2. Удалено файлов: 1."));
+  form->bGo->click();
+  EXPECT_FALSE(form->lRunEnd->isVisible());
+  ASSERT_TRUE(SpinUntil([&] { return Waiting() || !form->Run().Active(); }));
+}
+
 TEST_F(RunPageTest, CloseDuringARunWaitsForItsEndThenTheWindowCloses) {
   form->show();
   WriteFolder({"a1", "a2", "b1"});
   DropFolder();
   PressGo();
   ASSERT_TRUE(Waiting());
+  EXPECT_FALSE(form->lClosePending->isVisible());
 
   EXPECT_FALSE(form->close());
   EXPECT_TRUE(form->QuitPending());
   EXPECT_TRUE(form->isVisible());
   EXPECT_TRUE(Waiting()) << "the pair still waits for its decision";
+  // The close was taken, and the page says how to end the run now.
+  EXPECT_TRUE(form->lClosePending->isVisible());
+  EXPECT_TRUE(form->lClosePending->text().contains(QStringLiteral("Esc")));
 
   Answer(form->bOk);
   ASSERT_FALSE(form->Run().Active());

@@ -134,9 +134,11 @@ TEST_F(SettingsPageTest, PastedTextThatIsNoNumberIsReportedAndChangesNothing) {
 TEST_F(SettingsPageTest, PeriodLocaleShowsAndTakesThePeriodSeparator) {
   MakeForm(QLocale(QLocale::English, QLocale::UnitedStates));
   EXPECT_EQ(form->edCorrel->text(), QStringLiteral("0.99"));
+  // What the box shows can be typed back: the locale's period, and the comma.
   form->edCorrel->clear();
-  QTest::keyClicks(form->edCorrel, QStringLiteral("0.5"));  // the period is not typed
-  EXPECT_EQ(form->edCorrel->text(), QStringLiteral("05"));
+  QTest::keyClicks(form->edCorrel, QStringLiteral("0.25"));
+  QTest::keyClick(form->edCorrel, Qt::Key_Return);
+  EXPECT_EQ(form->sbCorrel->value(), 250);
   form->edCorrel->clear();
   QTest::keyClicks(form->edCorrel, QStringLiteral("0,5"));
   QTest::keyClick(form->edCorrel, Qt::Key_Return);

@@ -1,0 +1,25 @@
+#pragma once
+// Every text of the image list that reaches the user, in one place.
+
+namespace velmora {
+
+// What the list shows in place of the path of an entry whose file is gone or
+// was deleted.
+inline constexpr char DeletedMarker[] = "Deleted";
+
+namespace texts {
+
+inline constexpr char kDialogAddStatus[] = "Добавление файлов в список...";
+inline constexpr char kDropAddStatus[] = "Добавление файлов перетаскиванием...";
+inline constexpr char kRepeatSearchStatus[] = "Поиск повторов в списке...";
+
+// The one message of an erase that left files on the disk.
+inline constexpr char kEraseReportHeading[] = "Не удалось стереть файлы:";
+
+// Why a file was not removed.
+inline constexpr char kReadOnlyReason[] = "файл защищён от записи";
+inline constexpr char kFolderReason[] = "на месте файла папка";
+inline constexpr char kPathChangedReason[] = "путь ведёт уже не к тому файлу";
+
+}  // namespace texts
+}  // namespace velmora

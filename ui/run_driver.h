@@ -1,0 +1,71 @@
+#pragma once
+// Drives a comparison run from the window's event loop: a zero-interval timer
+// runs the run's slices while it has work to do, and stops while a found pair
+// waits for the user, so nothing runs (and nothing is polled) while the user
+// looks at a pair. It also keeps the decisions honest: every press and click
+// of the application is noted as it passes, and a decision counts only when
+// its press was made after the pair was painted (DecisionGate).
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "search/comparison_run.h"
+#include "ui/decision_gate.h"
+
+class QEvent;
+class QTimer;
+
+namespace velmora::ui {
+
+class RunDriver : public QObject {
+ public:
+  struct Hooks {
+    // Runs a piece of work as an event handler: an escaping error is reported.
+    std::function<void(const std::function<void()>&)> guard;
+    // A found pair (or the pair swapped) has just been painted and waits.
+    std::function<void()> pairWaits;
+    // The run is over and no longer driven: its report (empty when there is
+    // none), to be shown now.
+    std::function<void(const std::string& report)> finished;
+  };
+  RunDriver(ComparisonRun& run, Hooks hooks, QObject* parent);
+
+  // Calls into the run (Start, a decision, Stop), then keeps the timer in
+  // step with it, also when the call threw: the timer runs exactly while the
+  // run has work to do.
+  void Call(const std::function<void()>& call);
+  // Takes up driving after the run changed state by itself (Stop ended a wait).
+  void Resume() { Follow(); }
+  // Whether the event loop is driving the run (false while a pair waits).
+  bool Driven() const;
+  // Whether the press behind the decision being handled was made after the
+  // pair on screen was painted (and is no held key's repeat). The press is
+  // used up by the decision.
+  bool DecisionIsFresh();
+  // The run's error report, shown once the run is over and no longer driven.
+  void KeepReport(const std::string& report) { report_ = report; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void Slice();
+  void Follow();
+  static std::int64_t ClockMs();
+
+  ComparisonRun& run_;
+  Hooks hooks_;
+  QTimer* timer_;
+  DecisionGate gate_;
+  struct Press {
+    std::uint64_t timestampMs = 0;  // 0: none, or made by the program
+    bool autoRepeat = false;
+  };
+  Press lastPress_;
+  std::string report_;
+};
+
+}  // namespace velmora::ui
