@@ -28,6 +28,7 @@
 #include "engine/number_format.h"
 #include "engine/signature.h"
 #include "ui/file_url.h"
+#include "ui/image_list_model.h"
 #include "ui/texts.h"
 
 TMainForm* MainForm = nullptr;
