@@ -1,5 +1,7 @@
 #include "search/comparison_run.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -64,7 +66,8 @@ ComparisonRun::ComparisonRun(ImageList& list, RunHost& host,
       producer_(std::move(producer)),
       scorer_(std::move(scorer)),
       pair_(pair ? *pair : ownPair_),
-      working_(std::make_unique<ImageSignature>()) {}
+      working_(std::make_unique<ImageSignature>()),
+      pictures_(std::make_unique<PictureLoader>()) {}
 
 ComparisonRun::~ComparisonRun() {
   // No worker may outlive the run, whatever state it is left in.
@@ -149,6 +152,8 @@ ComparisonRun::Unit ComparisonRun::Advance(Clock::time_point deadline) {
       return PairColumnUnit(deadline);
     case Phase::PairRowEnd:
       return PairRowEndUnit();
+    case Phase::Loading:
+      return LoadingUnit(deadline);
     case Phase::Waiting:
       if (pair_.AwaitingDecision) return Unit::Shown;
       EndPair(j_);
@@ -250,11 +255,11 @@ ComparisonRun::Unit ComparisonRun::PairColumnUnit(Clock::time_point deadline) {
   pair_.PairCorrelation = scorer_->Score(list_, i_, j);
   if (!IsDuplicate(pair_.PairCorrelation, threshold_)) pair_.PairIsDuplicate = false;
   if (pair_.PairIsDuplicate) {
-    // Waiting from here on, so that a decision arriving while the pair is
-    // being shown is taken.
-    phase_ = Phase::Waiting;
-    if (ShowPair(i_, j)) return pair_.AwaitingDecision ? Unit::Shown : Unit::Continue;
-    phase_ = Phase::PairColumn;  // a picture failed to decode: passed over as if skipped
+    // Its pictures are decoded on worker threads; the slices that follow only
+    // wait for them until they end.
+    BeginShowPair(i_, j);
+    phase_ = Phase::Loading;
+    return Unit::Continue;
   }
   ++j_;
   return Unit::Continue;
@@ -267,10 +272,70 @@ ComparisonRun::Unit ComparisonRun::PairRowEndUnit() {
   return Unit::Continue;
 }
 
-bool ComparisonRun::ShowPair(int i, int j) {
+void ComparisonRun::BeginShowPair(int i, int j) {
   pair_.FileName(Side::First) = list_.At(i).Caption;
   pair_.FileName(Side::Second) = list_.At(j).Caption;
-  if (!LoadPairPictures()) return false;
+  // Pictures decoded ahead for another pair are of no use now.
+  pictures_->KeepOnly({pair_.FileName(Side::First), pair_.FileName(Side::Second)});
+  for (const Side side : kSides) pictures_->Request(pair_.FileName(side));
+}
+
+ComparisonRun::Unit ComparisonRun::LoadingUnit(Clock::time_point deadline) {
+  if (StopRequested()) {
+    // Stop while the pictures were on their way: the pair is not shown, as a
+    // Stop during a wait would have ended it at once.
+    pictures_->KeepOnly({});
+    phase_ = Phase::PairColumn;
+    return Unit::Continue;
+  }
+  for (const Side side : kSides) {
+    if (!pictures_->Ready(pair_.FileName(side), deadline)) return Unit::Pending;
+  }
+  LoadedPicture pictures[2];
+  for (const Side side : kSides) pictures[IndexOf(side)] = pictures_->Take(pair_.FileName(side));
+  if (!PlacePictures(pictures)) {
+    phase_ = Phase::PairColumn;  // a picture failed to decode: passed over as if skipped
+    ++j_;
+    return Unit::Continue;
+  }
+  // Waiting from here on, so that a decision arriving while the pair is
+  // being shown is taken.
+  phase_ = Phase::Waiting;
+  FinishShowPair(i_, j_);
+  return pair_.AwaitingDecision ? Unit::Shown : Unit::Continue;
+}
+
+bool ComparisonRun::StillTheFile(const std::string& path, const FileStamp& stamp) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && StampOf(st) == stamp;
+}
+
+bool ComparisonRun::PlacePictures(LoadedPicture (&pictures)[2]) {
+  ForgetShownFiles();
+  for (const Side side : kSides) {
+    const std::string& name = pair_.FileName(side);
+    LoadedPicture& loaded = pictures[IndexOf(side)];
+    try {
+      // A picture made before its file changed (or went) shows the file as
+      // it is now; this is rare, and decoded here and now.
+      const bool current = StillTheFile(name, loaded.Stamp);
+      if (loaded.Error && current) std::rethrow_exception(loaded.Error);
+      if (loaded.Error || loaded.Picture.Empty() || !current) {
+        DecodeJpegFile(fs::path(name), loaded.Picture, &loaded.Stamp);
+      }
+    } catch (const std::exception& error) {
+      NoteFailure(name, error);
+      ClearPairBitmaps();
+      return false;
+    }
+    host_.PairBitmap(side) = std::move(loaded.Picture);
+    pictureStamps_[IndexOf(side)] = loaded.Stamp;
+    shown_[IndexOf(side)] = LookAtShownFile(fs::path(name), loaded.Stamp);
+  }
+  return true;
+}
+
+void ComparisonRun::FinishShowPair(int i, int j) {
   host_.ReLayout();
   host_.Repaint();
   WritePairCaptions(i, j);
@@ -282,23 +347,62 @@ bool ComparisonRun::ShowPair(int i, int j) {
   pair_.PairSecondIndex = j;
   host_.ReLayout();
   ++summary_.PairsShown;
-  return true;
+  StartLookAhead();
 }
 
-bool ComparisonRun::LoadPairPictures() {
-  ForgetShownFiles();
-  for (const Side side : kSides) {
-    const std::string& name = pair_.FileName(side);
-    try {
-      FileStamp stamp;
-      DecodeJpegFile(fs::path(name), host_.PairBitmap(side), &stamp);
-      shown_[IndexOf(side)] = LookAtShownFile(fs::path(name), stamp);
-    } catch (const std::exception& error) {
-      NoteFailure(name, error);
-      ClearPairBitmaps();
-      return false;
+void ComparisonRun::StartLookAhead() {
+  ahead_ =
+      Ahead{.active = true, .done = false, .inRow = true, .i = i_, .j = j_ + 1, .rowEnd = rowEnd_};
+}
+
+bool ComparisonRun::LookAhead(std::chrono::nanoseconds budget) {
+  if (!Waiting() || !ahead_.active || ahead_.done || StopRequested()) return false;
+  const auto deadline = Clock::now() + budget;
+  do {
+    // A row still being screened on another thread is waited for only until
+    // the budget ends, and looked at again on the next call.
+    if (!LookAheadUnit(deadline)) break;
+  } while (!ahead_.done && Clock::now() < deadline);
+  return !ahead_.done;
+}
+
+// One step of the run's own loop over rows and columns, on the look-ahead's
+// cursor: no progress, no pictures, no Stop, only the next pair that would
+// be shown. False when the scorer's row is not ready by `deadline`.
+bool ComparisonRun::LookAheadUnit(Clock::time_point deadline) {
+  Ahead& a = ahead_;
+  if (!a.inRow) {
+    if (a.i > count_ - 2) {
+      a.done = true;
+      return true;
     }
+    if (list_.At(a.i).IsMarked() || !Scorable(a.i)) {
+      ++a.i;
+      return true;
+    }
+    a.rowEnd = list_.Count();
+    a.j = a.i + 1;
+    a.inRow = true;
+    return true;
   }
+  if (a.j >= a.rowEnd) {
+    a.inRow = false;
+    ++a.i;
+    return true;
+  }
+  if (!scorer_->Ready(a.i, deadline)) return false;
+  const int next = scorer_->NextCandidate(list_, a.i, a.j, a.rowEnd);
+  if (next > a.j) {
+    a.j = next;
+    return true;
+  }
+  if (!list_.At(a.j).IsMarked() && Scorable(a.j) &&
+      IsDuplicate(scorer_->Score(list_, a.i, a.j), threshold_)) {
+    for (const int k : {a.i, a.j}) pictures_->Request(list_.At(k).Caption);
+    a.done = true;
+    return true;
+  }
+  ++a.j;
   return true;
 }
 
@@ -311,6 +415,7 @@ void ComparisonRun::EndPair(int j) {
   host_.Repaint();
   host_.SetPairCaptions(std::string(), std::string());
   ForgetShownFiles();
+  ahead_ = Ahead();
   if (pair_.PairDecision == PairDecision::DeleteSecond) list_.DeleteImage(j);
 }
 
@@ -321,6 +426,7 @@ void ComparisonRun::ForgetShownFiles() {
 
 void ComparisonRun::Finish() {
   summary_.Stopped = StopRequested();
+  pictures_->KeepOnly({});
   host_.SetBusy(false);
   host_.ReLayout();
   Report(0.0, kFinishedStatus);
@@ -367,17 +473,27 @@ bool ComparisonRun::Swap() {
     list_.Exchange(p, q);
     std::swap(signed_.at(static_cast<size_t>(p)), signed_.at(static_cast<size_t>(q)));
     scorer_->Exchanged(p, q);
+    // The two pictures trade sides; only a file that changed since is
+    // decoded again.
+    LoadedPicture pictures[2];
+    for (const Side side : kSides) {
+      LoadedPicture& moved = pictures[1 - IndexOf(side)];
+      moved.Picture = std::move(host_.PairBitmap(side));
+      moved.Stamp = pictureStamps_[IndexOf(side)];
+    }
     ClearPairBitmaps();
     host_.ClearPairPictures(true);
     pair_.FileName(Side::First) = list_.At(p).Caption;
     pair_.FileName(Side::Second) = list_.At(q).Caption;
-    if (!LoadPairPictures()) {
+    if (!PlacePictures(pictures)) {
       // Passed over as if skipped; the entries stay exchanged.
       pair_.AwaitingDecision = false;
       return true;
     }
     host_.ReLayout();
     WritePairCaptions(p, q);
+    // What comes next has changed with the rows.
+    StartLookAhead();
     return false;
   } catch (...) {
     AbandonAfterError();
@@ -436,6 +552,7 @@ void ComparisonRun::AbandonAfterError() noexcept {
   failures_.clear();
   undeleted_.clear();
   ForgetShownFiles();
+  ahead_ = Ahead();
   const auto attempt = [](auto&& action) {
     try {
       action();
@@ -444,6 +561,7 @@ void ComparisonRun::AbandonAfterError() noexcept {
   };
   attempt([&] { producer_->End(); });
   attempt([&] { scorer_->End(); });
+  attempt([&] { pictures_->KeepOnly({}); });
   attempt([&] { host_.ShowDecisionButtons(false); });
   attempt([&] { ClearPairBitmaps(); });
   attempt([&] { host_.ClearPairPictures(false); });

@@ -21,6 +21,7 @@
 #include "imagelist/file_removal.h"
 #include "imagelist/image_list.h"
 #include "search/pair_state.h"
+#include "search/picture_loader.h"
 #include "search/run_host.h"
 #include "search/run_workers.h"
 #include "search/texts.h"
@@ -85,6 +86,14 @@ class ComparisonRun {
   // it is waited for.
   StepResult Step(std::chrono::nanoseconds budget = kDefaultSlice);
 
+  // While a pair waits: finds the pair that comes next if the user skips and
+  // starts decoding its pictures on worker threads, so they are ready when
+  // the decision comes. Works until the budget is used up; true while there
+  // is more to do. It changes nothing the run shows: the run finds that pair
+  // again itself, and takes the pictures only if their files have not
+  // changed since.
+  bool LookAhead(std::chrono::nanoseconds budget = kDefaultSlice);
+
   // The decisions. Each returns true when it ended the wait, so the window
   // resumes driving Step(); outside a wait they do nothing (RequestStop still
   // sets StopRequested).
@@ -98,10 +107,13 @@ class ComparisonRun {
   const RunSummary& Summary() const { return summary_; }
   bool ComputingSignatures() const { return phase_ == Phase::Signatures; }
   bool Waiting() const { return pair_.AwaitingDecision; }
+  // A pair was found and its pictures are being decoded.
+  bool PicturesPending() const { return phase_ == Phase::Loading; }
   const PairState& Pair() const { return pair_; }
 
  private:
-  enum class Phase { Idle, Signatures, PairRow, PairColumn, PairRowEnd, Waiting, Finish };
+  // Loading: a found pair's pictures are being decoded on worker threads.
+  enum class Phase { Idle, Signatures, PairRow, PairColumn, PairRowEnd, Loading, Waiting, Finish };
   enum class Unit { Continue, Pending, Shown, Done };
 
   using Clock = std::chrono::steady_clock;
@@ -112,8 +124,18 @@ class ComparisonRun {
   Unit PairColumnUnit(Clock::time_point deadline);
   Unit PairRowEndUnit();
   void BeginPairs();
-  bool ShowPair(int i, int j);
-  bool LoadPairPictures();
+  void BeginShowPair(int i, int j);
+  Unit LoadingUnit(Clock::time_point deadline);
+  void FinishShowPair(int i, int j);
+  // The pictures of the pair's files, decoded anew where a file has changed
+  // since its picture was made; false (the failure noted, the bitmaps empty)
+  // when one cannot be decoded.
+  bool PlacePictures(LoadedPicture (&pictures)[2]);
+  // Whether the file still is the one `stamp` was taken from.
+  static bool StillTheFile(const std::string& path, const FileStamp& stamp);
+  // Looking ahead from the pair in hand, as if it were skipped.
+  void StartLookAhead();
+  bool LookAheadUnit(Clock::time_point deadline);
   void EndPair(int j);
   void Finish();
   void AbandonAfterError() noexcept;
@@ -155,6 +177,20 @@ class ComparisonRun {
   // The files of the shown pair (by Side) as they were when their pictures
   // were decoded: Delete removes the second only while its name is still that file.
   ShownFile shown_[2];
+  // The stamps of the files the shown pictures were decoded from, by Side.
+  FileStamp pictureStamps_[2];
+  std::unique_ptr<PictureLoader> pictures_;
+  // The search for the next pair while one waits: a cursor of its own over
+  // the same loop, touching nothing the run holds.
+  struct Ahead {
+    bool active = false;
+    bool done = false;
+    bool inRow = false;
+    int i = 0;
+    int j = 0;
+    int rowEnd = 0;
+  };
+  Ahead ahead_;
 };
 
 }  // namespace velmora

@@ -58,7 +58,9 @@ class PairScorer {
   // The first position m in [j, end] whose pair (i, m) the run must score:
   // every pair (i, j..m-1) is known not to reach the threshold. Returns j when
   // pair (i, j) must be scored; may stop short of the next such pair to keep
-  // one call short, and is then asked again from there.
+  // one call short, and is then asked again from there. The answer depends
+  // on the list alone, never on what was asked before: the run also asks
+  // ahead, for the pair after the one that waits.
   virtual int NextCandidate(const ImageList& list, int i, int j, int end) { return j; }
   // The exact Correl score of the entries at i and j.
   virtual double Score(const ImageList& list, int i, int j) = 0;

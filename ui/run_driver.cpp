@@ -10,9 +10,15 @@
 namespace velmora::ui {
 
 RunDriver::RunDriver(ComparisonRun& run, Hooks hooks, QObject* parent)
-    : QObject(parent), run_(run), hooks_(std::move(hooks)), timer_(new QTimer(this)) {
+    : QObject(parent),
+      run_(run),
+      hooks_(std::move(hooks)),
+      timer_(new QTimer(this)),
+      ahead_(new QTimer(this)) {
   timer_->setInterval(0);
   connect(timer_, &QTimer::timeout, this, [this] { Slice(); });
+  ahead_->setInterval(0);
+  connect(ahead_, &QTimer::timeout, this, [this] { AheadSlice(); });
   // Every press and click of the application passes here first, so the
   // decision it leads to can tell when it was made.
   QCoreApplication::instance()->installEventFilter(this);
@@ -20,6 +26,14 @@ RunDriver::RunDriver(ComparisonRun& run, Hooks hooks, QObject* parent)
 
 void RunDriver::Slice() {
   hooks_.guard([&] { Call([&] { run_.Step(); }); });
+}
+
+void RunDriver::AheadSlice() {
+  // Short slices: a key pressed meanwhile waits for one at most.
+  constexpr std::chrono::milliseconds kAheadSlice{8};
+  bool more = false;
+  hooks_.guard([&] { more = run_.LookAhead(kAheadSlice); });
+  if (!more) ahead_->stop();
 }
 
 void RunDriver::Call(const std::function<void()>& call) {
@@ -37,12 +51,14 @@ bool RunDriver::Driven() const {
 }
 
 void RunDriver::Follow() {
+  if (!run_.Waiting()) ahead_->stop();
   if (run_.Active() && !run_.Waiting()) {
     if (!timer_->isActive()) timer_->start();
     return;
   }
   timer_->stop();
   if (run_.Waiting()) {
+    ahead_->start();
     // The pair (or the pair swapped) has just been painted.
     gate_.Shown(ClockMs());
     if (hooks_.pairWaits) hooks_.pairWaits();

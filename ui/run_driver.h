@@ -1,10 +1,12 @@
 #pragma once
 // Drives a comparison run from the window's event loop: a zero-interval timer
-// runs the run's slices while it has work to do, and stops while a found pair
-// waits for the user, so nothing runs (and nothing is polled) while the user
-// looks at a pair. It also keeps the decisions honest: every press and click
-// of the application is noted as it passes, and a decision counts only when
-// its press was made after the pair was painted (DecisionGate).
+// runs the run's slices while it has work to do. While a found pair waits for
+// the user, a second one runs short slices of the run's look-ahead (the next
+// pair found and its pictures decoded) until that is done; then nothing runs
+// (and nothing is polled) while the user looks at the pair. It also keeps
+// the decisions honest: every press and click of the application is noted as
+// it passes, and a decision counts only when its press was made after the
+// pair was painted (DecisionGate).
 
 #include <QObject>
 
@@ -53,12 +55,14 @@ class RunDriver : public QObject {
 
  private:
   void Slice();
+  void AheadSlice();
   void Follow();
   static std::int64_t ClockMs();
 
   ComparisonRun& run_;
   Hooks hooks_;
   QTimer* timer_;
+  QTimer* ahead_;
   DecisionGate gate_;
   struct Press {
     std::uint64_t timestampMs = 0;  // 0: none, or made by the program

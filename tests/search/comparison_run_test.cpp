@@ -64,6 +64,7 @@ class ScriptedHost : public RunHost {
   std::string captions[2];
   std::vector<std::string> reports;
   Bitmap bitmaps[2];
+  std::vector<std::string> pictures;  // what the pictures held as each pair was captioned
   bool busy = false;
   int pageLock = 0;
   std::function<void(const std::string&)> hook;
@@ -91,6 +92,10 @@ class ScriptedHost : public RunHost {
   void SetPairCaptions(const std::string& first, const std::string& second) override {
     captions[0] = first;
     captions[1] = second;
+    if (!first.empty()) {
+      pictures.push_back(std::to_string(std::hash<std::string_view>()(Bytes(bitmaps[0]))) + "|" +
+                         std::to_string(std::hash<std::string_view>()(Bytes(bitmaps[1]))));
+    }
     Record("Captions " + Stem(first) + "|" + Stem(second));
   }
   void ShowDecisionButtons(bool visible) override { Record(visible ? "Buttons(1)" : "Buttons(0)"); }
@@ -125,6 +130,9 @@ class ScriptedHost : public RunHost {
   }
 
  private:
+  static std::string_view Bytes(const Bitmap& b) {
+    return {reinterpret_cast<const char*>(b.Pixels.data()), b.Pixels.size()};
+  }
   void Record(std::string call) {
     log.push_back(call);
     if (!throwOn.empty() && call == throwOn) throw std::runtime_error("host failed at " + call);
@@ -190,7 +198,7 @@ struct Fixture {
 // the run ends; at a shown pair the script's actions are taken until one ends
 // the wait (an empty script skips).
 void Drive(ComparisonRun& run, Fixture& fx, std::deque<std::string> script,
-           std::chrono::nanoseconds slice) {
+           std::chrono::nanoseconds slice, bool lookAhead = false) {
   const auto act = [&](const std::string& action) {
     if (action == "skip") return run.Skip();
     if (action == "delete") return run.DeleteSecond();
@@ -224,6 +232,12 @@ void Drive(ComparisonRun& run, Fixture& fx, std::deque<std::string> script,
     if (result != StepResult::PairShown) continue;
     ASSERT_TRUE(run.Waiting());
     for (bool ended = false; !ended;) {
+      // As the window does while the user looks: the next pair is found and
+      // its pictures decoded before the decision (and again after a swap).
+      if (lookAhead) {
+        while (run.LookAhead(std::chrono::nanoseconds(0))) {
+        }
+      }
       std::string action = "skip";
       if (!script.empty()) {
         action = script.front();
@@ -397,6 +411,19 @@ TEST(ComparisonRun, ScriptedRuns) {
        .listed = {"a"},
        .onDisk = {"a", "b"},
        .reported = {"b"}},
+      {.name = "a file of the next pair broken after it was decoded ahead counts as broken",
+       .entries = {"a", "b", "c"},
+       .script = {"corrupt:c", "skip"},
+       .shown = {"a|b"},
+       .listed = {"a", "b", "c"},
+       .onDisk = {"a", "b", "c"},
+       .reported = {"c"}},
+      {.name = "a file of the next pair replaced after it was decoded ahead shows as it is now",
+       .entries = {"a", "b", "c"},
+       .script = {"replace:c", "skip"},
+       .shown = {"a|b", "a|c", "b|c"},
+       .listed = {"a", "b", "c"},
+       .onDisk = {"a", "b", "c"}},
       {.name = "a second file made read-only stays and is named; its row goes",
        .entries = {"a", "b"},
        .script = {"readonly:b", "delete"},
@@ -414,10 +441,13 @@ TEST(ComparisonRun, ScriptedRuns) {
 
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
-    // The same run in the window's slices and one unit of work per slice:
-    // what the user sees must not depend on the slicing.
-    std::vector<std::string> logs[2];
-    for (int pass = 0; pass < 2; ++pass) {
+    // The same run in the window's slices, one unit of work per slice, and
+    // with the next pair looked for and decoded ahead while each pair waits:
+    // what the user sees must depend on none of them.
+    std::vector<std::string> logs[3];
+    std::vector<std::string> pictures[3];
+    for (int pass = 0; pass < 3; ++pass) {
+      SCOPED_TRACE("pass " + std::to_string(pass));
       Fixture fx(c.entries);
       ScriptedHost host;
       host.settings.PointCount = c.pointCount;
@@ -430,7 +460,8 @@ TEST(ComparisonRun, ScriptedRuns) {
         if (c.hookAction.rfind("corrupt:", 0) == 0) fx.Corrupt(c.hookAction.substr(8));
       };
       Drive(run, fx, {c.script.begin(), c.script.end()},
-            pass == 0 ? std::chrono::nanoseconds(kUntilEvent) : std::chrono::nanoseconds(0));
+            pass == 1 ? std::chrono::nanoseconds(0) : std::chrono::nanoseconds(kUntilEvent),
+            pass == 2);
 
       EXPECT_EQ(host.Shown(), c.shown);
       EXPECT_EQ(fx.Listed(), c.listed);
@@ -450,8 +481,12 @@ TEST(ComparisonRun, ScriptedRuns) {
       EXPECT_FALSE(run.Waiting());
       EXPECT_TRUE(host.bitmaps[0].Empty() && host.bitmaps[1].Empty());
       logs[pass] = host.log;
+      pictures[pass] = host.pictures;
     }
     EXPECT_EQ(logs[0], logs[1]);
+    EXPECT_EQ(logs[0], logs[2]);
+    EXPECT_EQ(pictures[0], pictures[1]);
+    EXPECT_EQ(pictures[0], pictures[2]);
   }
 }
 
@@ -499,10 +534,13 @@ TEST(ComparisonRun, EveryWayOfWorkingGivesTheSameRun) {
       std::vector<std::string> referenceListed;
       std::vector<std::vector<std::uint8_t>> referenceStores;
       for (const RunOptions& way : ways) {
-        for (auto slice : {std::chrono::nanoseconds(kUntilEvent), std::chrono::nanoseconds(0)}) {
+        for (const auto& [slice, ahead] : {std::pair{std::chrono::nanoseconds(kUntilEvent), false},
+                                           {std::chrono::nanoseconds(0), false},
+                                           {std::chrono::nanoseconds(kUntilEvent), true}}) {
           SCOPED_TRACE("threads " + std::to_string(way.Threads) +
                        (way.ExactPairs ? ", exact" : ", screened") +
-                       (slice.count() == 0 ? ", one unit per slice" : ""));
+                       (slice.count() == 0 ? ", one unit per slice" : "") +
+                       (ahead ? ", looking ahead" : ""));
           Fixture fx(entries);
           // Near-duplicates: the same pictures written again at lower quality.
           for (const auto& [name, like, quality] :
@@ -521,7 +559,7 @@ TEST(ComparisonRun, EveryWayOfWorkingGivesTheSameRun) {
             if (c.hookAction == "stop") run.RequestStop();
             if (c.hookAction.rfind("remove:", 0) == 0) fs::remove(fx.File(c.hookAction.substr(7)));
           };
-          Drive(run, fx, {c.script.begin(), c.script.end()}, slice);
+          Drive(run, fx, {c.script.begin(), c.script.end()}, slice, ahead);
 
           std::vector<std::vector<std::uint8_t>> stores;
           for (int k = 0; k < fx.list.Count(); ++k) {
@@ -565,8 +603,10 @@ class TableSignatures final : public SignatureProducer {
 // photo-like signatures, groups of near-duplicates built to score a rounding
 // step above and below the threshold, exact copies and channels without
 // variation, at several sensitivities, with swaps, deletes and stops; with
-// small groups and blocks, one or two workers, and slices so short that the
-// run waits for the workers. The host sees the same calls in the same order.
+// small groups and blocks, one or two workers, slices so short that the run
+// waits for the workers, and the run looking ahead while each pair waits
+// (rows asked before the decision, and again after a swap or a delete). The
+// host sees the same calls in the same order.
 TEST(ComparisonRun, IndexedPairPhaseGivesTheExactRun) {
   constexpr int N = 500;
   constexpr int kCount = 90;
@@ -610,7 +650,7 @@ TEST(ComparisonRun, IndexedPairPhaseGivesTheExactRun) {
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.name) + ", sensitivity " + std::to_string(sensitivity));
       std::vector<std::string> reference;
-      for (int way = 0; way < 4; ++way) {
+      for (int way = 0; way < 6; ++way) {
         SCOPED_TRACE("way " + std::to_string(way));
         Fixture fx({});
         test::WriteJpeg(fx.File("e00"), kWidth, kHeight, test::PhotoLike(kWidth, kHeight, 1));
@@ -627,8 +667,8 @@ TEST(ComparisonRun, IndexedPairPhaseGivesTheExactRun) {
           scorer = std::make_unique<ExactPairScorer>();
         } else {
           scorer = std::make_unique<IndexedPairScorer>(
-              way, way == 2 ? IndexedPairScorer::Layout{}
-                            : IndexedPairScorer::Layout{.groupSize = 16, .blockRows = 4});
+              way % 2 + 1, way == 2 ? IndexedPairScorer::Layout{}
+                                    : IndexedPairScorer::Layout{.groupSize = 16, .blockRows = 4});
         }
         ScriptedHost host;
         host.settings = {N, 50, sensitivity};
@@ -641,7 +681,9 @@ TEST(ComparisonRun, IndexedPairPhaseGivesTheExactRun) {
           run.RequestStop();
         };
         Drive(run, fx, {c.script.begin(), c.script.end()},
-              way == 3 ? std::chrono::nanoseconds(1000) : std::chrono::nanoseconds(kUntilEvent));
+              way == 3 || way == 5 ? std::chrono::nanoseconds(1000)
+                                   : std::chrono::nanoseconds(kUntilEvent),
+              way >= 4);
         if (way == 0) {
           reference = host.log;
           EXPECT_GE(host.Shown().size(), c.minShown) << testing::PrintToString(host.Shown());
@@ -725,6 +767,29 @@ TEST(ComparisonRun, SwapShowsThePairAgainAndKeepsWaiting) {
   EXPECT_EQ(run.Pair().PairFileNames[0], fx.File("b").string());
   EXPECT_EQ(run.Pair().PairFirstIndex, 0);
   EXPECT_EQ(host.bitmaps[0].Width, kWidth);
+}
+
+// A found pair's pictures are decoded on worker threads over several slices;
+// a Stop meanwhile ends the run without showing the pair, as a Stop during
+// the wait would have.
+TEST(ComparisonRun, StopWhileAPairsPicturesAreDecodedShowsNoPair) {
+  Fixture fx({"a", "b", "c"});
+  ScriptedHost host;
+  ComparisonRun run(fx.list, host);
+  run.Start();
+  for (int guard = 0; !run.PicturesPending(); ++guard) {
+    ASSERT_LT(guard, 1000) << "no pair was found";
+    ASSERT_EQ(run.Step(std::chrono::nanoseconds(1)), StepResult::Working);
+  }
+  run.RequestStop();
+  for (int guard = 0; run.Step(kUntilEvent) != StepResult::Finished; ++guard) {
+    ASSERT_LT(guard, 1000) << "the run does not end";
+  }
+  EXPECT_TRUE(host.Shown().empty());
+  EXPECT_TRUE(run.Summary().Stopped);
+  EXPECT_EQ(run.Summary().PairsShown, 0);
+  EXPECT_TRUE(host.bitmaps[0].Empty() && host.bitmaps[1].Empty());
+  EXPECT_EQ(host.log.back(), "PageLock(0)");
 }
 
 TEST(ComparisonRun, FewerThanTwoEntriesOnlyLockAndPurge) {

@@ -44,12 +44,30 @@ void PrintTo(const Found& f, std::ostream* os) {
 // The run's walk over the pairs (PairRowUnit/PairColumnUnit): every row in
 // order, within it every unmarked scorable column in order, the scorer
 // asked where the next pair to score lies. Every `swapEvery`-th found pair
-// is swapped, as the Swap decision does, and the row goes on.
+// is swapped, as the Swap decision does, and the row goes on. With
+// `lookAhead`, at every found pair the walk first goes on by itself to the
+// pair that would come next (as the run does while a pair waits) and then
+// takes up where it was.
 std::vector<Found> Walk(ImageList& list, std::vector<char> scorable, PairScorer& scorer, int N,
-                        double threshold, int swapEvery, int* scored) {
+                        double threshold, int swapEvery, int* scored, bool lookAhead = false) {
   std::vector<Found> found;
   scorer.Begin(list, N, threshold, scorable);
   const int count = list.Count();
+  const auto peek = [&](int i, int j) {
+    for (; i + 1 < count; ++i, j = i + 1) {
+      if (!scorable[i]) continue;
+      while (j < count) {
+        const int next = scorer.NextCandidate(list, i, j, count);
+        if (next > j) {
+          j = next;
+        } else if (scorable[j] && scorer.Score(list, i, j) >= threshold) {
+          return;
+        } else {
+          ++j;
+        }
+      }
+    }
+  };
   for (int i = 0; i + 1 < count; ++i) {
     if (!scorable[i]) continue;
     for (int j = i + 1; j < count;) {
@@ -63,6 +81,7 @@ std::vector<Found> Walk(ImageList& list, std::vector<char> scorable, PairScorer&
         ++*scored;
         if (score >= threshold) {
           found.push_back({i, j, score});
+          if (lookAhead) peek(i, j + 1);
           if (swapEvery > 0 && found.size() % swapEvery == 0) {
             list.Exchange(i, j);
             std::swap(scorable[i], scorable[j]);
@@ -150,9 +169,10 @@ TEST(IndexedPairScorer, FindsWhatTheExactLoopFinds) {
   for (int N : {1, 2, 3, 17, 64, 101, 500}) {
     const Corpus corpus = MakeCorpus(N, 7u + static_cast<unsigned>(N));
     for (double threshold : corpus.thresholds) {
-      for (int swapEvery : {0, 3}) {
+      for (const auto& [swapEvery, lookAhead] : {std::pair{0, false}, {3, false}, {3, true}}) {
         SCOPED_TRACE("N " + std::to_string(N) + ", threshold " + std::to_string(threshold) +
-                     ", swap every " + std::to_string(swapEvery));
+                     ", swap every " + std::to_string(swapEvery) +
+                     (lookAhead ? ", looking ahead" : ""));
         ImageList exactList;
         corpus.Fill(exactList, N);
         ExactPairScorer exact;
@@ -168,7 +188,7 @@ TEST(IndexedPairScorer, FindsWhatTheExactLoopFinds) {
           IndexedPairScorer indexed(threads, layout);
           int scored = 0;
           const std::vector<Found> actual =
-              Walk(list, corpus.scorable, indexed, N, threshold, swapEvery, &scored);
+              Walk(list, corpus.scorable, indexed, N, threshold, swapEvery, &scored, lookAhead);
           ASSERT_EQ(actual.size(), expected.size());
           for (size_t f = 0; f < actual.size(); ++f) {
             EXPECT_EQ(std::tie(actual[f].i, actual[f].j), std::tie(expected[f].i, expected[f].j));
