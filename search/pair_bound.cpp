@@ -59,7 +59,11 @@ namespace velmora {
 // PrefixLength values and A'' the rest, A.B <= A'.B' + |A''| |B''|
 // (Cauchy-Schwarz), so a pair whose A'.B' plus that product (rounded up)
 // lies below the limit has A.B below it too, and most pairs are settled on
-// the first part alone.
+// the first part alone. Rounded up: RestNorm is the root of an exact integer
+// rounded up to the next double, so at least |A''|; the product of two of
+// them times 1 + 2^-50, two products each rounded by at most u, is at least
+// the exact product, as (1 - u)^2 (1 + 2^-50) > 1; truncated and plus one it
+// is an integer above |A''| |B''|.
 //
 // 4. The sketches. Per channel the basis is a matrix B of k <= N rows b_t,
 // G = B B^T = I + F. With r_alpha = alpha - B^T B alpha, and since

@@ -382,7 +382,8 @@ void IndexedPairScorer::ScreenRows(int first, int last, const Positions& positio
       const auto r = static_cast<std::size_t>(rowsOf[static_cast<std::size_t>(k)]);
       const std::int64_t limit = bound_->WholeLimit(NeitherVaries(rows.flats[r], flats_[id]));
       const std::int16_t* whole = Whole(rowIds[r]);
-      // The first part and a bound on the rest settle most pairs.
+      // The first part and a bound on the rest settle most pairs (section 3
+      // of pair_bound.cpp).
       const auto rest =
           static_cast<std::int64_t>(rests_[rowIds[r]] * rests_[id] * (1 + 0x1p-50)) + 1;
       if (VectorDot(whole, column, prefixLength) + rest < limit) continue;
