@@ -3,7 +3,7 @@
 //
 //   velmora-bench signature [-n N] [-f F] FILE
 //   velmora-bench score [-n N] [-f F] FILE1 FILE2
-//   velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] PATH...
+//   velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--think MS] PATH...
 //   velmora-bench pairs [-n N] [-s S] [--exact] [--clusters] COUNT
 //
 // Errors print their exact text to stderr and exit with status 1.
@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bench/quiet_host.h"
@@ -52,6 +53,10 @@ struct Invocation {
   int S = ComparisonSettings{}.Sensitivity;
   RunOptions options;
   bool clusters = false;  // pairs: groups of near-duplicates among the signatures
+  // scan: how long the user looks at each pair before skipping it, while the
+  // run looks ahead as the window lets it; -1 skips at once, without looking
+  // ahead.
+  int thinkMs = -1;
   std::vector<std::string> files;
 };
 
@@ -87,7 +92,7 @@ Invocation ParseArguments(const std::vector<std::string>& args) {
   Invocation inv;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "-n" || a == "-f" || a == "-s" || a == "--threads") {
+    if (a == "-n" || a == "-f" || a == "-s" || a == "--threads" || a == "--think") {
       if (i + 1 == args.size()) throw UsageError(a + " needs a value");
       const std::string& value = args[++i];
       if (a == "-n") {
@@ -96,6 +101,8 @@ Invocation ParseArguments(const std::vector<std::string>& args) {
         inv.F = SettingValue(Setting::DirectionCount, a, value);
       } else if (a == "-s") {
         inv.S = SettingValue(Setting::Sensitivity, a, value);
+      } else if (a == "--think") {
+        inv.thinkMs = CountValue(a, value);
       } else {
         inv.options.Threads = CountValue(a, value);
       }
@@ -247,17 +254,38 @@ struct RunFigures {
   // The same in processor time of the run's thread, which a busy machine's
   // other processes do not lengthen.
   double longestSliceCpu[3] = {0, 0, 0};
+  double longestAhead = 0;  // of the look-ahead's slices while a pair waits
   long slices = 0;
   long long scored = 0;  // pairs scored with Correl
   long long looked = 0;  // pairs whose sketches were compared
+  // From each Skip to the next pair on screen, in milliseconds.
+  std::vector<double> decisionToNext;
 };
 
+// The window's slices of look-ahead while a pair waits.
+constexpr std::chrono::milliseconds kAheadSlice{8};
+
+// The user looks at the pair for `thinkMs` while the run looks ahead in the
+// window's slices.
+void Think(ComparisonRun& run, int thinkMs, RunFigures& figures) {
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(thinkMs);
+  for (bool more = true; more && Clock::now() < until;) {
+    const Clock::time_point before = Clock::now();
+    more = run.LookAhead(kAheadSlice);
+    const std::chrono::duration<double, std::milli> slice = Clock::now() - before;
+    figures.longestAhead = std::max(figures.longestAhead, slice.count());
+  }
+  std::this_thread::sleep_until(until);
+}
+
 // Drives the run as the window does, in slices of 15 ms, prints every found
-// pair and skips it.
-RunFigures DriveRun(ComparisonRun& run, BenchHost& host, const CountingScorer& scorer) {
+// pair and skips it (after `thinkMs`, when not negative).
+RunFigures DriveRun(ComparisonRun& run, BenchHost& host, const CountingScorer& scorer,
+                    int thinkMs = -1) {
   RunFigures figures;
   const Clock::time_point start = Clock::now();
   host.lastSignature = start;
+  std::optional<Clock::time_point> decided;
   for (StepResult result = run.Start(); result != StepResult::Finished;) {
     const bool signing = run.ComputingSignatures();
     const Clock::time_point before = Clock::now();
@@ -270,10 +298,16 @@ RunFigures DriveRun(ComparisonRun& run, BenchHost& host, const CountingScorer& s
         std::max(figures.longestSliceCpu[kind], ThreadCpuMilliseconds() - beforeCpu);
     ++figures.slices;
     if (result == StepResult::PairShown) {
+      if (decided) {
+        figures.decisionToNext.push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - *decided).count());
+      }
       const PairState& pair = run.Pair();
       std::printf("%.17g\t%s\t%s\n", pair.PairCorrelation, pair.PairFileNames[0].c_str(),
                   pair.PairFileNames[1].c_str());
       ++figures.found;
+      if (thinkMs >= 0) Think(run, thinkMs, figures);
+      decided = Clock::now();
       run.Skip();
     }
   }
@@ -297,11 +331,21 @@ void PrintFigures(long files, int admitted, int signed_, const RunFigures& f,
                   const std::string& errors) {
   std::fflush(stdout);
   if (!errors.empty()) std::fprintf(stderr, "%s\n", errors.c_str());
-  std::fprintf(stderr,
-               "slices=%ld longest_slice_ms signatures=%.1f pairs=%.1f showing_pair=%.1f "
-               "longest_slice_cpu_ms signatures=%.1f pairs=%.1f showing_pair=%.1f\n",
-               f.slices, f.longestSlice[0], f.longestSlice[1], f.longestSlice[2],
-               f.longestSliceCpu[0], f.longestSliceCpu[1], f.longestSliceCpu[2]);
+  std::fprintf(
+      stderr,
+      "slices=%ld longest_slice_ms signatures=%.1f pairs=%.1f showing_pair=%.1f "
+      "look_ahead=%.1f longest_slice_cpu_ms signatures=%.1f pairs=%.1f showing_pair=%.1f\n",
+      f.slices, f.longestSlice[0], f.longestSlice[1], f.longestSlice[2], f.longestAhead,
+      f.longestSliceCpu[0], f.longestSliceCpu[1], f.longestSliceCpu[2]);
+  if (!f.decisionToNext.empty()) {
+    std::vector<double> d = f.decisionToNext;
+    std::sort(d.begin(), d.end());
+    const auto at = [&](double q) {
+      return d[std::min(d.size() - 1, static_cast<std::size_t>(q * static_cast<double>(d.size())))];
+    };
+    std::fprintf(stderr, "decision_to_next_ms p50=%.1f p95=%.1f max=%.1f (%zu pairs)\n", at(0.5),
+                 at(0.95), d.back(), d.size());
+  }
   const long long pairs = static_cast<long long>(signed_) * (signed_ - 1) / 2;
   std::fprintf(stderr,
                "files=%ld admitted=%d signatures_s=%.3f pairs=%lld pairs_s=%.3f pairs_cpu_s=%.3f "
@@ -334,7 +378,8 @@ int SignedEntries(const ImageList& list, const std::string& errors) {
 int RunScan(const Invocation& inv) {
   if (inv.files.empty()) {
     throw UsageError(
-        "usage: velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] PATH...");
+        "usage: velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--think MS] "
+        "PATH...");
   }
   const std::vector<fs::path> dropped(inv.files.begin(), inv.files.end());
   const long files = CountJpegFiles(dropped);
@@ -347,7 +392,7 @@ int RunScan(const Invocation& inv) {
   auto scorer = std::make_unique<CountingScorer>(MakePairScorer(inv.options));
   const CountingScorer& counted = *scorer;
   ComparisonRun run(list, host, MakeSignatureProducer(inv.options), std::move(scorer));
-  const RunFigures figures = DriveRun(run, host, counted);
+  const RunFigures figures = DriveRun(run, host, counted, inv.thinkMs);
   PrintFigures(files, admitted, SignedEntries(list, host.errors), figures, host.errors);
   return 0;
 }

@@ -532,8 +532,7 @@ void ComparisonRun::WritePairCaptions(int first, int second) {
 }
 
 void ComparisonRun::ClearPairBitmaps() {
-  host_.PairBitmap(Side::First).Clear();
-  host_.PairBitmap(Side::Second).Clear();
+  for (const Side side : kSides) pictures_->Dispose(std::move(host_.PairBitmap(side)));
 }
 
 void ComparisonRun::NoteFailure(const std::string& path, const std::exception& error) {

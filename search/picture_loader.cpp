@@ -61,15 +61,44 @@ void PictureLoader::KeepOnly(const std::vector<std::string>& paths) {
   };
   // A file in work stays until its worker is through with it; its item is
   // simply no longer found, and its result goes with the last reference.
-  std::erase_if(items_, [&](const auto& item) { return !kept(item.first); });
+  for (auto it = items_.begin(); it != items_.end();) {
+    if (kept(it->first)) {
+      ++it;
+      continue;
+    }
+    if (it->second->done && !it->second->result.Picture.Pixels.empty()) {
+      disposed_.push_back(std::move(it->second->result.Picture));
+    }
+    it = items_.erase(it);
+  }
   std::erase_if(queue_, [&](const std::string& path) { return !kept(path); });
+  if (!disposed_.empty()) queued_.notify_one();
+}
+
+void PictureLoader::Dispose(Bitmap&& picture) {
+  if (!picture.Pixels.empty()) {
+    {
+      std::lock_guard lock(mutex_);
+      disposed_.push_back(std::move(picture));
+    }
+    queued_.notify_one();
+  }
+  picture.Clear();
 }
 
 void PictureLoader::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    queued_.wait(lock, [this] { return ending_ || !queue_.empty(); });
+    queued_.wait(lock, [this] { return ending_ || !queue_.empty() || !disposed_.empty(); });
     if (ending_) return;
+    if (!disposed_.empty()) {
+      std::vector<Bitmap> freed = std::move(disposed_);
+      disposed_.clear();
+      lock.unlock();
+      freed.clear();
+      lock.lock();
+      continue;
+    }
     const std::string path = std::move(queue_.front());
     queue_.pop_front();
     const auto it = items_.find(path);

@@ -44,6 +44,9 @@ class PictureLoader {
   // Forgets every file but these: their pictures are dropped, and work not
   // begun on them is not begun.
   void KeepOnly(const std::vector<std::string>& paths);
+  // Frees a picture on a worker thread: giving back the pages of a large
+  // picture takes the run's thread longer than a slice should last.
+  void Dispose(Bitmap&& picture);
 
  private:
   struct Item {
@@ -54,10 +57,11 @@ class PictureLoader {
   void Work();
 
   std::mutex mutex_;
-  std::condition_variable queued_;    // a file waits to be decoded, or the loader ends
+  std::condition_variable queued_;    // work waits, or the loader ends
   std::condition_variable finished_;  // a file is done
   std::map<std::string, std::shared_ptr<Item>> items_;
   std::deque<std::string> queue_;
+  std::vector<Bitmap> disposed_;  // pictures waiting to be freed
   bool ending_ = false;
   std::vector<std::thread> workers_;
 };
