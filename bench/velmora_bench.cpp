@@ -3,7 +3,8 @@
 //
 //   velmora-bench signature [-n N] [-f F] FILE
 //   velmora-bench score [-n N] [-f F] FILE1 FILE2
-//   velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--think MS] PATH...
+//   velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--think MS] [--cache FILE]
+//                      PATH...
 //   velmora-bench pairs [-n N] [-s S] [--exact] [--clusters] COUNT
 //
 // Errors print their exact text to stderr and exit with status 1.
@@ -53,6 +54,7 @@ struct Invocation {
   int S = ComparisonSettings{}.Sensitivity;
   RunOptions options;
   bool clusters = false;  // pairs: groups of near-duplicates among the signatures
+  std::string cacheFile;  // scan: the signature cache to use; none when empty
   // scan: how long the user looks at each pair before skipping it, while the
   // run looks ahead as the window lets it; -1 skips at once, without looking
   // ahead.
@@ -92,7 +94,10 @@ Invocation ParseArguments(const std::vector<std::string>& args) {
   Invocation inv;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a == "-n" || a == "-f" || a == "-s" || a == "--threads" || a == "--think") {
+    if (a == "--cache") {
+      if (i + 1 == args.size()) throw UsageError(a + " needs a file");
+      inv.cacheFile = args[++i];
+    } else if (a == "-n" || a == "-f" || a == "-s" || a == "--threads" || a == "--think") {
       if (i + 1 == args.size()) throw UsageError(a + " needs a value");
       const std::string& value = args[++i];
       if (a == "-n") {
@@ -159,11 +164,15 @@ int RunScore(const Invocation& inv) {
 
 // ---- The comparison run -----------------------------------------------------
 
-// Processor time of the whole process so far, all threads.
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+// Processor time of the whole process (all threads, user and system): on a
+// shared machine it moves far less than the time on the clock.
+double CpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // Processor time of the calling thread, in milliseconds.
@@ -184,7 +193,7 @@ class BenchHost final : public RunHost {
   void StatusRepaint() override {
     if (progress_.StatusText == kSignatureStatus) {
       lastSignature = Clock::now();
-      lastSignatureCpu = ProcessCpuSeconds();
+      lastSignatureCpu = CpuSeconds();
     }
   }
   void PumpEvents() override {}
@@ -202,7 +211,7 @@ class BenchHost final : public RunHost {
   void ReportErrors(const std::string& message) override { errors = message; }
 
   Clock::time_point lastSignature{};  // when the last signature was reported
-  double lastSignatureCpu = 0;        // and the process's processor time then
+  double lastSignatureCpu = 0;        // the process's processor time then
   std::string errors;
 
  private:
@@ -245,6 +254,7 @@ class CountingScorer final : public PairScorer {
 // What a whole run took.
 struct RunFigures {
   double signatureSeconds = 0;
+  double signatureCpuSeconds = 0;  // processor time of all threads
   double pairSeconds = 0;
   double pairCpuSeconds = 0;  // processor time of all threads in the pair phase
   int found = 0;
@@ -256,11 +266,26 @@ struct RunFigures {
   double longestSliceCpu[3] = {0, 0, 0};
   double longestAhead = 0;  // of the look-ahead's slices while a pair waits
   long slices = 0;
-  long long scored = 0;  // pairs scored with Correl
-  long long looked = 0;  // pairs whose sketches were compared
+  long long scored = 0;        // pairs scored with Correl
+  long long looked = 0;        // pairs whose sketches were compared
+  double peakAnonymousMb = 0;  // the largest private memory seen between slices
   // From each Skip to the next pair on screen, in milliseconds.
   std::vector<double> decisionToNext;
 };
+
+// Private memory now (RssAnon): unlike ru_maxrss it leaves out the code of
+// shared libraries, which other programs share.
+double AnonymousMegabytes() {
+  std::FILE* status = std::fopen("/proc/self/status", "r");
+  if (!status) return 0;
+  char line[256];
+  long kilobytes = 0;
+  while (std::fgets(line, sizeof line, status)) {
+    if (std::sscanf(line, "RssAnon: %ld", &kilobytes) == 1) break;
+  }
+  std::fclose(status);
+  return static_cast<double>(kilobytes) / 1024.0;
+}
 
 // The window's slices of look-ahead while a pair waits.
 constexpr std::chrono::milliseconds kAheadSlice{8};
@@ -284,7 +309,9 @@ RunFigures DriveRun(ComparisonRun& run, BenchHost& host, const CountingScorer& s
                     int thinkMs = -1) {
   RunFigures figures;
   const Clock::time_point start = Clock::now();
+  const double cpuStart = CpuSeconds();
   host.lastSignature = start;
+  host.lastSignatureCpu = cpuStart;
   std::optional<Clock::time_point> decided;
   for (StepResult result = run.Start(); result != StepResult::Finished;) {
     const bool signing = run.ComputingSignatures();
@@ -297,6 +324,7 @@ RunFigures DriveRun(ComparisonRun& run, BenchHost& host, const CountingScorer& s
     figures.longestSliceCpu[kind] =
         std::max(figures.longestSliceCpu[kind], ThreadCpuMilliseconds() - beforeCpu);
     ++figures.slices;
+    figures.peakAnonymousMb = std::max(figures.peakAnonymousMb, AnonymousMegabytes());
     if (result == StepResult::PairShown) {
       if (decided) {
         figures.decisionToNext.push_back(
@@ -313,8 +341,9 @@ RunFigures DriveRun(ComparisonRun& run, BenchHost& host, const CountingScorer& s
   }
   const Clock::time_point end = Clock::now();
   figures.signatureSeconds = std::chrono::duration<double>(host.lastSignature - start).count();
+  figures.signatureCpuSeconds = host.lastSignatureCpu - cpuStart;
   figures.pairSeconds = std::chrono::duration<double>(end - host.lastSignature).count();
-  figures.pairCpuSeconds = ProcessCpuSeconds() - host.lastSignatureCpu;
+  figures.pairCpuSeconds = CpuSeconds() - host.lastSignatureCpu;
   figures.scored = scorer.scored;
   figures.looked = scorer.Looked();
   return figures;
@@ -348,10 +377,11 @@ void PrintFigures(long files, int admitted, int signed_, const RunFigures& f,
   }
   const long long pairs = static_cast<long long>(signed_) * (signed_ - 1) / 2;
   std::fprintf(stderr,
-               "files=%ld admitted=%d signatures_s=%.3f pairs=%lld pairs_s=%.3f pairs_cpu_s=%.3f "
-               "looked=%lld scored=%lld found=%d peak_mb=%.1f\n",
-               files, admitted, f.signatureSeconds, pairs, f.pairSeconds, f.pairCpuSeconds,
-               f.looked, f.scored, f.found, PeakMegabytes());
+               "files=%ld admitted=%d signatures_s=%.3f signatures_cpu_s=%.3f pairs=%lld "
+               "pairs_s=%.3f pairs_cpu_s=%.3f looked=%lld scored=%lld found=%d peak_mb=%.1f "
+               "peak_anon_mb=%.1f\n",
+               files, admitted, f.signatureSeconds, f.signatureCpuSeconds, pairs, f.pairSeconds,
+               f.pairCpuSeconds, f.looked, f.scored, f.found, PeakMegabytes(), f.peakAnonymousMb);
 }
 
 // Files with a JPEG name among the dropped paths, folders searched.
@@ -379,7 +409,16 @@ int RunScan(const Invocation& inv) {
   if (inv.files.empty()) {
     throw UsageError(
         "usage: velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--think MS] "
-        "PATH...");
+        "[--cache FILE] PATH...");
+  }
+  RunOptions options = inv.options;
+  if (!inv.cacheFile.empty()) {
+    // Opened before the clock starts, as the program opens it before its window.
+    const Clock::time_point opening = Clock::now();
+    options.Cache = SignatureCache::Open(inv.cacheFile);
+    if (!options.Cache) throw std::runtime_error("the cache cannot be used");
+    std::fprintf(stderr, "cache_open_ms=%.1f\n",
+                 std::chrono::duration<double, std::milli>(Clock::now() - opening).count());
   }
   const std::vector<fs::path> dropped(inv.files.begin(), inv.files.end());
   const long files = CountJpegFiles(dropped);
@@ -389,10 +428,22 @@ int RunScan(const Invocation& inv) {
   const int admitted = list.Count();
 
   BenchHost host({inv.N, inv.F, inv.S});
-  auto scorer = std::make_unique<CountingScorer>(MakePairScorer(inv.options));
+  auto scorer = std::make_unique<CountingScorer>(MakePairScorer(options));
   const CountingScorer& counted = *scorer;
-  ComparisonRun run(list, host, MakeSignatureProducer(inv.options), std::move(scorer));
+  ComparisonRun run(list, host, MakeSignatureProducer(options), std::move(scorer));
   const RunFigures figures = DriveRun(run, host, counted, inv.thinkMs);
+  if (options.Cache) {
+    // What is still queued is written after the run, on the writer thread;
+    // the program's window never waits for it.
+    const Clock::time_point flushing = Clock::now();
+    options.Cache->Flush();
+    const double flushSeconds = std::chrono::duration<double>(Clock::now() - flushing).count();
+    const SignatureCache::Figures cache = options.Cache->Measure();
+    std::fprintf(stderr, "cache_flush_s=%.3f cache_entries=%lld cache_bytes=%lld per_entry=%.0f\n",
+                 flushSeconds, static_cast<long long>(cache.Entries),
+                 static_cast<long long>(cache.Bytes),
+                 cache.Entries ? static_cast<double>(cache.Bytes) / cache.Entries : 0.0);
+  }
   PrintFigures(files, admitted, SignedEntries(list, host.errors), figures, host.errors);
   return 0;
 }

@@ -1,5 +1,8 @@
 #include "engine/jpeg_decoder.h"
 
+#include <dlfcn.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -172,8 +175,13 @@ void DecodeJpegRows(const std::uint8_t* data, std::size_t size, RowSink& sink) {
 void DecodeJpegFileRows(const std::filesystem::path& path, RowSink& sink, FileStamp* stamp) {
   struct stat st {};
   const FileHandle file = OpenForDecoding(path, st);
-  const auto size = static_cast<std::size_t>(st.st_size);
   if (stamp != nullptr) *stamp = StampOf(st);
+  DecodeJpegOpenFileRows(file, st, path, sink);
+}
+
+void DecodeJpegOpenFileRows(const FileHandle& file, const struct stat& st,
+                            const std::filesystem::path& path, RowSink& sink) {
+  const auto size = static_cast<std::size_t>(st.st_size);
   // All this decode will hold is known from the header, before anything
   // large is read; it waits here while other decodes hold the budget.
   const MemoryReservation hold(DecodeMemoryBudget(),
@@ -206,6 +214,23 @@ Bitmap DecodeJpegFile(const std::filesystem::path& path) {
   Bitmap out;
   DecodeJpegFile(path, out);
   return out;
+}
+
+std::string JpegDecoderVersion() {
+  std::string version = "jpeglib " + std::to_string(JPEG_LIB_VERSION);
+#ifdef LIBJPEG_TURBO_VERSION_NUMBER
+  version += ", libjpeg-turbo " + std::to_string(LIBJPEG_TURBO_VERSION_NUMBER);
+#endif
+  // The shared library can be replaced without rebuilding this program.
+  Dl_info info{};
+  struct stat st {};
+  if (::dladdr(reinterpret_cast<void*>(&jpeg_std_error), &info) != 0 && info.dli_fname &&
+      ::stat(info.dli_fname, &st) == 0) {
+    const FileStamp stamp = StampOf(st);
+    version += ", loaded " + std::string(info.dli_fname) + " " + std::to_string(stamp.Size) + " " +
+               std::to_string(stamp.ModifiedNs);
+  }
+  return version;
 }
 
 }  // namespace velmora

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 #include "engine/bitmap.h"
 #include "engine/decode_errors.h"
@@ -54,5 +55,14 @@ class RowSink {
 void DecodeJpegRows(const std::uint8_t* data, std::size_t size, RowSink& sink);
 void DecodeJpegFileRows(const std::filesystem::path& path, RowSink& sink,
                         FileStamp* stamp = nullptr);
+// The same on a file already opened by OpenForDecoding, `st` being its
+// status from there: for a caller that looks at the open file first.
+void DecodeJpegOpenFileRows(const FileHandle& file, const struct stat& st,
+                            const std::filesystem::path& path, RowSink& sink);
+
+// The decoding library as built against (interface and release) and as
+// loaded (its file's path, size and modification time, which an update of
+// the library changes).
+std::string JpegDecoderVersion();
 
 }  // namespace velmora

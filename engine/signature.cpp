@@ -5,54 +5,33 @@
 #include <stdexcept>
 
 #include "engine/jpeg_decoder.h"
+#include "engine/record_pool.h"
 
 namespace velmora {
 
+SignatureStore::~SignatureStore() {
+  GiveRecord(record_);
+}
+
 void SignatureStore::Write(const ImageSignature& signature) {
-  if (bytes_.size() < sizeof signature) bytes_.resize(sizeof signature);
-  std::memcpy(bytes_.data(), &signature, sizeof signature);
+  if (!record_) record_ = TakeRecord();
+  std::memcpy(record_, &signature, sizeof signature);
 }
 
 void SignatureStore::Read(ImageSignature& signature) const {
-  if (bytes_.size() < sizeof signature)
-    throw std::logic_error("the signature store holds no signature");
-  std::memcpy(&signature, bytes_.data(), sizeof signature);
-}
-
-const ImageSignature* SignatureStore::View() const {
-  if (bytes_.size() < sizeof(ImageSignature)) return nullptr;
-  // The vector's storage comes from operator new and is aligned for doubles.
-  return reinterpret_cast<const ImageSignature*>(bytes_.data());
+  if (!record_) throw std::logic_error("the signature store holds no signature");
+  std::memcpy(&signature, record_, sizeof signature);
 }
 
 namespace {
 
 using Samples = std::uint8_t[kMaxPointCount][3];
 
-// Fills the record from N samples: exact channel sums, means as the extended
-// quotient rounded to double, deviations as the extended difference rounded.
-void FinishSignature(const Samples& samples, int N, ImageSignature& out) {
-  // Entries from N on and the padding are never read; zeroing them keeps
-  // stores of the same picture byte for byte equal.
-  std::memset(&out, 0, sizeof out);
-  std::memcpy(out.Samples, samples, 3 * static_cast<std::size_t>(N));
-  double sumB = 0.0, sumG = 0.0, sumR = 0.0;
-  for (int k = 0; k < N; ++k) {
-    sumR += samples[k][2];  // exact: at most kMaxPointCount * 255
-    sumG += samples[k][1];
-    sumB += samples[k][0];
-  }
-  out.MeanR = static_cast<double>(static_cast<long double>(sumR) / N);
-  out.MeanG = static_cast<double>(static_cast<long double>(sumG) / N);
-  out.MeanB = static_cast<double>(static_cast<long double>(sumB) / N);
-  const double means[3] = {out.MeanB, out.MeanG, out.MeanR};
-  for (int k = 0; k < N; ++k) {
-    for (int c = 0; c < 3; ++c) {
-      out.Deviations[k][c] = static_cast<double>(static_cast<long double>(samples[k][c]) -
-                                                 static_cast<long double>(means[c]));
-    }
-  }
-}
+// Raise whenever a change to the sampling, the arithmetic, the decoder's
+// settings or its limits could change a single signature, or whether a file
+// gets one at all: stored signatures of an earlier revision are then no
+// longer taken.
+constexpr int kSignatureRevision = 1;
 
 // Picks the sample pixels out of the rows as the decoder delivers them, so
 // the picture never has to be held whole.
@@ -93,6 +72,35 @@ class SampleSink final : public RowSink {
 
 }  // namespace
 
+void FinishSignature(const std::uint8_t (*samples)[3], int N, ImageSignature& out) {
+  // Entries from N on and the padding are never read; zeroing them keeps
+  // stores of the same picture byte for byte equal.
+  std::memset(&out, 0, sizeof out);
+  std::memcpy(out.Samples, samples, 3 * static_cast<std::size_t>(N));
+  double sumB = 0.0, sumG = 0.0, sumR = 0.0;
+  for (int k = 0; k < N; ++k) {
+    sumR += samples[k][2];  // exact: at most kMaxPointCount * 255
+    sumG += samples[k][1];
+    sumB += samples[k][0];
+  }
+  out.MeanR = static_cast<double>(static_cast<long double>(sumR) / N);
+  out.MeanG = static_cast<double>(static_cast<long double>(sumG) / N);
+  out.MeanB = static_cast<double>(static_cast<long double>(sumB) / N);
+  const double means[3] = {out.MeanB, out.MeanG, out.MeanR};
+  for (int k = 0; k < N; ++k) {
+    for (int c = 0; c < 3; ++c) {
+      out.Deviations[k][c] = static_cast<double>(static_cast<long double>(samples[k][c]) -
+                                                 static_cast<long double>(means[c]));
+    }
+  }
+}
+
+const std::string& SignatureComputationVersion() {
+  static const std::string version =
+      "signature " + std::to_string(kSignatureRevision) + "; " + JpegDecoderVersion();
+  return version;
+}
+
 void ComputeSignature(const Bitmap& picture, int N, int F, const DirectionTables& tables,
                       ImageSignature& out) {
   Samples samples = {};
@@ -107,6 +115,15 @@ JpegHeader ComputeFileSignature(const std::filesystem::path& path, int N, int F,
                                 const DirectionTables& tables, ImageSignature& out) {
   SampleSink sink(N, F, tables);
   DecodeJpegFileRows(path, sink);
+  FinishSignature(sink.samples, N, out);
+  return sink.size;
+}
+
+JpegHeader ComputeOpenFileSignature(const FileHandle& file, const struct stat& st,
+                                    const std::filesystem::path& path, int N, int F,
+                                    const DirectionTables& tables, ImageSignature& out) {
+  SampleSink sink(N, F, tables);
+  DecodeJpegOpenFileRows(file, st, path, sink);
   FinishSignature(sink.samples, N, out);
   return sink.size;
 }

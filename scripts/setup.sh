@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev qt6-translations-l10n
   libjpeg62-turbo-dev libjpeg-turbo-progs
+  libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   clang libclang-rt-dev
   fonts-dejavu-core

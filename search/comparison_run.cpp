@@ -281,13 +281,8 @@ void ComparisonRun::BeginShowPair(int i, int j) {
 }
 
 ComparisonRun::Unit ComparisonRun::LoadingUnit(Clock::time_point deadline) {
-  if (StopRequested()) {
-    // Stop while the pictures were on their way: the pair is not shown, as a
-    // Stop during a wait would have ended it at once.
-    pictures_->KeepOnly({});
-    phase_ = Phase::PairColumn;
-    return Unit::Continue;
-  }
+  // A Stop meanwhile does not take the pair away: it is shown, and the run
+  // ends after its decision.
   for (const Side side : kSides) {
     if (!pictures_->Ready(pair_.FileName(side), deadline)) return Unit::Pending;
   }

@@ -9,16 +9,26 @@
 
 namespace velmora {
 
+void FileSignature(CacheReader* reader, const std::filesystem::path& path, int N, int F,
+                   const DirectionTables& tables, ImageSignature& out) {
+  if (reader) {
+    reader->FileSignature(path, N, F, tables, out);
+  } else {
+    ComputeFileSignature(path, N, F, tables, out);
+  }
+}
+
 void PlainSignatureProducer::Begin(const ImageList& list, int N, int F,
                                    const DirectionTables& tables) {
   n_ = N;
   f_ = F;
   tables_ = &tables;
+  if (cache_) reader_ = cache_->NewReader();
 }
 
 void PlainSignatureProducer::Produce(int k, const std::filesystem::path& path,
                                      ImageSignature& out) {
-  ComputeFileSignature(path, n_, f_, *tables_, out);
+  FileSignature(reader_.get(), path, n_, f_, *tables_, out);
 }
 
 double ExactPairScorer::Score(const ImageList& list, int i, int j) {
@@ -28,8 +38,8 @@ double ExactPairScorer::Score(const ImageList& list, int i, int j) {
 std::unique_ptr<SignatureProducer> MakeSignatureProducer(const RunOptions& options) {
   int threads = options.Threads;
   if (threads <= 0) threads = static_cast<int>(std::thread::hardware_concurrency());
-  if (threads <= 1) return std::make_unique<PlainSignatureProducer>();
-  return std::make_unique<ThreadedSignatureProducer>(threads);
+  if (threads <= 1) return std::make_unique<PlainSignatureProducer>(options.Cache);
+  return std::make_unique<ThreadedSignatureProducer>(threads, 0, options.Cache);
 }
 
 std::unique_ptr<PairScorer> MakePairScorer(const RunOptions& options) {

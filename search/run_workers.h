@@ -7,8 +7,10 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "cache/signature_cache.h"
 #include "engine/sample_layout.h"
 #include "engine/signature.h"
 #include "imagelist/image_list.h"
@@ -68,16 +70,26 @@ class PairScorer {
   virtual void End() {}
 };
 
+// The signature of the file at `path`, through the reader's cache when there
+// is one: the same value and the same errors either way.
+void FileSignature(CacheReader* reader, const std::filesystem::path& path, int N, int F,
+                   const DirectionTables& tables, ImageSignature& out);
+
 // Computes each signature when it is asked for.
 class PlainSignatureProducer : public SignatureProducer {
  public:
+  explicit PlainSignatureProducer(std::shared_ptr<SignatureCache> cache = nullptr)
+      : cache_(std::move(cache)) {}
   void Begin(const ImageList& list, int N, int F, const DirectionTables& tables) override;
   void Produce(int k, const std::filesystem::path& path, ImageSignature& out) override;
+  void End() override { reader_.reset(); }
 
  private:
   int n_ = 0;
   int f_ = 0;
   const DirectionTables* tables_ = nullptr;
+  std::shared_ptr<SignatureCache> cache_;
+  std::unique_ptr<CacheReader> reader_;
 };
 
 // Scores every pair with Correl.
@@ -101,6 +113,8 @@ struct RunOptions {
   int Threads = 0;
   // Score every pair with Correl instead of screening.
   bool ExactPairs = false;
+  // Signatures kept between runs; none when null.
+  std::shared_ptr<SignatureCache> Cache = nullptr;
 };
 
 std::unique_ptr<SignatureProducer> MakeSignatureProducer(const RunOptions& options);

@@ -4,8 +4,13 @@
 
 namespace velmora {
 
-ThreadedSignatureProducer::ThreadedSignatureProducer(int threads, int lookAhead)
-    : threads_(std::max(1, threads)), window_(lookAhead > 0 ? lookAhead : 2 * threads_) {}
+ThreadedSignatureProducer::ThreadedSignatureProducer(int threads, int lookAhead,
+                                                     std::shared_ptr<SignatureCache> cache)
+    : threads_(std::max(1, threads)),
+      window_(lookAhead > 0 ? lookAhead
+              : cache       ? std::max(2 * threads_, kCachedLookAhead)
+                            : 2 * threads_),
+      cache_(std::move(cache)) {}
 
 ThreadedSignatureProducer::~ThreadedSignatureProducer() {
   End();
@@ -36,6 +41,8 @@ void ThreadedSignatureProducer::Begin(const ImageList& list, int N, int F,
 }
 
 void ThreadedSignatureProducer::Work() {
+  // Opened here, so the run's thread never waits for a connection.
+  const std::unique_ptr<CacheReader> reader = cache_ ? cache_->NewReader() : nullptr;
   std::unique_lock lock(mutex_);
   for (;;) {
     workable_.wait(lock, [this] {
@@ -49,7 +56,7 @@ void ThreadedSignatureProducer::Work() {
     // The slot is this worker's alone until it is marked done.
     std::exception_ptr error;
     try {
-      ComputeFileSignature(todo.path, n_, f_, *tables_, *slot.record);
+      FileSignature(reader.get(), todo.path, n_, f_, *tables_, *slot.record);
     } catch (...) {
       error = std::current_exception();
     }

@@ -19,11 +19,19 @@ namespace velmora {
 class ThreadedSignatureProducer final : public SignatureProducer {
  public:
   // `threads` workers, each at most `lookAhead` entries ahead of the run in
-  // all (0: twice the number of workers). Memory stays bounded: a finished
-  // signature waiting for the run is one record, and each worker holds only
-  // the file it decodes and the decoder's rows.
-  explicit ThreadedSignatureProducer(int threads, int lookAhead = 0);
+  // all (0: twice the number of workers, and at least kCachedLookAhead with
+  // a cache). Memory stays bounded: a finished signature waiting for the run
+  // is one record, and each worker holds only the file it decodes and the
+  // decoder's rows. With a cache, each worker looks its files up through a
+  // reader of its own.
+  explicit ThreadedSignatureProducer(int threads, int lookAhead = 0,
+                                     std::shared_ptr<SignatureCache> cache = nullptr);
   ~ThreadedSignatureProducer() override;
+
+  // Signatures taken from the cache come in tens of microseconds; handed
+  // over a few at a time, the workers and the run would mostly wait for
+  // each other.
+  static constexpr int kCachedLookAhead = 32;
 
   void Begin(const ImageList& list, int N, int F, const DirectionTables& tables) override;
   bool Ready(int k, std::chrono::steady_clock::time_point deadline) override;
@@ -52,6 +60,7 @@ class ThreadedSignatureProducer final : public SignatureProducer {
   int n_ = 0;
   int f_ = 0;
   const DirectionTables* tables_ = nullptr;
+  std::shared_ptr<SignatureCache> cache_;
 
   std::mutex mutex_;
   std::condition_variable workable_;  // a job may be taken, or the phase ends

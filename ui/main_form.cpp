@@ -24,6 +24,7 @@
 #include <QWheelEvent>
 
 #include <optional>
+#include <utility>
 
 #include "engine/number_format.h"
 #include "engine/signature.h"
@@ -40,8 +41,9 @@ constexpr QSize kFrameExtra(8, 27);
 
 }  // namespace
 
-TMainForm::TMainForm()
+TMainForm::TMainForm(velmora::RunOptions runOptions)
     : QWidget(nullptr),
+      runOptions_(std::move(runOptions)),
       imageList_(std::make_unique<velmora::ImageList>()),
       operations_(this, {.runLocked = [this] { return PageLock() != 0; },
                          .close = [this] { close(); },

@@ -56,8 +56,9 @@ class TMainForm : public QWidget, public velmora::RunHost {
   Q_OBJECT
  public:
   // Sets MainForm to the new window first, builds every control and ends
-  // with FormCreate.
-  TMainForm();
+  // with FormCreate. `runOptions`: how comparison runs do their heavy work
+  // (the signature cache among it).
+  explicit TMainForm(velmora::RunOptions runOptions = {});
   ~TMainForm() override;
 
   // --- Page "Файлы" ---
@@ -321,6 +322,7 @@ class TMainForm : public QWidget, public velmora::RunHost {
   void OnChange(QScrollBar* bar, void (TMainForm::*handler)(QObject*));
   bool FilterEditKey(QObject* edit, const QString& text);
 
+  velmora::RunOptions runOptions_;
   std::unique_ptr<velmora::ImageList> imageList_;
   velmora::ui::ImageListModel* imagesModel_ = nullptr;  // lvImages' view of the list
   velmora::ui::FormLayout layout_;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
 
 #include <chrono>
@@ -80,6 +81,10 @@ bool RunDriver::eventFilter(QObject*, QEvent* event) {
           event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
       lastPress_ = {input->timestamp(),
                     key && static_cast<const QKeyEvent*>(event)->isAutoRepeat()};
+      if (event->type() == QEvent::MouseButtonPress && run_.Waiting() && input->timestamp() != 0 &&
+          !gate_.MayDecide(input->timestamp(), false) && hooks_.pressBeforePaint) {
+        hooks_.pressBeforePaint(static_cast<const QMouseEvent*>(event)->globalPosition().toPoint());
+      }
       break;
     }
     default:

@@ -9,6 +9,7 @@
 // pair was painted (DecisionGate).
 
 #include <QObject>
+#include <QPoint>
 
 #include <cstdint>
 #include <functional>
@@ -29,6 +30,10 @@ class RunDriver : public QObject {
     std::function<void(const std::function<void()>&)> guard;
     // A found pair (or the pair swapped) has just been painted and waits.
     std::function<void()> pairWaits;
+    // A mouse press made before the waiting pair was painted, at this place
+    // on the screen: it decides nothing, but the window may still owe it
+    // what it meant (a click on the Stop square hidden since).
+    std::function<void(QPoint globalPos)> pressBeforePaint;
     // The run is over and no longer driven: its report (empty when there is
     // none), to be shown now.
     std::function<void(const std::string& report)> finished;

@@ -28,12 +28,22 @@ void ClickOnKey(QAbstractButton* button, const QKeySequence& key) {
 }  // namespace
 
 void TMainForm::ConnectRunPage() {
-  run_ = std::make_unique<velmora::ComparisonRun>(*Images, *this, &Pair);
+  run_ = std::make_unique<velmora::ComparisonRun>(*Images, *this, &Pair, runOptions_);
   driver_ = std::make_unique<velmora::ui::RunDriver>(
       *run_,
       velmora::ui::RunDriver::Hooks{
           .guard = [this](const std::function<void()>& work) { Guard(work); },
           .pairWaits = [this] { bOk->setFocus(Qt::OtherFocusReason); },
+          .pressBeforePaint =
+              [this](QPoint at) {
+                // A click on the Stop square made while the pair was being
+                // prepared arrives after the square was hidden. It still
+                // counts, as a Stop during the work does: the pair stays for
+                // its decision, and the run ends after it.
+                if (QRect(sbBreak->mapToGlobal(QPoint(0, 0)), sbBreak->size()).contains(at)) {
+                  ProgressValues.StopRequested = true;
+                }
+              },
           .finished =
               [this](const std::string& report) {
                 // The run is over: what became of it, its error report, then a

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "engine/jpeg_decoder.h"
@@ -88,6 +90,32 @@ TEST(SignatureTest, StoreHoldsOneWholeRecordAndRecomputingIsByteIdentical) {
   store.Read(read);
   EXPECT_EQ(std::memcmp(&read, expected.get(), sizeof read), 0);
   EXPECT_EQ(std::memcmp(store.View(), expected.get(), sizeof read), 0);
+}
+
+// Stores take their records from large blocks and give them back for reuse:
+// many stores at once, across more than one block and with records given
+// back and taken again between them, each keep their own record.
+TEST(SignatureTest, StoresNeverShareARecord) {
+  constexpr int kStores = 6000;  // more than one block holds
+  auto record = std::make_unique<ImageSignature>();
+  std::memset(record.get(), 0, sizeof *record);
+  std::vector<std::unique_ptr<SignatureStore>> stores(kStores);
+  const auto fill = [&](int from, int step) {
+    for (int k = from; k < kStores; k += step) {
+      stores[k] = std::make_unique<SignatureStore>();
+      record->MeanB = k;
+      record->Samples[499][2] = static_cast<std::uint8_t>(k);
+      stores[k]->Write(*record);
+    }
+  };
+  fill(0, 1);
+  for (int k = 0; k < kStores; k += 3) stores[k].reset();
+  fill(0, 3);
+  for (int k = 0; k < kStores; ++k) {
+    ASSERT_EQ(stores[k]->View()->MeanB, k);
+    ASSERT_EQ(stores[k]->View()->Samples[499][2], static_cast<std::uint8_t>(k));
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(stores[k]->View()) % alignof(ImageSignature), 0u);
+  }
 }
 
 TEST(SignatureTest, FileSignatureEqualsSamplingTheDecodedPicture) {

@@ -4,11 +4,11 @@
 #include <sys/mount.h>
 
 #include <grp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "tests/support/child_process.h"
 #include "tests/support/jpeg_fixtures.h"
 
 namespace velmora::test {
@@ -55,35 +55,14 @@ void AppendCaptions(ImageList& list, const std::vector<std::string>& captions) {
 
 std::optional<std::string> RunInChild(const std::function<bool()>& setup,
                                       const std::function<std::string()>& body) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return std::nullopt;
-  const pid_t child = ::fork();
-  if (child < 0) return std::nullopt;
-  if (child == 0) {
-    ::close(pipeFds[0]);
-    if (!setup()) ::_exit(2);
-    std::string out;
-    try {
-      out = body();
-    } catch (...) {
-      out = "<exception in the child's part>";
-    }
-    for (size_t done = 0; done < out.size();) {
-      const ssize_t n = ::write(pipeFds[1], out.data() + done, out.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-    ::_exit(0);
-  }
-  ::close(pipeFds[1]);
-  std::string out;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, n);
-  ::close(pipeFds[0]);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) return std::nullopt;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "<the child's part crashed>";
+  constexpr int kSetupFailed = 2;
+  ChildProcess child([&] {
+    if (!setup()) ::_exit(kSetupFailed);
+    return body();
+  });
+  std::string out = child.Result();
+  if (child.ExitStatus() == kSetupFailed) return std::nullopt;
+  if (child.ExitStatus() != 0) return "<the child's part crashed>";
   return out;
 }
 

@@ -107,7 +107,7 @@ std::string FaultWorld::Relative(const std::string& path) const {
 }
 
 std::vector<std::string> FaultWorld::Run(const Decide& decide) {
-  ComparisonRun run(list, host);
+  ComparisonRun run(list, host, nullptr, options);
   std::vector<std::string> shown;
   StepResult result = run.Start();
   for (int guard = 0; result != StepResult::Finished; ++guard) {

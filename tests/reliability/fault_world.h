@@ -77,6 +77,7 @@ class FaultWorld {
   TempDir root;
   ImageList list;
   FaultHost host;
+  RunOptions options;  // of the runs
 
   std::filesystem::path operator/(const std::string& name) const { return root / name; }
   // Writes a picture (folders made as needed); its content depends on `seed`.

@@ -10,14 +10,18 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "cache/signature_cache.h"
 #include "search/pair_index.h"
+#include "tests/support/file_changes.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/made_up_signatures.h"
 #include "tests/support/temp_dir.h"
@@ -151,15 +155,36 @@ class ScriptedHost : public RunHost {
 struct Fixture {
   TempDir dir;
   ImageList list;
+  std::vector<std::string> tokens;
+  std::map<fs::path, std::vector<std::uint8_t>> kept;  // see Keep()
 
   fs::path File(const std::string& name) const { return dir / (name + ".jpg"); }
 
-  explicit Fixture(const std::vector<std::string>& tokens) {
+  explicit Fixture(const std::vector<std::string>& entries) : tokens(entries) {
     for (const std::string& t : tokens) {
       if (!t.empty() && std::isalpha(static_cast<unsigned char>(t[0])) && t.size() == 1) {
         test::WriteJpeg(File(t), kWidth, kHeight, test::PhotoLike(kWidth, kHeight, t[0]));
       }
     }
+    for (const std::string& t : tokens) {
+      if (t == "*" || std::isalpha(static_cast<unsigned char>(t[0]))) {
+        if (t.size() == 3) {
+          const fs::path target = File(t.substr(2));
+          const fs::path name = File(t.substr(0, 1));
+          if (t[1] == '=') fs::copy_file(target, name);
+          if (t[1] == '@') fs::create_symlink(target, name);
+          if (t[1] == '#') fs::create_hard_link(target, name);
+        }
+      } else if (t[0] == '!') {
+        test::WriteBytes(File(t.substr(1, 1)), {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'g'});
+      }
+    }
+    Relist();
+  }
+
+  // The list as the tokens give it, whatever earlier runs did to it.
+  void Relist() {
+    list.Clear();
     for (const std::string& t : tokens) {
       ImageEntry entry;
       entry.Size = 1198;  // "1,17 Кб"
@@ -172,16 +197,23 @@ struct Fixture {
         const std::string name =
             std::isalpha(static_cast<unsigned char>(t[0])) ? t.substr(0, 1) : t.substr(1, 1);
         entry.Caption = File(name).string();
-        if (t.size() == 3) {
-          const fs::path target = File(t.substr(2));
-          if (t[1] == '=') fs::copy_file(target, File(name));
-          if (t[1] == '@') fs::create_symlink(target, File(name));
-          if (t[1] == '#') fs::create_hard_link(target, File(name));
-        }
-        if (t[0] == '!')
-          test::WriteBytes(File(name), {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'g'});
       }
       list.Append(std::move(entry));
+    }
+  }
+  // Remembers every regular file's content, for Restore().
+  void Keep() {
+    kept.clear();
+    for (const auto& item : fs::directory_iterator(dir.path())) {
+      if (item.is_regular_file()) kept[item.path()] = test::ReadBytes(item.path());
+    }
+  }
+  // Writes back the kept files that a run deleted or replaced by a folder.
+  void Restore() const {
+    for (const auto& [path, bytes] : kept) {
+      if (fs::is_regular_file(path)) continue;
+      fs::remove_all(path);
+      test::WriteBytes(path, bytes);
     }
   }
 
@@ -490,6 +522,88 @@ TEST(ComparisonRun, ScriptedRuns) {
   }
 }
 
+// What the window and the list end up with after a run: every host call in
+// order, the list, and each store's bytes.
+struct RunRecord {
+  std::vector<std::string> log;
+  std::vector<std::string> listed;
+  std::vector<std::vector<std::uint8_t>> stores;
+  bool operator==(const RunRecord&) const = default;
+};
+
+struct WayCase {
+  const char* name;
+  std::vector<std::string> script;
+  std::string hookOn;
+  std::string hookAction;
+  size_t minShown;  // so that the case means something
+};
+
+// Entries of every kind (missing, undecodable, marked, copies and
+// near-duplicates) and runs of every kind over them.
+const std::vector<std::string> kWayEntries = {"a", "b", "-w", "c", "k=a", "!x", "d", "*",
+                                              "e", "f", "g",  "h", "q",   "-z", "i"};
+
+std::vector<WayCase> WayCases() {
+  const int count = static_cast<int>(kWayEntries.size());
+  return {
+      {"skip every pair", {}, {}, {}, 6},
+      {"swaps and deletes",
+       {"swap", "skip", "delete", "swap", "swap", "delete", "swap"},
+       {},
+       {},
+       6},
+      {"stop in the signature phase", {}, Sig(500.0 / count), "stop", 0},
+      {"a file goes while signatures are computed", {}, Sig(100.0 / count), "remove:f", 3},
+      {"stop in the pair phase", {"swap"}, Cmp(300.0 / count), "stop", 3},
+      {"stop while a pair waits", {"skip", "stop"}, {}, {}, 2},
+  };
+}
+
+// The fixture of kWayEntries with its near-duplicates: the same pictures
+// written again at lower quality.
+std::unique_ptr<Fixture> WayFixture() {
+  auto fx = std::make_unique<Fixture>(kWayEntries);
+  for (const auto& [name, like, quality] :
+       {std::tuple{"e", 'b', 60}, {"f", 'a', 70}, {"g", 'c', 50}, {"q", 'd', 40}}) {
+    test::WriteJpeg(fx->File(name), kWidth, kHeight, test::PhotoLike(kWidth, kHeight, like),
+                    {test::JpegKind::Color, quality});
+  }
+  fx->Keep();
+  return fx;
+}
+
+// One run of the case over a fresh list of the fixture's entries, whose
+// stores hold a sentinel before it.
+RunRecord RecordRun(Fixture& fx, const WayCase& c, const RunOptions& way,
+                    std::chrono::nanoseconds slice, bool lookAhead = false, int sensitivity = 800) {
+  auto sentinel = std::make_unique<ImageSignature>();
+  sentinel->MeanB = -7.0;
+  fx.Relist();
+  for (int k = 0; k < fx.list.Count(); ++k) fx.list.At(k).Data->Write(*sentinel);
+  ScriptedHost host;
+  host.settings = {500, 50, sensitivity};
+  ComparisonRun run(fx.list, host, nullptr, way);
+  bool hooked = false;
+  host.hook = [&](const std::string& call) {
+    if (hooked || call != c.hookOn) return;
+    hooked = true;
+    if (c.hookAction == "stop") run.RequestStop();
+    if (c.hookAction.rfind("remove:", 0) == 0) fs::remove(fx.File(c.hookAction.substr(7)));
+  };
+  Drive(run, fx, {c.script.begin(), c.script.end()}, slice, lookAhead);
+  if (sensitivity == 800) {
+    EXPECT_GE(host.Shown().size(), c.minShown) << testing::PrintToString(host.Shown());
+  }
+
+  RunRecord record{host.log, fx.Listed(), {}};
+  for (int k = 0; k < fx.list.Count(); ++k) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(fx.list.At(k).Data->View());
+    record.stores.emplace_back(bytes, bytes + kSignatureSize);
+  }
+  return record;
+}
+
 // The run's heavy work may go to worker threads and a screen of scores;
 // what the window sees must not change in the least: the same host calls in
 // the same order with the same texts and progress values, the same pairs with
@@ -503,36 +617,11 @@ TEST(ComparisonRun, EveryWayOfWorkingGivesTheSameRun) {
       {.Threads = 2, .ExactPairs = true},
       {.Threads = 3, .ExactPairs = false},
   };
-  const std::vector<std::string> entries = {"a", "b", "-w", "c", "k=a", "!x", "d", "*",
-                                            "e", "f", "g",  "h", "q",   "-z", "i"};
-  const int count = static_cast<int>(entries.size());
-  const struct {
-    const char* name;
-    std::vector<std::string> script;
-    std::string hookOn;
-    std::string hookAction;
-    size_t minShown;  // so that the case means something
-  } cases[] = {
-      {"skip every pair", {}, {}, {}, 6},
-      {"swaps and deletes",
-       {"swap", "skip", "delete", "swap", "swap", "delete", "swap"},
-       {},
-       {},
-       6},
-      {"stop in the signature phase", {}, Sig(500.0 / count), "stop", 0},
-      {"a file goes while signatures are computed", {}, Sig(100.0 / count), "remove:f", 3},
-      {"stop in the pair phase", {"swap"}, Cmp(300.0 / count), "stop", 3},
-      {"stop while a pair waits", {"skip", "stop"}, {}, {}, 2},
-  };
-  auto sentinel = std::make_unique<ImageSignature>();
-  sentinel->MeanB = -7.0;  // what the stores held before the run
-
-  for (const auto& c : cases) {
+  for (const WayCase& c : WayCases()) {
+    const std::unique_ptr<Fixture> fx = WayFixture();
     for (int sensitivity : {800, 900, 990}) {
       SCOPED_TRACE(std::string(c.name) + ", sensitivity " + std::to_string(sensitivity));
-      std::vector<std::string> reference;
-      std::vector<std::string> referenceListed;
-      std::vector<std::vector<std::uint8_t>> referenceStores;
+      std::optional<RunRecord> reference;
       for (const RunOptions& way : ways) {
         for (const auto& [slice, ahead] : {std::pair{std::chrono::nanoseconds(kUntilEvent), false},
                                            {std::chrono::nanoseconds(0), false},
@@ -541,45 +630,60 @@ TEST(ComparisonRun, EveryWayOfWorkingGivesTheSameRun) {
                        (way.ExactPairs ? ", exact" : ", screened") +
                        (slice.count() == 0 ? ", one unit per slice" : "") +
                        (ahead ? ", looking ahead" : ""));
-          Fixture fx(entries);
-          // Near-duplicates: the same pictures written again at lower quality.
-          for (const auto& [name, like, quality] :
-               {std::tuple{"e", 'b', 60}, {"f", 'a', 70}, {"g", 'c', 50}, {"q", 'd', 40}}) {
-            test::WriteJpeg(fx.File(name), kWidth, kHeight, test::PhotoLike(kWidth, kHeight, like),
-                            {test::JpegKind::Color, quality});
-          }
-          for (int k = 0; k < fx.list.Count(); ++k) fx.list.At(k).Data->Write(*sentinel);
-          ScriptedHost host;
-          host.settings = {500, 50, sensitivity};
-          ComparisonRun run(fx.list, host, nullptr, way);
-          bool hooked = false;
-          host.hook = [&](const std::string& call) {
-            if (hooked || call != c.hookOn) return;
-            hooked = true;
-            if (c.hookAction == "stop") run.RequestStop();
-            if (c.hookAction.rfind("remove:", 0) == 0) fs::remove(fx.File(c.hookAction.substr(7)));
-          };
-          Drive(run, fx, {c.script.begin(), c.script.end()}, slice, ahead);
-
-          std::vector<std::vector<std::uint8_t>> stores;
-          for (int k = 0; k < fx.list.Count(); ++k) {
-            const auto* bytes = reinterpret_cast<const std::uint8_t*>(fx.list.At(k).Data->View());
-            stores.emplace_back(bytes, bytes + kSignatureSize);
-          }
-          if (reference.empty()) {
-            reference = host.log;
-            referenceListed = fx.Listed();
-            referenceStores = stores;
-            if (sensitivity == 800) {
-              EXPECT_GE(host.Shown().size(), c.minShown) << testing::PrintToString(host.Shown());
-            }
+          const RunRecord record = RecordRun(*fx, c, way, slice, ahead, sensitivity);
+          fx->Restore();
+          if (!reference) {
+            reference = record;
           } else {
-            EXPECT_EQ(host.log, reference);
-            EXPECT_EQ(fx.Listed(), referenceListed);
-            EXPECT_TRUE(stores == referenceStores) << "a store differs";
+            EXPECT_EQ(record.log, reference->log);
+            EXPECT_EQ(record.listed, reference->listed);
+            EXPECT_TRUE(record.stores == reference->stores) << "a store differs";
           }
         }
       }
+    }
+  }
+}
+
+// Signatures kept between runs change nothing either: runs with an empty
+// cache, a warm one, and one whose entries for some files went stale (the
+// files changed behind it, size and modification time restored) are the
+// runs without a cache, with workers and without, whatever the run does.
+TEST(ComparisonRun, TheSignatureCacheChangesNothing) {
+  for (const WayCase& c : WayCases()) {
+    for (const int threads : {1, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+      const std::unique_ptr<Fixture> fx = WayFixture();
+      const TempDir cacheDir;
+      std::vector<std::string> warnings;
+      const auto cache = SignatureCache::Open(
+          cacheDir / "signatures.sqlite",
+          {.Settle = {}, .Warn = [&](const std::string& line) { warnings.push_back(line); }});
+      ASSERT_TRUE(cache);
+      const RunOptions plain{.Threads = threads};
+      const RunOptions cached{.Threads = threads, .Cache = cache};
+      const auto slice = std::chrono::nanoseconds(kUntilEvent);
+      const auto run = [&](const RunOptions& way) {
+        RunRecord record = RecordRun(*fx, c, way, slice);
+        fx->Restore();
+        cache->Flush();
+        return record;
+      };
+
+      const RunRecord reference = run(plain);
+      EXPECT_EQ(run(cached), reference) << "empty cache";
+      const std::int64_t taken = cache->Taken();
+      EXPECT_EQ(run(cached), reference) << "warm cache";
+      EXPECT_GT(cache->Taken(), taken) << "nothing taken from the cache";
+
+      test::AlterPictureInPlace(fx->File("b"));
+      test::ReplaceByAlteredCopy(fx->File("d"));
+      fx->Keep();
+      const RunRecord changed = run(plain);
+      EXPECT_NE(changed.stores, reference.stores) << "the changes show";
+      EXPECT_EQ(run(cached), changed) << "stale entries";
+      EXPECT_EQ(run(cached), changed) << "renewed entries";
+      EXPECT_TRUE(warnings.empty()) << testing::PrintToString(warnings);
     }
   }
 }
@@ -770,9 +874,8 @@ TEST(ComparisonRun, SwapShowsThePairAgainAndKeepsWaiting) {
 }
 
 // A found pair's pictures are decoded on worker threads over several slices;
-// a Stop meanwhile ends the run without showing the pair, as a Stop during
-// the wait would have.
-TEST(ComparisonRun, StopWhileAPairsPicturesAreDecodedShowsNoPair) {
+// a Stop meanwhile still shows the pair, and the run ends after its decision.
+TEST(ComparisonRun, StopWhileAPairsPicturesAreDecodedShowsThePairThenEnds) {
   Fixture fx({"a", "b", "c"});
   ScriptedHost host;
   ComparisonRun run(fx.list, host);
@@ -781,13 +884,19 @@ TEST(ComparisonRun, StopWhileAPairsPicturesAreDecodedShowsNoPair) {
     ASSERT_LT(guard, 1000) << "no pair was found";
     ASSERT_EQ(run.Step(std::chrono::nanoseconds(1)), StepResult::Working);
   }
-  run.RequestStop();
-  for (int guard = 0; run.Step(kUntilEvent) != StepResult::Finished; ++guard) {
-    ASSERT_LT(guard, 1000) << "the run does not end";
+  EXPECT_FALSE(run.RequestStop()) << "no wait to end yet";
+  StepResult result = StepResult::Working;
+  for (int guard = 0; result == StepResult::Working; ++guard) {
+    ASSERT_LT(guard, 1000) << "the pair is never shown";
+    result = run.Step(kUntilEvent);
   }
-  EXPECT_TRUE(host.Shown().empty());
+  ASSERT_EQ(result, StepResult::PairShown);
+  EXPECT_EQ(host.Shown(), std::vector<std::string>{"a|b"});
+  ASSERT_TRUE(run.Skip());
+  EXPECT_EQ(run.Step(kUntilEvent), StepResult::Finished) << "no further pair";
+  EXPECT_EQ(host.Shown(), std::vector<std::string>{"a|b"});
   EXPECT_TRUE(run.Summary().Stopped);
-  EXPECT_EQ(run.Summary().PairsShown, 0);
+  EXPECT_EQ(run.Summary().PairsShown, 1);
   EXPECT_TRUE(host.bitmaps[0].Empty() && host.bitmaps[1].Empty());
   EXPECT_EQ(host.log.back(), "PageLock(0)");
 }

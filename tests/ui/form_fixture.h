@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ui/main_form.h"
@@ -29,12 +30,12 @@ class FormTest : public ::testing::Test {
     QLocale::setDefault(QLocale::c());
   }
 
-  void MakeForm(const QLocale& locale) {
+  void MakeForm(const QLocale& locale, RunOptions runOptions = {}) {
     form.reset();
     errors.clear();
     opened.clear();
     QLocale::setDefault(locale);
-    form = std::make_unique<TMainForm>();
+    form = std::make_unique<TMainForm>(std::move(runOptions));
     form->showError = [this](const QString& text) { errors << text; };
     form->openUrl = [this](const QUrl& url) { opened << url; };
   }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "cache/signature_cache.h"
 #include "engine/number_format.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -235,6 +236,45 @@ TEST_F(RunPageTest, APressMadeBeforeThePairWasPaintedNeverDecidesIt) {
   ExpectRunOver();
 }
 
+// A click on the Stop square made while the pair was being prepared reaches
+// the window after the square was hidden; it still counts: the pair waits
+// for its decision and the run ends after it. A click elsewhere then does
+// nothing.
+TEST_F(RunPageTest, AStopClickMadeWhileThePairWasPreparedEndsTheRunAfterIt) {
+  form->show();
+  WriteFolder({"a1", "a2", "b1", "b2"});
+  DropFolder();
+  QElapsedTimer clock;
+  clock.start();
+  const auto windowSystemNow = [&] { return static_cast<ulong>(1000 + clock.elapsed()); };
+  // A key seen before the run tells the window how the window system's clock lies.
+  const ulong before = windowSystemNow();
+  qt_sendShortcutOverrideEvent(form.get(), before, Qt::Key_Shift, Qt::NoModifier, QString(), false);
+  QThread::msleep(30);
+  PressGo();
+  ASSERT_EQ(ShownPair(), "a1|a2");
+  const auto clickMadeBeforeThePair = [&](QPoint global) {
+    const QPoint local = form->mapFromGlobal(global);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    press.setTimestamp(before + 1);
+    QApplication::sendEvent(form.get(), &press);
+  };
+  clickMadeBeforeThePair(form->mapToGlobal(QPoint(2, 2)));
+  EXPECT_FALSE(form->ProgressValues.StopRequested);
+  clickMadeBeforeThePair(form->sbBreak->mapToGlobal(form->sbBreak->rect().center()));
+  EXPECT_TRUE(form->ProgressValues.StopRequested);
+  EXPECT_TRUE(Waiting()) << "the pair waits for its decision";
+
+  // Skipped with a key pressed now, after the paint.
+  qt_sendShortcutOverrideEvent(form->bOk, windowSystemNow(), Qt::Key_Right, Qt::NoModifier,
+                               QString(), false);
+  ASSERT_TRUE(SpinUntil([&] { return !form->Run().Active(); }));
+  ExpectRunOver();
+  EXPECT_EQ(form->lRunEnd->text(),
+            QStringLiteral("Сравнение остановлено\nПоказано пар: 1. Удалено файлов: 0."));
+}
+
 TEST_F(RunPageTest, EveryDecisionFromTheKeyboard) {
   form->show();
   form->activateWindow();
@@ -408,6 +448,30 @@ TEST_F(RunPageTest, UndecodableFilesAreReportedOnceWhenTheRunEnds) {
   }
   EXPECT_TRUE(errors[0].endsWith(QLatin1Char('.')));
   EXPECT_EQ(Listed(), (std::vector<std::string>{"a2", "a1", "b1"}));
+}
+
+// With a signature cache, a second run over the same folder takes every
+// signature from it and shows the same pair with the same caption.
+TEST_F(RunPageTest, ASecondRunTakesItsSignaturesFromTheCache) {
+  const TempDir cacheDir;
+  const auto cache = SignatureCache::Open(cacheDir / "signatures.sqlite", {.Settle = {}});
+  ASSERT_TRUE(cache);
+  MakeForm(QLocale(QLocale::Russian, QLocale::Russia), RunOptions{.Cache = cache});
+  form->show();
+  WriteFolder({"a1", "a2", "b1"});
+  DropFolder();
+  QString captions[2];
+  for (QString& caption : captions) {
+    PressGo();
+    ASSERT_EQ(ShownPair(), "a1|a2");
+    caption = form->stI2->text();
+    Answer(form->bOk);
+    ExpectRunOver();
+    cache->Flush();
+  }
+  EXPECT_EQ(captions[1], captions[0]);
+  EXPECT_EQ(cache->Taken(), 3) << "the second run decoded nothing";
+  EXPECT_TRUE(errors.isEmpty());
 }
 
 }  // namespace

@@ -1,0 +1,372 @@
+// Faults of the signature cache: a file that is no cache of ours, is damaged
+// or comes from a later program; a folder that may not be written; a full
+// disk; a program killed while it writes; two programs at once; pictures
+// changed behind the cache's back. The run always completes with the very
+// outcome it has without a cache, and a cache that cannot be used says so in
+// one line.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cache/signature_cache.h"
+#include "tests/imagelist/list_test_support.h"
+#include "tests/reliability/fault_world.h"
+#include "tests/support/child_process.h"
+#include "tests/support/file_changes.h"
+#include "tests/support/jpeg_fixtures.h"
+
+namespace velmora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the user sees of a run over the world below without a cache.
+constexpr char kOutcome[] =
+    "listed: in/a.jpg in/b.jpg in/d.jpg in/e.jpg in/sub/c.jpg | shown: in/a.jpg|in/d.jpg | "
+    "reported: in/e.jpg (JPEG error) | idle";
+
+// in/a.jpg with its copy in/d.jpg, in/b.jpg, in/sub/c.jpg, and in/e.jpg,
+// damaged after the drop; `more` pictures besides in in/more/. At N = 500
+// and sensitivity 1000 only a and d pair up, so a stale signature would show
+// (or hide) a pair.
+struct CacheWorld : test::FaultWorld {
+  test::TempDir cacheRoot;
+  fs::path cacheFile = cacheRoot / "velmora" / "signatures.sqlite";
+  std::vector<std::string> said;  // the cache's lines
+
+  explicit CacheWorld(int more = 0) {
+    host.settings = {500, 50, 1000};
+    Picture("in/a.jpg", 1);
+    Picture("in/b.jpg", 2);
+    Picture("in/sub/c.jpg", 3);
+    Picture("in/e.jpg", 5);
+    for (int k = 0; k < more; ++k) Picture("in/more/" + std::to_string(k) + ".jpg", 100 + k);
+    fs::copy_file(root / "in/a.jpg", root / "in/d.jpg");
+    Drop({"in"});
+    test::WriteBytes(root / "in/e.jpg", {0xFF, 0xD8, 0xFF, 0xE0, 0x00});
+  }
+
+  std::shared_ptr<SignatureCache> Open(CacheOptions o = {}) {
+    o.Settle = {};
+    o.Warn = [this](const std::string& line) { said.push_back(line); };
+    return SignatureCache::Open(cacheFile, std::move(o));
+  }
+
+  // A run with `cache` (none when null), everything it queued written after.
+  std::string RunWith(const std::shared_ptr<SignatureCache>& cache) {
+    host.reports.clear();
+    options.Cache = cache;
+    const std::string outcome = Outcome(Run({}));
+    options.Cache = nullptr;
+    if (cache) cache->Flush();
+    return outcome;
+  }
+  // A start of the program: the cache opened, one run, the cache closed.
+  std::string Start(CacheOptions o = {}) { return RunWith(Open(std::move(o))); }
+  // The same with the lines said, after " | ".
+  std::string StartAndSay(CacheOptions o = {}) {
+    const std::string outcome = Start(std::move(o));
+    return outcome + " | " + Said();
+  }
+
+  // The lines said since the last call, joined.
+  std::string Said() {
+    std::string text;
+    for (const std::string& line : said) text += (text.empty() ? "" : " / ") + line;
+    said.clear();
+    return text;
+  }
+  std::string LeftAside(const std::string& reason) const {
+    return "velmora: not using the signature cache " + cacheFile.string() + ": " + reason;
+  }
+};
+
+// Runs SQL on a database file as another program would; the first column
+// of the first row, or SQLite's error.
+std::string Sql(const fs::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  sqlite3_stmt* statement = nullptr;
+  std::string result;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    result = sqlite3_errmsg(db);
+  } else {
+    for (int rc; (rc = sqlite3_step(statement)) != SQLITE_DONE;) {
+      if (rc != SQLITE_ROW) {
+        result = sqlite3_errmsg(db);
+        break;
+      }
+      if (result.empty() && sqlite3_column_text(statement, 0)) {
+        result = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+      }
+    }
+  }
+  sqlite3_finalize(statement);
+  sqlite3_close(db);
+  return result;
+}
+
+TEST(CacheFaults, AFileThatCannotServeIsLeftAsideUntouched) {
+  const struct {
+    const char* name;
+    std::function<void(CacheWorld&)> make;
+    std::string reason = {};  // empty: the file serves
+    bool untouched = true;
+  } cases[] = {
+      {.name = "not a database",
+       .make =
+           [](CacheWorld& w) {
+             fs::create_directories(w.cacheFile.parent_path());
+             test::WriteBytes(w.cacheFile, std::vector<std::uint8_t>(10000, 'x'));
+           },
+       .reason = "cannot open it: file is not a database"},
+      {.name = "truncated",
+       .make =
+           [](CacheWorld& w) {
+             w.Start();
+             fs::resize_file(w.cacheFile, fs::file_size(w.cacheFile) / 2);
+           },
+       .reason = "cannot open it: database disk image is malformed"},
+      {.name = "made by a later program",
+       .make =
+           [](CacheWorld& w) {
+             w.Start();
+             Sql(w.cacheFile, "PRAGMA user_version = 2");
+           },
+       .reason = "it was made by a newer Velmora (format 2)"},
+      {.name = "another program's database",
+       .make =
+           [](CacheWorld& w) {
+             fs::create_directories(w.cacheFile.parent_path());
+             Sql(w.cacheFile, "CREATE TABLE notes(text)");
+           },
+       .reason = "it is not a signature cache of Velmora"},
+      {.name = "an empty file: laid out afresh",
+       .make =
+           [](CacheWorld& w) {
+             fs::create_directories(w.cacheFile.parent_path());
+             test::WriteBytes(w.cacheFile, {});
+           },
+       .untouched = false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CacheWorld w;
+    c.make(w);
+    w.Said();
+    const std::vector<std::uint8_t> before = test::ReadBytes(w.cacheFile);
+    // Two starts of the program: each says it once, and runs as without.
+    for (int start = 0; start < 2; ++start) {
+      EXPECT_EQ(w.Start(), kOutcome);
+      EXPECT_EQ(w.Said(), c.reason.empty() ? "" : w.LeftAside(c.reason));
+    }
+    EXPECT_EQ(test::ReadBytes(w.cacheFile) == before, c.untouched);
+  }
+}
+
+// Root may write anywhere; these run as an ordinary user.
+TEST(CacheFaults, AFolderThatMayNotBeWrittenAsAnOrdinaryUser) {
+  const struct {
+    const char* name;
+    std::function<void(CacheWorld&)> make;  // as root, before
+    std::string reason;
+  } cases[] = {
+      {"the cache folder cannot be made", [](CacheWorld&) {},
+       "cannot create its folder: Permission denied"},
+      {"the cache folder may not be written",
+       [](CacheWorld& w) { fs::create_directories(w.cacheFile.parent_path()); },
+       "cannot open it: unable to open database file"},
+      {"the cache file may not be written", [](CacheWorld& w) { w.Start(); }, "it is read-only"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CacheWorld w;
+    c.make(w);
+    w.Said();
+    for (const fs::path& folder : {w.cacheRoot.path(), w.cacheFile.parent_path()}) {
+      if (fs::exists(folder)) {
+        fs::permissions(folder, fs::perms::others_read | fs::perms::others_exec,
+                        fs::perm_options::add);
+      }
+    }
+    const std::optional<std::string> outcome =
+        test::RunUnprivileged(w.root.path(), [&] { return w.StartAndSay(); });
+    if (!outcome) GTEST_SKIP() << "cannot give up root's permission override here";
+    EXPECT_EQ(*outcome, std::string(kOutcome) + " | " + w.LeftAside(c.reason));
+  }
+}
+
+// A start in a child process whose files may not grow past `bytes`.
+std::string StartWithFileSizeLimit(CacheWorld& w, rlim_t bytes) {
+  test::ChildProcess child([&] {
+    ::signal(SIGXFSZ, SIG_IGN);  // the write fails instead
+    const rlimit limit{bytes, bytes};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    return w.StartAndSay();
+  });
+  return child.Result();
+}
+
+TEST(CacheFaults, AFullDiskLeavesTheCacheAsideAndTheNextStartFindsItWhole) {
+  const struct {
+    const char* name;
+    std::function<std::string(CacheWorld&)> run;  // one start on a full disk
+    std::string reason;
+  } cases[] = {
+      {.name = "no file may grow at all (the process's file size limit)",
+       .run = [](CacheWorld& w) { return StartWithFileSizeLimit(w, 0); },
+       .reason = "cannot open it: disk I/O error"},
+      {.name = "the log may not grow past its first pages (the file size limit)",
+       .run = [](CacheWorld& w) { return StartWithFileSizeLimit(w, 32 * 1024); },
+       .reason = "cannot write it: disk I/O error"},
+      {.name = "the size bound leaves no room for one batch",
+       .run = [](CacheWorld& w) { return w.StartAndSay({.MaxBytes = 48 * 1024}); },
+       .reason = "cannot write it: database or disk is full"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CacheWorld w(30);  // more to store than the room there is
+    const std::string outcome = w.RunWith(nullptr);
+    ASSERT_TRUE(w.Open()) << "laid out, empty";
+    EXPECT_EQ(c.run(w), outcome + " | " + w.LeftAside(c.reason));
+    EXPECT_EQ(Sql(w.cacheFile, "PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(w.StartAndSay(), outcome + " | ");
+  }
+}
+
+// A file system that is really full: the cache on a tmpfs of 256 KB, mounted
+// in a mount namespace of the test's own, with a filler taking most of it.
+TEST(CacheFaults, AFullFileSystem) {
+  CacheWorld w(30);
+  const std::string outcome = w.RunWith(nullptr);
+  const fs::path tiny = w.cacheRoot / "tiny";
+  fs::create_directories(tiny);
+  w.cacheFile = tiny / "velmora" / "signatures.sqlite";
+  const std::optional<std::string> result = test::RunWithOwnMounts([&] {
+    if (::mount("tmpfs", tiny.c_str(), "tmpfs", 0, "size=256k") != 0) {
+      return std::string("<cannot mount>");
+    }
+    if (!w.Open()) return std::string("<not laid out>");
+    test::WriteBytes(tiny / "filler", std::vector<std::uint8_t>(160 * 1024));
+    std::string said = w.StartAndSay() + "\n" + Sql(w.cacheFile, "PRAGMA integrity_check");
+    fs::remove(tiny / "filler");  // room again: the next start stores and uses it
+    const std::string second = w.StartAndSay();
+    const std::string third = w.StartAndSay();
+    return said + "\n" + second + "\n" + third + " " +
+           Sql(w.cacheFile, "SELECT count(*) FROM signatures");
+  });
+  if (!result || *result == "<cannot mount>") {
+    GTEST_SKIP() << "no mount namespace of our own here";
+  }
+  EXPECT_EQ(*result, outcome + " | " + w.LeftAside("cannot write it: database or disk is full") +
+                         "\nok\n" + outcome + " | \n" + outcome + " |  34");
+}
+
+// The writer is killed at three points of a long stream of batches; each
+// time the next start finds a whole database that serves as before.
+TEST(CacheFaults, AProgramKilledWhileWritingLeavesAWholeCache) {
+  CacheWorld w;
+  const fs::path log = w.cacheFile.string() + "-wal";
+  for (const int f : {7, 8, 9}) {
+    const std::uintmax_t logBytes = (f - 6) * 150'000;
+    SCOPED_TRACE(logBytes);
+    test::ChildProcess child([&] {
+      const std::shared_ptr<SignatureCache> cache = w.Open();
+      const std::unique_ptr<CacheReader> reader = cache->NewReader();
+      DirectionTables tables;
+      tables.FillDirectionTables(f);
+      for (int n = 1;; n = n % 500 + 1) {  // new entries until killed
+        for (const char* name : {"in/a.jpg", "in/b.jpg", "in/sub/c.jpg"}) {
+          auto out = std::make_unique<ImageSignature>();
+          reader->FileSignature(w.root / name, n, f, tables, *out);
+        }
+      }
+      return std::string();
+    });
+    for (int wait = 0; wait < 10'000; ++wait) {
+      std::error_code ec;
+      if (fs::file_size(log, ec) >= logBytes && !ec) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    child.Kill();
+    EXPECT_EQ(child.Result(), "<signal 9>");
+    EXPECT_EQ(Sql(w.cacheFile, "PRAGMA integrity_check"), "ok");
+    EXPECT_NE(Sql(w.cacheFile, "SELECT count(*) FROM signatures"), "0");
+    EXPECT_EQ(w.Start(), kOutcome);
+    EXPECT_EQ(w.Said(), "");
+  }
+}
+
+TEST(CacheFaults, TwoProgramsAtOnceShareOneCache) {
+  CacheWorld w;
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  // Both programs start together and run at several point counts, so both
+  // write all along.
+  const auto runs = [&] {
+    char byte;
+    if (::read(go[0], &byte, 1) != 1) return std::string("<no start>");
+    const std::shared_ptr<SignatureCache> cache = w.Open();
+    std::string outcomes;
+    for (int n = 500; n > 490; --n) {
+      w.host.settings.PointCount = n;
+      outcomes += w.RunWith(cache) + "\n";
+    }
+    return outcomes + w.Said();
+  };
+  std::string expected;
+  for (int n = 500; n > 490; --n) expected += std::string(kOutcome) + "\n";
+
+  test::ChildProcess first(runs);
+  test::ChildProcess second(runs);
+  EXPECT_EQ(::write(go[1], "gg", 2), 2);
+  ::close(go[0]);
+  ::close(go[1]);
+  EXPECT_EQ(first.Result(), expected);
+  EXPECT_EQ(second.Result(), expected);
+  EXPECT_EQ(Sql(w.cacheFile, "PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(Sql(w.cacheFile, "SELECT count(*) FROM signatures"), "40");
+  const std::shared_ptr<SignatureCache> cache = w.Open();
+  EXPECT_EQ(w.RunWith(cache), kOutcome);
+  EXPECT_EQ(cache->Taken(), 4) << "every decodable picture from the cache";
+  EXPECT_EQ(w.Said(), "");
+}
+
+TEST(CacheFaults, APictureChangedBehindTheCacheWithSizeAndTimeRestored) {
+  const struct {
+    const char* name;
+    void (*change)(const fs::path&);
+  } cases[] = {
+      {"altered in place (the change time tells)", test::AlterPictureInPlace},
+      {"replaced by an altered copy (the inode tells)", test::ReplaceByAlteredCopy},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CacheWorld w;
+    const std::shared_ptr<SignatureCache> cache = w.Open();
+    EXPECT_EQ(w.RunWith(cache), kOutcome);
+    c.change(w.root / "in/d.jpg");
+    const std::string changed = w.RunWith(nullptr);
+    EXPECT_EQ(changed,
+              "listed: in/a.jpg in/b.jpg in/d.jpg in/e.jpg in/sub/c.jpg | shown:  | "
+              "reported: in/e.jpg (JPEG error) | idle")
+        << "the copy is a copy no more";
+    EXPECT_EQ(w.RunWith(cache), changed);
+    EXPECT_EQ(w.Said(), "");
+  }
+}
+
+}  // namespace
+}  // namespace velmora

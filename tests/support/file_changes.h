@@ -1,0 +1,16 @@
+#pragma once
+// Changes to a picture that leave its size and modification time as they
+// were, as a program that restores times would: only the change time (and,
+// for a replacement, the inode) tells the new file from the old.
+
+#include <filesystem>
+
+namespace velmora::test {
+
+// One quantization value of the JPEG file is altered in place, so the
+// picture decodes differently; same inode.
+void AlterPictureInPlace(const std::filesystem::path& jpeg);
+// The file is replaced by an altered copy under the same name: a new inode.
+void ReplaceByAlteredCopy(const std::filesystem::path& jpeg);
+
+}  // namespace velmora::test
