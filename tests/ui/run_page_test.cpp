@@ -242,6 +242,8 @@ TEST_F(RunPageTest, APressMadeBeforeThePairWasPaintedNeverDecidesIt) {
 // nothing.
 TEST_F(RunPageTest, AStopClickMadeWhileThePairWasPreparedEndsTheRunAfterIt) {
   form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   WriteFolder({"a1", "a2", "b1", "b2"});
   DropFolder();
   QElapsedTimer clock;
@@ -266,7 +268,8 @@ TEST_F(RunPageTest, AStopClickMadeWhileThePairWasPreparedEndsTheRunAfterIt) {
   EXPECT_TRUE(form->ProgressValues.StopRequested);
   EXPECT_TRUE(Waiting()) << "the pair waits for its decision";
 
-  // Skipped with a key pressed now, after the paint.
+  // Skipped with a key pressed a moment after the paint.
+  QThread::msleep(30);
   qt_sendShortcutOverrideEvent(form->bOk, windowSystemNow(), Qt::Key_Right, Qt::NoModifier,
                                QString(), false);
   ASSERT_TRUE(SpinUntil([&] { return !form->Run().Active(); }));
