@@ -5,7 +5,7 @@
 //   velmora-bench score [-n N] [-f F] [--full] FILE1 FILE2
 //   velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--full] [--think MS]
 //                      [--cache FILE] PATH...
-//   velmora-bench pairs [-n N] [-s S] [--exact] COUNT
+//   velmora-bench pairs [-n N] [-s S] [--exact] [--clusters] COUNT
 //   velmora-bench routes [-n N] [-f F] PATH...
 //
 // Errors print their exact text to stderr and exit with status 1.
@@ -38,6 +38,7 @@
 #include "engine/sparse_signature.h"
 #include "imagelist/adding.h"
 #include "search/comparison_run.h"
+#include "search/pair_index.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/temp_dir.h"
 
@@ -55,6 +56,7 @@ struct Invocation {
   int F = 50;
   int S = ComparisonSettings{}.Sensitivity;
   RunOptions options;
+  bool clusters = false;  // pairs: groups of near-duplicates among the signatures
   std::string cacheFile;  // scan: the signature cache to use; none when empty
   // scan: how long the user looks at each pair before skipping it, while the
   // run looks ahead as the window lets it; -1 skips at once, without looking
@@ -116,6 +118,8 @@ Invocation ParseArguments(const std::vector<std::string>& args) {
       inv.options.ExactPairs = true;
     } else if (a == "--full") {
       inv.options.Decoding = SignatureDecoding::Full;
+    } else if (a == "--clusters") {
+      inv.clusters = true;
     } else {
       inv.files.push_back(a);
     }
@@ -176,6 +180,13 @@ double CpuSeconds() {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Processor time of the calling thread, in milliseconds.
+double ThreadCpuMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
 // A window with nothing to draw, whose user skips every found pair.
 class BenchHost final : public RunHost {
  public:
@@ -214,17 +225,54 @@ class BenchHost final : public RunHost {
   Bitmap bitmaps_[2];
 };
 
+// The run's scorer, counting the pairs it scores with Correl.
+class CountingScorer final : public PairScorer {
+ public:
+  explicit CountingScorer(std::unique_ptr<PairScorer> inner) : inner_(std::move(inner)) {}
+  void Begin(const ImageList& list, int N, double threshold,
+             const std::vector<char>& scorable) override {
+    inner_->Begin(list, N, threshold, scorable);
+  }
+  void Exchanged(int p, int q) override { inner_->Exchanged(p, q); }
+  bool Ready(int i, Clock::time_point deadline) override { return inner_->Ready(i, deadline); }
+  int NextCandidate(const ImageList& list, int i, int j, int end) override {
+    return inner_->NextCandidate(list, i, j, end);
+  }
+  double Score(const ImageList& list, int i, int j) override {
+    ++scored;
+    return inner_->Score(list, i, j);
+  }
+  void End() override { inner_->End(); }
+  // Pairs whose sketches the index compared one by one; every scored pair
+  // for a scorer without an index.
+  long long Looked() const {
+    const auto* indexed = dynamic_cast<const IndexedPairScorer*>(inner_.get());
+    return indexed != nullptr ? indexed->Looked() : scored;
+  }
+
+  long long scored = 0;
+
+ private:
+  std::unique_ptr<PairScorer> inner_;
+};
+
 // What a whole run took.
 struct RunFigures {
   double signatureSeconds = 0;
   double signatureCpuSeconds = 0;  // processor time of all threads
   double pairSeconds = 0;
+  double pairCpuSeconds = 0;  // processor time of all threads in the pair phase
   int found = 0;
   // Longest slices in milliseconds: of the signature phase, of the pair
   // phase, and those that showed a found pair (decoding both pictures).
   double longestSlice[3] = {0, 0, 0};
+  // The same in processor time of the run's thread, which a busy machine's
+  // other processes do not lengthen.
+  double longestSliceCpu[3] = {0, 0, 0};
   double longestAhead = 0;  // of the look-ahead's slices while a pair waits
   long slices = 0;
+  long long scored = 0;        // pairs scored with Correl
+  long long looked = 0;        // pairs whose sketches were compared
   double peakAnonymousMb = 0;  // the largest private memory seen between slices
   // From each Skip to the next pair on screen, in milliseconds.
   std::vector<double> decisionToNext;
@@ -262,7 +310,8 @@ void Think(ComparisonRun& run, int thinkMs, RunFigures& figures) {
 
 // Drives the run as the window does, in slices of 15 ms, prints every found
 // pair and skips it (after `thinkMs`, when not negative).
-RunFigures DriveRun(ComparisonRun& run, BenchHost& host, int thinkMs = -1) {
+RunFigures DriveRun(ComparisonRun& run, BenchHost& host, const CountingScorer& scorer,
+                    int thinkMs = -1) {
   RunFigures figures;
   const Clock::time_point start = Clock::now();
   const double cpuStart = CpuSeconds();
@@ -272,10 +321,13 @@ RunFigures DriveRun(ComparisonRun& run, BenchHost& host, int thinkMs = -1) {
   for (StepResult result = run.Start(); result != StepResult::Finished;) {
     const bool signing = run.ComputingSignatures();
     const Clock::time_point before = Clock::now();
+    const double beforeCpu = ThreadCpuMilliseconds();
     result = run.Step();
     const std::chrono::duration<double, std::milli> slice = Clock::now() - before;
-    double& longest = figures.longestSlice[result == StepResult::PairShown ? 2 : signing ? 0 : 1];
-    longest = std::max(longest, slice.count());
+    const int kind = result == StepResult::PairShown ? 2 : signing ? 0 : 1;
+    figures.longestSlice[kind] = std::max(figures.longestSlice[kind], slice.count());
+    figures.longestSliceCpu[kind] =
+        std::max(figures.longestSliceCpu[kind], ThreadCpuMilliseconds() - beforeCpu);
     ++figures.slices;
     figures.peakAnonymousMb = std::max(figures.peakAnonymousMb, AnonymousMegabytes());
     if (result == StepResult::PairShown) {
@@ -296,6 +348,9 @@ RunFigures DriveRun(ComparisonRun& run, BenchHost& host, int thinkMs = -1) {
   figures.signatureSeconds = std::chrono::duration<double>(host.lastSignature - start).count();
   figures.signatureCpuSeconds = host.lastSignatureCpu - cpuStart;
   figures.pairSeconds = std::chrono::duration<double>(end - host.lastSignature).count();
+  figures.pairCpuSeconds = CpuSeconds() - host.lastSignatureCpu;
+  figures.scored = scorer.scored;
+  figures.looked = scorer.Looked();
   return figures;
 }
 
@@ -310,10 +365,12 @@ void PrintFigures(long files, int admitted, int signed_, const RunFigures& f,
                   const std::string& errors) {
   std::fflush(stdout);
   if (!errors.empty()) std::fprintf(stderr, "%s\n", errors.c_str());
-  std::fprintf(stderr,
-               "slices=%ld longest_slice_ms signatures=%.1f pairs=%.1f showing_pair=%.1f "
-               "look_ahead=%.1f\n",
-               f.slices, f.longestSlice[0], f.longestSlice[1], f.longestSlice[2], f.longestAhead);
+  std::fprintf(
+      stderr,
+      "slices=%ld longest_slice_ms signatures=%.1f pairs=%.1f showing_pair=%.1f "
+      "look_ahead=%.1f longest_slice_cpu_ms signatures=%.1f pairs=%.1f showing_pair=%.1f\n",
+      f.slices, f.longestSlice[0], f.longestSlice[1], f.longestSlice[2], f.longestAhead,
+      f.longestSliceCpu[0], f.longestSliceCpu[1], f.longestSliceCpu[2]);
   if (!f.decisionToNext.empty()) {
     std::vector<double> d = f.decisionToNext;
     std::sort(d.begin(), d.end());
@@ -326,9 +383,10 @@ void PrintFigures(long files, int admitted, int signed_, const RunFigures& f,
   const long long pairs = static_cast<long long>(signed_) * (signed_ - 1) / 2;
   std::fprintf(stderr,
                "files=%ld admitted=%d signatures_s=%.3f signatures_cpu_s=%.3f pairs=%lld "
-               "pairs_s=%.3f found=%d peak_mb=%.1f peak_anon_mb=%.1f\n",
+               "pairs_s=%.3f pairs_cpu_s=%.3f looked=%lld scored=%lld found=%d peak_mb=%.1f "
+               "peak_anon_mb=%.1f\n",
                files, admitted, f.signatureSeconds, f.signatureCpuSeconds, pairs, f.pairSeconds,
-               f.found, PeakMegabytes(), f.peakAnonymousMb);
+               f.pairCpuSeconds, f.looked, f.scored, f.found, PeakMegabytes(), f.peakAnonymousMb);
 }
 
 // Each file with a JPEG name among the dropped paths, folders searched.
@@ -380,8 +438,10 @@ int RunScan(const Invocation& inv) {
   const int admitted = list.Count();
 
   BenchHost host({inv.N, inv.F, inv.S});
-  ComparisonRun run(list, host, nullptr, options);
-  const RunFigures figures = DriveRun(run, host, inv.thinkMs);
+  auto scorer = std::make_unique<CountingScorer>(MakePairScorer(options));
+  const CountingScorer& counted = *scorer;
+  ComparisonRun run(list, host, MakeSignatureProducer(options), std::move(scorer));
+  const RunFigures figures = DriveRun(run, host, counted, inv.thinkMs);
   if (options.Cache) {
     // What is still queued is written after the run, on the writer thread;
     // the program's window never waits for it.
@@ -398,57 +458,119 @@ int RunScan(const Invocation& inv) {
   return 0;
 }
 
-// Photo-like signatures made up from their position in the list, so that
-// the pair phase can be timed on any number of them without decoding files.
+// Photo-like deviations of one made-up picture: per channel a slow wave
+// along the sample points plus noise.
+void PhotoLikeSignature(std::uint64_t seed, int N, ImageSignature& out) {
+  std::mt19937_64 rng(seed * 7919u + 17u);
+  std::normal_distribution<double> noise(0.0, 30.0);
+  out = ImageSignature{};
+  for (int c = 0; c < 3; ++c) {
+    const double wave = noise(rng) / 300.0;
+    double sum = 0;
+    for (int i = 0; i < N; ++i) {
+      const double v = std::clamp(128 + 60 * std::sin(wave * i) + noise(rng), 0.0, 255.0);
+      out.Samples[i][c] = static_cast<std::uint8_t>(v);
+      sum += out.Samples[i][c];
+    }
+    const double mean = sum / N;
+    for (int i = 0; i < N; ++i) out.Deviations[i][c] = out.Samples[i][c] - mean;
+  }
+}
+
+// A copy of `out` with noise added to every sample, so that each channel
+// correlates with the original at about `target`.
+void Perturb(ImageSignature& out, int N, double target, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::normal_distribution<double> unit(0.0, 1.0);
+  for (int c = 0; c < 3; ++c) {
+    double power = 0;
+    for (int i = 0; i < N; ++i) power += out.Deviations[i][c] * out.Deviations[i][c];
+    const double spread = std::sqrt(power / N) * std::sqrt(1 / (target * target) - 1);
+    double sum = 0;
+    for (int i = 0; i < N; ++i) {
+      const double v = std::clamp(out.Samples[i][c] + spread * unit(rng), 0.0, 255.0);
+      out.Samples[i][c] = static_cast<std::uint8_t>(std::lround(v));
+      sum += out.Samples[i][c];
+    }
+    const double mean = sum / N;
+    for (int i = 0; i < N; ++i) out.Deviations[i][c] = out.Samples[i][c] - mean;
+  }
+}
+
+// Signatures made up from their position in the list, so that the pair
+// phase can be timed on any number of them without decoding files. Without
+// clusters every entry is a photo-like picture of its own. With clusters
+// about one picture in eight has one to five perturbed copies, whose scores
+// against it are spread evenly over threshold -+ (1 - threshold) / 2, and the
+// copies are scattered over the list.
 class SyntheticSignatures final : public SignatureProducer {
  public:
+  SyntheticSignatures(int count, bool clusters, double threshold) {
+    plan_.resize(static_cast<std::size_t>(count));
+    for (int k = 0; k < count; ++k) plan_[static_cast<std::size_t>(k)] = {k, 1.0, 0};
+    if (!clusters) return;
+    std::mt19937_64 rng(2024);
+    std::uniform_real_distribution<double> spread(0.5, 1.5);
+    std::size_t made = 0;
+    for (int base = 0; made < plan_.size(); ++base) {
+      plan_[made++] = {base, 1.0, 0};
+      if (rng() % 8 != 0) continue;
+      const int copies = 1 + static_cast<int>(rng() % 5);
+      for (int c = 0; c < copies && made < plan_.size(); ++c) {
+        plan_[made++] = {base, 1 - (1 - threshold) * spread(rng), rng()};
+      }
+    }
+    std::shuffle(plan_.begin(), plan_.end(), rng);
+  }
   void Begin(const ImageList&, int N, int, const DirectionTables&) override { n_ = N; }
   void Produce(int k, const fs::path&, ImageSignature& out) override {
-    std::mt19937_64 rng(static_cast<std::uint64_t>(k) * 7919u + 17u);
-    std::normal_distribution<double> noise(0.0, 30.0);
-    out = ImageSignature{};
-    for (int c = 0; c < 3; ++c) {
-      const double wave = noise(rng) / 300.0;
-      double sum = 0;
-      for (int i = 0; i < n_; ++i) {
-        const double v = std::clamp(128 + 60 * std::sin(wave * i) + noise(rng), 0.0, 255.0);
-        out.Samples[i][c] = static_cast<std::uint8_t>(v);
-        sum += out.Samples[i][c];
-      }
-      const double mean = sum / n_;
-      for (int i = 0; i < n_; ++i) out.Deviations[i][c] = out.Samples[i][c] - mean;
-    }
+    const Planned& p = plan_[static_cast<std::size_t>(k)];
+    PhotoLikeSignature(static_cast<std::uint64_t>(p.base), n_, out);
+    if (p.target < 1.0) Perturb(out, n_, p.target, p.noiseSeed);
   }
 
  private:
+  struct Planned {
+    int base;                 // the photo-like picture
+    double target;            // 1 for the picture itself, else a copy's score
+    std::uint64_t noiseSeed;  // of a copy's noise
+  };
+  std::vector<Planned> plan_;
   int n_ = 0;
 };
 
 int RunPairs(const Invocation& inv) {
-  RequireFiles(inv, 1, "pairs [-n N] [-s S] [--exact] COUNT");
+  RequireFiles(inv, 1, "pairs [-n N] [-s S] [--exact] [--clusters] COUNT");
   const int count = CountValue("COUNT", inv.files[0]);
   // Every entry names a file of its own that exists (one small picture under
-  // many names, so that a found pair can be shown); its signature comes from
-  // SyntheticSignatures.
+  // many names, so that a found pair can be shown; a file system allows some
+  // tens of thousands of names per file, so every 50,000th entry writes it
+  // anew); its signature comes from SyntheticSignatures.
+  constexpr int kNamesPerFile = 50000;
   const test::TempDir dir;
   ImageList list;
+  fs::path picture;
   for (int k = 0; k < count; ++k) {
     char name[32];
-    std::snprintf(name, sizeof name, "synthetic-%06d.jpg", k);
+    std::snprintf(name, sizeof name, "synthetic-%07d.jpg", k);
     const fs::path path = dir / name;
-    if (k == 0) {
+    if (k % kNamesPerFile == 0) {
       test::WriteJpeg(path, 8, 8, test::Uniform({90, 120, 150}));
+      picture = path;
     } else {
-      fs::create_hard_link(dir / "synthetic-000000.jpg", path);
+      fs::create_hard_link(picture, path);
     }
     ImageEntry entry;
     entry.Caption = path.string();
     list.Append(std::move(entry));
   }
   BenchHost host({inv.N, inv.F, inv.S});
-  ComparisonRun run(list, host, std::make_unique<SyntheticSignatures>(),
-                    MakePairScorer(inv.options));
-  const RunFigures figures = DriveRun(run, host);
+  auto scorer = std::make_unique<CountingScorer>(MakePairScorer(inv.options));
+  const CountingScorer& counted = *scorer;
+  ComparisonRun run(list, host,
+                    std::make_unique<SyntheticSignatures>(count, inv.clusters, Threshold(inv.S)),
+                    std::move(scorer));
+  const RunFigures figures = DriveRun(run, host, counted);
   PrintFigures(count, count, count, figures, host.errors);
   return 0;
 }

@@ -149,7 +149,7 @@ ComparisonRun::Unit ComparisonRun::Advance(Clock::time_point deadline) {
     case Phase::PairRow:
       return PairRowUnit();
     case Phase::PairColumn:
-      return PairColumnUnit();
+      return PairColumnUnit(deadline);
     case Phase::PairRowEnd:
       return PairRowEndUnit();
     case Phase::Loading:
@@ -230,11 +230,14 @@ ComparisonRun::Unit ComparisonRun::PairRowUnit() {
   return Unit::Continue;
 }
 
-ComparisonRun::Unit ComparisonRun::PairColumnUnit() {
+ComparisonRun::Unit ComparisonRun::PairColumnUnit(Clock::time_point deadline) {
   if (j_ >= rowEnd_ || StopRequested()) {
     phase_ = Phase::PairRowEnd;
     return Unit::Continue;
   }
+  // The row may still be screened on another thread: waited for until the
+  // slice ends, like a signature computed ahead.
+  if (!scorer_->Ready(i_, deadline)) return Unit::Pending;
   // Pairs that cannot reach the threshold are passed over in one go: they
   // would show nothing and report nothing, and no Stop can come between them.
   const int next = scorer_->NextCandidate(list_, i_, j_, rowEnd_);
@@ -351,47 +354,51 @@ bool ComparisonRun::LookAhead(std::chrono::nanoseconds budget) {
   if (!Waiting() || !ahead_.active || ahead_.done || StopRequested()) return false;
   const auto deadline = Clock::now() + budget;
   do {
-    LookAheadUnit();
+    // A row still being screened on another thread is waited for only until
+    // the budget ends, and looked at again on the next call.
+    if (!LookAheadUnit(deadline)) break;
   } while (!ahead_.done && Clock::now() < deadline);
   return !ahead_.done;
 }
 
 // One step of the run's own loop over rows and columns, on the look-ahead's
 // cursor: no progress, no pictures, no Stop, only the next pair that would
-// be shown.
-void ComparisonRun::LookAheadUnit() {
+// be shown. False when the scorer's row is not ready by `deadline`.
+bool ComparisonRun::LookAheadUnit(Clock::time_point deadline) {
   Ahead& a = ahead_;
   if (!a.inRow) {
     if (a.i > count_ - 2) {
       a.done = true;
-      return;
+      return true;
     }
     if (list_.At(a.i).IsMarked() || !Scorable(a.i)) {
       ++a.i;
-      return;
+      return true;
     }
     a.rowEnd = list_.Count();
     a.j = a.i + 1;
     a.inRow = true;
-    return;
+    return true;
   }
   if (a.j >= a.rowEnd) {
     a.inRow = false;
     ++a.i;
-    return;
+    return true;
   }
+  if (!scorer_->Ready(a.i, deadline)) return false;
   const int next = scorer_->NextCandidate(list_, a.i, a.j, a.rowEnd);
   if (next > a.j) {
     a.j = next;
-    return;
+    return true;
   }
   if (!list_.At(a.j).IsMarked() && Scorable(a.j) &&
       IsDuplicate(scorer_->Score(list_, a.i, a.j), threshold_)) {
     for (const int k : {a.i, a.j}) pictures_->Request(list_.At(k).Caption);
     a.done = true;
-    return;
+    return true;
   }
   ++a.j;
+  return true;
 }
 
 void ComparisonRun::EndPair(int j) {

@@ -121,7 +121,7 @@ class ComparisonRun {
   Unit Advance(Clock::time_point deadline);
   Unit SignatureUnit(Clock::time_point deadline);
   Unit PairRowUnit();
-  Unit PairColumnUnit();
+  Unit PairColumnUnit(Clock::time_point deadline);
   Unit PairRowEndUnit();
   void BeginPairs();
   void BeginShowPair(int i, int j);
@@ -135,7 +135,7 @@ class ComparisonRun {
   static bool StillTheFile(const std::string& path, const FileStamp& stamp);
   // Looking ahead from the pair in hand, as if it were skipped.
   void StartLookAhead();
-  void LookAheadUnit();
+  bool LookAheadUnit(Clock::time_point deadline);
   void EndPair(int j);
   void Finish();
   void AbandonAfterError() noexcept;

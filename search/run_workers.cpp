@@ -4,7 +4,7 @@
 
 #include "engine/correlation.h"
 #include "search/calc_image.h"
-#include "search/pair_screen.h"
+#include "search/pair_index.h"
 #include "search/signature_workers.h"
 
 namespace velmora {
@@ -45,7 +45,7 @@ std::unique_ptr<SignatureProducer> MakeSignatureProducer(const RunOptions& optio
 
 std::unique_ptr<PairScorer> MakePairScorer(const RunOptions& options) {
   if (options.ExactPairs) return std::make_unique<ExactPairScorer>();
-  return std::make_unique<ScreenedPairScorer>();
+  return std::make_unique<IndexedPairScorer>(options.Threads);
 }
 
 }  // namespace velmora

@@ -40,7 +40,9 @@ class SignatureProducer {
 };
 
 // Scores for the pair phase. Pairs are asked for in the run's order, by list
-// position; a swap is announced so that per-position data can follow.
+// position; a swap is announced so that per-position data can follow. What
+// an implementation answers about row i must depend only on the list as it
+// is when asked, so that asking ahead never changes a later answer.
 class PairScorer {
  public:
   virtual ~PairScorer() = default;
@@ -50,6 +52,11 @@ class PairScorer {
                      const std::vector<char>& scorable) = 0;
   // The entries at p and q traded places, stores included.
   virtual void Exchanged(int p, int q) {}
+  // Waits until NextCandidate for row i would no longer wait, or until
+  // `deadline`; true when it is ready. The run asks this before every
+  // NextCandidate, so that a slice waits for work done ahead on other
+  // threads only until it ends.
+  virtual bool Ready(int i, std::chrono::steady_clock::time_point deadline) { return true; }
   // The first position m in [j, end] whose pair (i, m) the run must score:
   // every pair (i, j..m-1) is known not to reach the threshold. Returns j when
   // pair (i, j) must be scored; may stop short of the next such pair to keep
@@ -104,9 +111,10 @@ class ExactPairScorer : public PairScorer {
 // How a run does its heavy work. Results are the same either way.
 struct RunOptions {
   // Threads computing signatures: 0 for one per processor, 1 for none besides
-  // the run's own (each signature computed when the run reaches it).
+  // the run's own (each signature computed when the run reaches it). The
+  // pair phase screens on as many threads besides the run's own, at least one.
   int Threads = 0;
-  // Score every pair with Correl instead of pre-screening.
+  // Score every pair with Correl instead of screening.
   bool ExactPairs = false;
   // Signatures kept between runs; none when null.
   std::shared_ptr<SignatureCache> Cache = nullptr;

@@ -13,14 +13,17 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "cache/signature_cache.h"
+#include "search/pair_index.h"
 #include "tests/support/file_changes.h"
 #include "tests/support/jpeg_fixtures.h"
+#include "tests/support/made_up_signatures.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora {
@@ -573,13 +576,13 @@ std::unique_ptr<Fixture> WayFixture() {
 // One run of the case over a fresh list of the fixture's entries, whose
 // stores hold a sentinel before it.
 RunRecord RecordRun(Fixture& fx, const WayCase& c, const RunOptions& way,
-                    std::chrono::nanoseconds slice, bool lookAhead = false) {
+                    std::chrono::nanoseconds slice, bool lookAhead = false, int sensitivity = 800) {
   auto sentinel = std::make_unique<ImageSignature>();
   sentinel->MeanB = -7.0;
   fx.Relist();
   for (int k = 0; k < fx.list.Count(); ++k) fx.list.At(k).Data->Write(*sentinel);
   ScriptedHost host;
-  host.settings = {500, 50, 800};
+  host.settings = {500, 50, sensitivity};
   ComparisonRun run(fx.list, host, nullptr, way);
   bool hooked = false;
   host.hook = [&](const std::string& call) {
@@ -589,7 +592,9 @@ RunRecord RecordRun(Fixture& fx, const WayCase& c, const RunOptions& way,
     if (c.hookAction.rfind("remove:", 0) == 0) fs::remove(fx.File(c.hookAction.substr(7)));
   };
   Drive(run, fx, {c.script.begin(), c.script.end()}, slice, lookAhead);
-  EXPECT_GE(host.Shown().size(), c.minShown) << testing::PrintToString(host.Shown());
+  if (sensitivity == 800) {
+    EXPECT_GE(host.Shown().size(), c.minShown) << testing::PrintToString(host.Shown());
+  }
 
   RunRecord record{host.log, fx.Listed(), {}};
   for (int k = 0; k < fx.list.Count(); ++k) {
@@ -599,12 +604,13 @@ RunRecord RecordRun(Fixture& fx, const WayCase& c, const RunOptions& way,
   return record;
 }
 
-// The run's heavy work may go to worker threads, a pre-screen of scores and
+// The run's heavy work may go to worker threads, a screen of scores and
 // signatures computed from the blocks around the points; what the window sees
 // must not change in the least: the same host calls in the same order with
 // the same texts and progress values, the same pairs with the same scores,
 // the same list and the same store contents, also after a Stop in either
-// phase and with the files that fail or go missing.
+// phase and with the files that fail or go missing; on real photos and
+// near-duplicates at several sensitivities.
 TEST(ComparisonRun, EveryWayOfWorkingGivesTheSameRun) {
   const std::vector<RunOptions> ways = {
       // The plain reference: every file decoded in full, every pair scored.
@@ -614,24 +620,27 @@ TEST(ComparisonRun, EveryWayOfWorkingGivesTheSameRun) {
       {.Threads = 3, .ExactPairs = false},
   };
   for (const WayCase& c : WayCases()) {
-    SCOPED_TRACE(c.name);
     const std::unique_ptr<Fixture> fx = WayFixture();
-    std::optional<RunRecord> reference;
-    for (const RunOptions& way : ways) {
-      for (const auto& [slice, ahead] : {std::pair{std::chrono::nanoseconds(kUntilEvent), false},
-                                         {std::chrono::nanoseconds(0), false},
-                                         {std::chrono::nanoseconds(kUntilEvent), true}}) {
-        SCOPED_TRACE(
-            "threads " + std::to_string(way.Threads) + (way.ExactPairs ? ", exact" : ", screened") +
-            (slice.count() == 0 ? ", one unit per slice" : "") + (ahead ? ", looking ahead" : ""));
-        const RunRecord record = RecordRun(*fx, c, way, slice, ahead);
-        fx->Restore();
-        if (!reference) {
-          reference = record;
-        } else {
-          EXPECT_EQ(record.log, reference->log);
-          EXPECT_EQ(record.listed, reference->listed);
-          EXPECT_TRUE(record.stores == reference->stores) << "a store differs";
+    for (int sensitivity : {800, 900, 990}) {
+      SCOPED_TRACE(std::string(c.name) + ", sensitivity " + std::to_string(sensitivity));
+      std::optional<RunRecord> reference;
+      for (const RunOptions& way : ways) {
+        for (const auto& [slice, ahead] : {std::pair{std::chrono::nanoseconds(kUntilEvent), false},
+                                           {std::chrono::nanoseconds(0), false},
+                                           {std::chrono::nanoseconds(kUntilEvent), true}}) {
+          SCOPED_TRACE("threads " + std::to_string(way.Threads) +
+                       (way.ExactPairs ? ", exact" : ", screened") +
+                       (slice.count() == 0 ? ", one unit per slice" : "") +
+                       (ahead ? ", looking ahead" : ""));
+          const RunRecord record = RecordRun(*fx, c, way, slice, ahead, sensitivity);
+          fx->Restore();
+          if (!reference) {
+            reference = record;
+          } else {
+            EXPECT_EQ(record.log, reference->log);
+            EXPECT_EQ(record.listed, reference->listed);
+            EXPECT_TRUE(record.stores == reference->stores) << "a store differs";
+          }
         }
       }
     }
@@ -677,6 +686,117 @@ TEST(ComparisonRun, TheSignatureCacheChangesNothing) {
       EXPECT_EQ(run(cached), changed) << "stale entries";
       EXPECT_EQ(run(cached), changed) << "renewed entries";
       EXPECT_TRUE(warnings.empty()) << testing::PrintToString(warnings);
+    }
+  }
+}
+
+// Signatures made up for the entries, by their positions when the run begins.
+class TableSignatures final : public SignatureProducer {
+ public:
+  explicit TableSignatures(const std::vector<test::Deviations>& table, int N) {
+    for (const test::Deviations& d : table) table_.push_back(test::MakeSignature(d, N));
+  }
+  void Begin(const ImageList&, int, int, const DirectionTables&) override {}
+  void Produce(int k, const fs::path&, ImageSignature& out) override {
+    out = *table_[static_cast<std::size_t>(k)];
+  }
+
+ private:
+  std::vector<std::unique_ptr<ImageSignature>> table_;
+};
+
+// The indexed pair phase on made-up signatures against scoring every pair:
+// photo-like signatures, groups of near-duplicates built to score a rounding
+// step above and below the threshold, exact copies and channels without
+// variation, at several sensitivities, with swaps, deletes and stops; with
+// small groups and blocks, one or two workers, slices so short that the run
+// waits for the workers, and the run looking ahead while each pair waits
+// (rows asked before the decision, and again after a swap or a delete). The
+// host sees the same calls in the same order.
+TEST(ComparisonRun, IndexedPairPhaseGivesTheExactRun) {
+  constexpr int N = 500;
+  constexpr int kCount = 90;
+  const struct {
+    const char* name;
+    std::vector<std::string> script;
+    std::string hookOn;  // a progress line at which Stop is pressed
+    size_t minShown;     // so that the case means something
+  } cases[] = {
+      {"skip every pair", {}, {}, 20},
+      {"swaps and deletes",
+       {"swap", "skip", "delete", "swap", "swap", "delete", "swap", "skip", "swap", "delete"},
+       {},
+       20},
+      {"stop in the pair phase", {"swap", "delete"}, Cmp(4000.0 / kCount), 3},
+      {"stop while a pair waits", {"skip", "swap", "stop"}, {}, 3},
+  };
+  for (int sensitivity : {700, 950, 990}) {
+    const double threshold = sensitivity / 1000.0;
+    std::mt19937_64 rng(static_cast<unsigned>(sensitivity));
+    std::vector<test::Deviations> table;
+    while (table.size() < kCount) {
+      const test::Deviations base = test::Random(rng, N);
+      table.push_back(base);
+      const int kind = static_cast<int>(rng() % 4);
+      if (kind == 1) table.push_back(base);  // a copy
+      if (kind >= 2) {
+        for (double target : {threshold, std::nextafter(threshold, 2.0), threshold - 1e-9}) {
+          table.push_back(test::NearScore(base, test::Random(rng, N), N, target));
+        }
+      }
+      if (kind == 3) {
+        test::Deviations flat = base;
+        for (int k = 0; k < N; ++k) flat[3 * k + 1] = 0.0;  // green without variation
+        table.push_back(flat);
+      }
+    }
+    table.resize(kCount);
+    std::shuffle(table.begin(), table.end(), rng);
+
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", sensitivity " + std::to_string(sensitivity));
+      std::vector<std::string> reference;
+      for (int way = 0; way < 6; ++way) {
+        SCOPED_TRACE("way " + std::to_string(way));
+        Fixture fx({});
+        test::WriteJpeg(fx.File("e00"), kWidth, kHeight, test::PhotoLike(kWidth, kHeight, 1));
+        for (int k = 0; k < kCount; ++k) {
+          char name[8];
+          std::snprintf(name, sizeof name, "e%02d", k);
+          if (k > 0) fs::create_hard_link(fx.File("e00"), fx.File(name));
+          ImageEntry entry;
+          entry.Caption = fx.File(name).string();
+          fx.list.Append(std::move(entry));
+        }
+        std::unique_ptr<PairScorer> scorer;
+        if (way == 0) {
+          scorer = std::make_unique<ExactPairScorer>();
+        } else {
+          scorer = std::make_unique<IndexedPairScorer>(
+              way % 2 + 1, way == 2 ? IndexedPairScorer::Layout{}
+                                    : IndexedPairScorer::Layout{.groupSize = 16, .blockRows = 4});
+        }
+        ScriptedHost host;
+        host.settings = {N, 50, sensitivity};
+        ComparisonRun run(fx.list, host, std::make_unique<TableSignatures>(table, N),
+                          std::move(scorer));
+        bool hooked = false;
+        host.hook = [&](const std::string& call) {
+          if (hooked || call != c.hookOn) return;
+          hooked = true;
+          run.RequestStop();
+        };
+        Drive(run, fx, {c.script.begin(), c.script.end()},
+              way == 3 || way == 5 ? std::chrono::nanoseconds(1000)
+                                   : std::chrono::nanoseconds(kUntilEvent),
+              way >= 4);
+        if (way == 0) {
+          reference = host.log;
+          EXPECT_GE(host.Shown().size(), c.minShown) << testing::PrintToString(host.Shown());
+        } else {
+          EXPECT_EQ(host.log, reference);
+        }
+      }
     }
   }
 }

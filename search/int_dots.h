@@ -1,0 +1,49 @@
+#pragma once
+// Dot products of 16-bit integer vectors for the pair screen. Every product
+// and every partial sum is an integer well inside 32 bits (the callers keep
+// each value within +-(2^14 + 64) and each vector's channels within a norm
+// of 2^14 + 64), so the results are exact: the same on every instruction set
+// and in every order of summation.
+
+#include <cstdint>
+#include <vector>
+
+namespace velmora {
+
+// 16-bit values per sketch in a panel, and the width of a panel of sketches.
+inline constexpr int kPanelLength = 40;
+inline constexpr int kPanelWords = kPanelLength / 2;  // pairs of values
+inline constexpr int kPanelGroup = 16;                // sketches per group of a panel
+inline constexpr int kPanelWidth = 64;                // sketches per panel at most
+
+// A panel holds up to kPanelWidth sketches side by side: word w (values 2w
+// and 2w + 1) of sketch m at word w * width + m, width a multiple of
+// kPanelGroup; unused places are zero.
+int PanelWords(int width);  // words a panel of `width` sketches takes
+void PutInPanel(std::int32_t* panel, int width, int m, const std::int16_t* sketch);
+
+// out[r * width + m] = sketch rows[r] . sketch m of the panel, for all m < width.
+void SketchDots(const std::int16_t* const* rows, int rowCount, const std::int32_t* panel, int width,
+                std::int32_t* out);
+
+// The same dots compared with each row's limit: appends r * kPanelWidth + m
+// to `hits` for every m < width whose dot with row r is at least limits[r],
+// row by row; places of the panel left empty hold zero.
+void SketchHits(const std::int16_t* const* rows, int rowCount, const std::int32_t* panel, int width,
+                const std::int32_t* limits, std::vector<int>& hits);
+
+// a . b over `length` values, a multiple of 32 (any length for Scalar).
+std::int64_t VectorDot(const std::int16_t* a, const std::int16_t* b, int length);
+
+// The instruction sets the dots are built for, and the best this processor
+// runs; the results are the same on all of them.
+enum class DotIsa { Scalar, Avx2, Avx512 };
+DotIsa BestDotIsa();
+void SketchDots(DotIsa isa, const std::int16_t* const* rows, int rowCount,
+                const std::int32_t* panel, int width, std::int32_t* out);
+void SketchHits(DotIsa isa, const std::int16_t* const* rows, int rowCount,
+                const std::int32_t* panel, int width, const std::int32_t* limits,
+                std::vector<int>& hits);
+std::int64_t VectorDot(DotIsa isa, const std::int16_t* a, const std::int16_t* b, int length);
+
+}  // namespace velmora

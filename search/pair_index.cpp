@@ -1,0 +1,536 @@
+#include "search/pair_index.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+#include <numeric>
+
+#include "engine/correlation.h"
+#include "search/int_dots.h"
+
+namespace velmora {
+namespace {
+
+constexpr int kPrepareChunk = 512;  // entries per preparation task
+constexpr int kSampleSize = 256;    // signatures the basis is fitted to
+
+// Room for `count` values, 64-byte aligned. Large arrays are asked for in
+// huge pages: every entry's values are written once, and faulting them in
+// 4 KB pages costs more than writing them.
+std::int16_t* AllocateValues(std::size_t count) {
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  std::size_t bytes = std::max<std::size_t>(count, 1) * sizeof(std::int16_t);
+  const std::size_t alignment = bytes >= kHuge ? kHuge : 64;
+  bytes = (bytes + alignment - 1) / alignment * alignment;
+  auto* values = static_cast<std::int16_t*>(std::aligned_alloc(alignment, bytes));
+  if (values == nullptr) throw std::bad_alloc();
+  if (alignment == kHuge) madvise(values, bytes, MADV_HUGEPAGE);  // a hint; failure is harmless
+  return values;
+}
+
+}  // namespace
+
+void IndexedPairScorer::FreeValues::operator()(std::int16_t* p) const {
+  std::free(p);
+}
+
+IndexedPairScorer::IndexedPairScorer(int threads) : IndexedPairScorer(threads, Layout{}) {}
+
+IndexedPairScorer::IndexedPairScorer(int threads, Layout layout)
+    : threads_(threads > 0 ? threads
+                           : std::max(1, static_cast<int>(std::thread::hardware_concurrency()))),
+      layout_(layout) {
+  layout_.blockRows = std::max(1, layout_.blockRows);
+  if (layout_.lookAhead <= 0) layout_.lookAhead = 4 * threads_;
+}
+
+IndexedPairScorer::~IndexedPairScorer() {
+  End();
+}
+
+std::int16_t* IndexedPairScorer::Whole(int id) const {
+  return wholes_.get() + static_cast<std::ptrdiff_t>(id) * bound_->WholeLength();
+}
+
+std::int16_t* IndexedPairScorer::Fine(int id) const {
+  return fines_.get() + static_cast<std::ptrdiff_t>(id) * kFine.length;
+}
+
+std::int16_t* IndexedPairScorer::Coarse(int id) const {
+  return coarses_.get() + static_cast<std::ptrdiff_t>(id) * kCoarse.length;
+}
+
+void IndexedPairScorer::Begin(const ImageList& list, int N, double threshold,
+                              const std::vector<char>& scorable) {
+  End();
+  count_ = list.Count();
+  n_ = N;
+  threshold_ = threshold;
+  // The workers never touch the list, which only the run's thread may: they
+  // read the signature records, which stay where they are during the phase
+  // (a swap moves the stores between entries, not the records).
+  signatures_.assign(static_cast<std::size_t>(count_), nullptr);
+  for (int k = 0; k < count_ && k < static_cast<int>(scorable.size()); ++k) {
+    if (scorable[static_cast<std::size_t>(k)]) signatures_[k] = list.At(k).Data->View();
+  }
+  auto positions = std::make_shared<Positions>();
+  positions->idAt.resize(static_cast<std::size_t>(count_));
+  std::iota(positions->idAt.begin(), positions->idAt.end(), 0);
+  positions->posOf = positions->idAt;
+  positions_ = std::move(positions);
+
+  basis_ = CoordinateBasis(N);
+  kinds_.assign(static_cast<std::size_t>(count_), ScreenKind::Absent);
+  flats_.assign(static_cast<std::size_t>(count_), 0);
+  squares_.assign(static_cast<std::size_t>(count_), 0);
+  rests_.assign(static_cast<std::size_t>(count_), 0.0);
+  // Left unfilled: the workers write each entry's values.
+  const int wholeLength = (3 * N + 31) / 32 * 32;
+  wholes_.reset(AllocateValues(static_cast<std::size_t>(count_) * wholeLength));
+  fines_.reset(AllocateValues(static_cast<std::size_t>(count_) * kFine.length));
+  coarses_.reset(AllocateValues(static_cast<std::size_t>(count_) * kCoarse.length));
+  groupSize_ = layout_.groupSize > 0 ? layout_.groupSize : std::clamp(count_ / 16, 1024, 8192);
+  trees_.assign(static_cast<std::size_t>((count_ + groupSize_ - 1) / groupSize_), SketchTree{});
+  always_.clear();
+
+  stage_ = Stage::Fit;
+  next_ = 0;
+  done_ = 0;
+  want_ = 0;
+  epoch_ = 0;
+  looked_ = 0;
+  blocks_.clear();
+  failure_ = nullptr;
+  currentRow_ = -1;
+  current_ = nullptr;
+  ending_ = false;
+  try {
+    for (int t = 0; t < threads_; ++t) workers_.emplace_back([this] { Work(); });
+  } catch (...) {
+    End();
+    throw;
+  }
+}
+
+void IndexedPairScorer::End() {
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  workable_.notify_all();
+  finished_.notify_all();
+  // A worker stops at its next look at the flag, a few milliseconds at most.
+  for (std::thread& worker : workers_) worker.join();
+  workers_.clear();
+  signatures_ = {};
+  kinds_ = {};
+  flats_ = {};
+  squares_ = {};
+  rests_ = {};
+  wholes_.reset();
+  fines_.reset();
+  coarses_.reset();
+  trees_ = {};
+  always_ = {};
+  bound_.reset();
+  basis_ = {};
+  positions_.reset();
+  blocks_.clear();
+  failure_ = nullptr;
+  currentRow_ = -1;
+  current_ = nullptr;
+  count_ = 0;
+}
+
+// ---- The workers ----------------------------------------------------------------
+
+int IndexedPairScorer::Items(Stage stage) const {
+  switch (stage) {
+    case Stage::Fit:
+      return 3;
+    case Stage::Prepare:
+      return (count_ + kPrepareChunk - 1) / kPrepareChunk;
+    case Stage::Trees:
+      return static_cast<int>(trees_.size());
+    case Stage::Rows:
+      break;
+  }
+  return 0;
+}
+
+void IndexedPairScorer::Work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    Task task{};
+    workable_.wait(lock, [&] { return ending_ || Take(task); });
+    if (ending_) return;
+    lock.unlock();
+    Block block;
+    try {
+      if (task.stage == Stage::Rows) {
+        const int first = task.item * layout_.blockRows;
+        block.rows.resize(
+            static_cast<std::size_t>(std::min(count_, first + layout_.blockRows) - first));
+        ScreenRows(first, first + static_cast<int>(block.rows.size()), *task.positions,
+                   block.rows.data());
+      } else {
+        Run(task);
+      }
+    } catch (...) {
+      lock.lock();
+      failure_ = std::current_exception();
+      finished_.notify_all();
+      return;
+    }
+    lock.lock();
+    Finish(task, &block);
+  }
+}
+
+bool IndexedPairScorer::Take(Task& task) {
+  if (failure_) return false;
+  if (stage_ != Stage::Rows) {
+    if (next_ >= Items(stage_)) return false;
+    task = {stage_, next_++, 0, nullptr};
+    return true;
+  }
+  if (count_ == 0) return false;
+  const int first = BlockOf(std::clamp(want_, 0, count_ - 1));
+  const int last = std::min(BlockOf(count_ - 1), first + layout_.lookAhead - 1);
+  for (int b = first; b <= last; ++b) {
+    if (blocks_.count(b) != 0) continue;
+    blocks_[b].epoch = epoch_;
+    task = {Stage::Rows, b, epoch_, positions_};
+    return true;
+  }
+  return false;
+}
+
+void IndexedPairScorer::Run(const Task& task) {
+  switch (task.stage) {
+    case Stage::Fit:
+      Fit(task.item);
+      break;
+    case Stage::Prepare:
+      Prepare(task.item);
+      break;
+    case Stage::Trees:
+      BuildTree(task.item);
+      break;
+    case Stage::Rows:
+      break;
+  }
+}
+
+void IndexedPairScorer::Finish(const Task& task, Block* block) {
+  if (task.stage == Stage::Rows) {
+    const auto found = blocks_.find(task.item);
+    if (found != blocks_.end() && found->second.epoch == task.epoch && !found->second.done) {
+      found->second.rows = std::move(block->rows);
+      found->second.done = true;
+      finished_.notify_all();
+    }
+    return;
+  }
+  if (++done_ < Items(stage_)) return;
+  // The stage is complete: what the next one reads is in place.
+  for (;;) {
+    if (stage_ == Stage::Fit) {
+      basis_.phi = std::max({basis_.phi, channelPhi_[0], channelPhi_[1], channelPhi_[2]});
+      bound_ = std::make_unique<PairBound>(n_, threshold_, basis_);
+      stage_ = Stage::Prepare;
+    } else if (stage_ == Stage::Prepare) {
+      for (int id = 0; id < count_; ++id) {
+        if (kinds_[id] == ScreenKind::Always) always_.push_back(id);
+      }
+      stage_ = Stage::Trees;
+    } else {
+      stage_ = Stage::Rows;
+    }
+    next_ = 0;
+    done_ = 0;
+    if (stage_ == Stage::Rows || Items(stage_) > 0) break;
+  }
+  workable_.notify_all();
+}
+
+void IndexedPairScorer::Fit(int channel) {
+  // The sample: signatures spread evenly over the list as it was when the
+  // phase began, so that the basis does not depend on the timing.
+  std::vector<const ImageSignature*> present;
+  for (const ImageSignature* s : signatures_) {
+    if (s != nullptr) present.push_back(s);
+  }
+  std::vector<const ImageSignature*> sample;
+  const std::size_t size = std::min<std::size_t>(present.size(), kSampleSize);
+  for (std::size_t k = 0; k < size; ++k) sample.push_back(present[k * present.size() / size]);
+  channelPhi_[channel] = FitBasisChannel(basis_, channel, sample, &ending_);
+}
+
+void IndexedPairScorer::Prepare(int item) {
+  const int begin = item * kPrepareChunk;
+  const int end = std::min(count_, begin + kPrepareChunk);
+  for (int id = begin; id < end; ++id) {
+    if (id % 64 == 0 && ending_) return;
+    const ImageSignature* s = signatures_[static_cast<std::size_t>(id)];
+    if (s == nullptr) continue;
+    kinds_[id] = bound_->Prepare(*s, Whole(id), Fine(id), Coarse(id), flats_[id]);
+    if (kinds_[id] == ScreenKind::Screened) {
+      squares_[id] = SketchSquare(Coarse(id));
+      rests_[id] = bound_->RestNorm(Whole(id));
+    }
+  }
+}
+
+void IndexedPairScorer::BuildTree(int group) {
+  const int begin = group * groupSize_;
+  const int end = std::min(count_, begin + groupSize_);
+  std::vector<int> ids;
+  for (int id = begin; id < end; ++id) {
+    if (kinds_[id] == ScreenKind::Screened) ids.push_back(id);
+  }
+  trees_[static_cast<std::size_t>(group)].Build(std::move(ids),
+                                                SketchTable{coarses_.get(), flats_.data()});
+}
+
+bool IndexedPairScorer::Passes(int rowId, int id) const {
+  if (kinds_[id] == ScreenKind::Absent) return false;
+  if (kinds_[rowId] != ScreenKind::Screened || kinds_[id] == ScreenKind::Always) return true;
+  const int neither = NeitherVaries(flats_[rowId], flats_[id]);
+  return VectorDot(DotIsa::Scalar, Coarse(rowId), Coarse(id), kCoarse.length) >=
+             bound_->CoarseLimit(neither) &&
+         VectorDot(Fine(rowId), Fine(id), kFine.length) >= bound_->FineLimit(neither) &&
+         VectorDot(Whole(rowId), Whole(id), bound_->WholeLength()) >= bound_->WholeLimit(neither);
+}
+
+// The rows at positions [first, last) against every entry after them, into
+// out[0, last - first). Entries at their own positions are found through the
+// trees of the groups that hold positions after the first row; entries a
+// swap moved out of the groups passed over are tested one by one. Decides
+// every pair as Passes does.
+void IndexedPairScorer::ScreenRows(int first, int last, const Positions& positions,
+                                   Row* out) const {
+  SketchRows rows;
+  std::vector<int> rowPositions;
+  std::vector<int> rowIds;
+  for (int pos = first; pos < last; ++pos) {
+    const int id = positions.idAt[static_cast<std::size_t>(pos)];
+    Row& row = out[pos - first];
+    row = Row{};
+    if (kinds_[id] != ScreenKind::Screened) {
+      row.every = true;
+      continue;
+    }
+    rows.sketches.push_back(Coarse(id));
+    rows.squares.push_back(squares_[id]);
+    rows.flats.push_back(flats_[id]);
+    rowPositions.push_back(pos);
+    rowIds.push_back(id);
+  }
+  if (rowIds.empty()) return;
+  std::vector<std::vector<int>> hits(rowIds.size());
+  const int firstGroup = first / groupSize_;
+  for (std::size_t g = static_cast<std::size_t>(firstGroup); g < trees_.size(); ++g) {
+    if (ending_) return;
+    looked_ += trees_[g].Query(rows, *bound_, hits);
+  }
+  for (int id : positions.moved) {
+    if (id >= firstGroup * groupSize_) break;
+    if (kinds_[id] != ScreenKind::Screened) continue;
+    const int pos = positions.posOf[static_cast<std::size_t>(id)];
+    for (std::size_t r = 0; r < rowIds.size(); ++r) {
+      if (pos <= rowPositions[r]) continue;
+      const std::int64_t dot =
+          VectorDot(DotIsa::Scalar, rows.sketches[r], Coarse(id), kCoarse.length);
+      if (dot >= bound_->CoarseLimit(NeitherVaries(rows.flats[r], flats_[id])))
+        hits[r].push_back(id);
+    }
+  }
+  // The fine sketches, then the whole vectors of what they leave open,
+  // column by column, so that each column is read once for all its rows, in
+  // the order of the ids.
+  for (std::size_t r = 0; r < hits.size(); ++r) {
+    const std::int16_t* fine = Fine(rowIds[r]);
+    std::erase_if(hits[r], [&](int id) {
+      return positions.posOf[static_cast<std::size_t>(id)] <= rowPositions[r] ||
+             VectorDot(fine, Fine(id), kFine.length) <
+                 bound_->FineLimit(NeitherVaries(rows.flats[r], flats_[id]));
+    });
+  }
+  std::vector<int> start(static_cast<std::size_t>(count_) + 1, 0);
+  for (const std::vector<int>& found : hits) {
+    for (int id : found) ++start[static_cast<std::size_t>(id) + 1];
+  }
+  std::partial_sum(start.begin(), start.end(), start.begin());
+  std::vector<int> rowsOf(static_cast<std::size_t>(start.back()));
+  {
+    std::vector<int> fill(start.begin(), start.end() - 1);
+    for (std::size_t r = 0; r < hits.size(); ++r) {
+      for (int id : hits[r]) rowsOf[static_cast<std::size_t>(fill[id]++)] = static_cast<int>(r);
+    }
+  }
+  hits = {};
+  const int wholeLength = bound_->WholeLength();
+  const int prefixLength = bound_->PrefixLength();
+  for (int id = 0; id < count_; ++id) {
+    const int pos = positions.posOf[static_cast<std::size_t>(id)];
+    const std::int16_t* column = Whole(id);
+    for (int k = start[id]; k < start[id + 1]; ++k) {
+      const auto r = static_cast<std::size_t>(rowsOf[static_cast<std::size_t>(k)]);
+      const std::int64_t limit = bound_->WholeLimit(NeitherVaries(rows.flats[r], flats_[id]));
+      const std::int16_t* whole = Whole(rowIds[r]);
+      // The first part and a bound on the rest settle most pairs (section 3
+      // of pair_bound.cpp).
+      const auto rest =
+          static_cast<std::int64_t>(rests_[rowIds[r]] * rests_[id] * (1 + 0x1p-50)) + 1;
+      if (VectorDot(whole, column, prefixLength) + rest < limit) continue;
+      if (VectorDot(whole, column, wholeLength) >= limit) {
+        out[rowPositions[r] - first].candidates.push_back(pos);
+      }
+    }
+  }
+  for (std::size_t r = 0; r < rowIds.size(); ++r) {
+    Row& row = out[rowPositions[r] - first];
+    for (int id : always_) {
+      const int pos = positions.posOf[static_cast<std::size_t>(id)];
+      if (pos > rowPositions[r]) row.candidates.push_back(pos);
+    }
+    std::sort(row.candidates.begin(), row.candidates.end());
+  }
+}
+
+// ---- The run's side -------------------------------------------------------------
+
+const IndexedPairScorer::Row* IndexedPairScorer::Lookup(int i) {
+  const int b = BlockOf(i);
+  const auto found = blocks_.find(b);
+  if (found == blocks_.end() || !found->second.done) {
+    return nullptr;
+  }
+  return &found->second.rows[static_cast<std::size_t>(i - b * layout_.blockRows)];
+}
+
+bool IndexedPairScorer::Ready(int i, std::chrono::steady_clock::time_point deadline) {
+  if (i < 0 || i >= count_ || (i == currentRow_ && current_ != nullptr)) return true;
+  std::unique_lock lock(mutex_);
+  if (failure_) std::rethrow_exception(failure_);
+  if (want_ != i) {
+    want_ = i;
+    // Blocks behind the previous one and beyond the look-ahead are dropped;
+    // should the run come back to them, they are screened again.
+    const int b = BlockOf(i);
+    for (auto it = blocks_.begin(); it != blocks_.end();) {
+      if (it->first < b - 1 || it->first >= b + layout_.lookAhead) {
+        if (currentRow_ >= 0 && BlockOf(currentRow_) == it->first) {
+          currentRow_ = -1;
+          current_ = nullptr;
+        }
+        it = blocks_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    workable_.notify_all();
+  }
+  const auto ready = [&] { return failure_ || Lookup(i) != nullptr; };
+  if (deadline == std::chrono::steady_clock::time_point::max()) {
+    finished_.wait(lock, ready);
+  } else {
+    finished_.wait_until(lock, deadline, ready);
+  }
+  if (failure_) std::rethrow_exception(failure_);
+  const Row* row = Lookup(i);
+  if (row == nullptr) return false;
+  currentRow_ = i;
+  current_ = row;
+  return true;
+}
+
+int IndexedPairScorer::NextCandidate(const ImageList& list, int i, int j, int end) {
+  if (j >= end) return end;
+  if (i < 0 || i >= count_) return j;
+  Ready(i, std::chrono::steady_clock::time_point::max());
+  const Row& row = *current_;
+  if (row.every) return j;
+  const auto next = std::lower_bound(row.candidates.begin(), row.candidates.end(), j);
+  if (next == row.candidates.end()) return end;
+  return std::min(*next, end);
+}
+
+double IndexedPairScorer::Score(const ImageList& list, int i, int j) {
+  return Correl(*list.At(i).Data, *list.At(j).Data, n_);
+}
+
+// A swap of the entries at p < q changes the answers about the rows up to
+// q only. Rows between p and q keep their entries and see another one at q:
+// one pair decides whether q stays a candidate. Rows before p see the two
+// entries trade places: their candidates p and q trade too. Rows p and q are
+// screened again. Blocks of rows before p are dropped (the run is past
+// them), and so are blocks up to q still being screened with the old places.
+void IndexedPairScorer::Exchanged(int p, int q) {
+  if (p < 0 || q < 0 || p >= count_ || q >= count_ || p == q) return;
+  if (p > q) std::swap(p, q);
+  std::lock_guard lock(mutex_);
+  auto next = std::make_shared<Positions>(*positions_);
+  std::swap(next->idAt[static_cast<std::size_t>(p)], next->idAt[static_cast<std::size_t>(q)]);
+  for (int pos : {p, q}) {
+    const int id = next->idAt[static_cast<std::size_t>(pos)];
+    next->posOf[static_cast<std::size_t>(id)] = pos;
+    const auto place = std::lower_bound(next->moved.begin(), next->moved.end(), id);
+    const bool listed = place != next->moved.end() && *place == id;
+    if (pos != id && !listed) next->moved.insert(place, id);
+    if (pos == id && listed) next->moved.erase(place);
+  }
+  positions_ = std::move(next);
+  ++epoch_;
+  const int atQ = positions_->idAt[static_cast<std::size_t>(q)];
+  const auto contains = [](const std::vector<int>& v, int x) {
+    return std::binary_search(v.begin(), v.end(), x);
+  };
+  const auto remove = [](std::vector<int>& v, int x) {
+    const auto at = std::lower_bound(v.begin(), v.end(), x);
+    if (at != v.end() && *at == x) v.erase(at);
+  };
+  const auto insert = [](std::vector<int>& v, int x) {
+    v.insert(std::lower_bound(v.begin(), v.end(), x), x);
+  };
+  for (auto it = blocks_.begin(); it != blocks_.end();) {
+    const int first = it->first * layout_.blockRows;
+    const int last = first + static_cast<int>(it->second.rows.size());  // 0 rows while screened
+    if (first > q) {
+      ++it;
+      continue;
+    }
+    if (!it->second.done || last <= p) {
+      if (current_ != nullptr && BlockOf(currentRow_) == it->first) {
+        currentRow_ = -1;
+        current_ = nullptr;
+      }
+      it = blocks_.erase(it);
+      continue;
+    }
+    for (int pos = first; pos < last; ++pos) {
+      Row& row = it->second.rows[static_cast<std::size_t>(pos - first)];
+      if (pos == p || pos == q) {
+        ScreenRows(pos, pos + 1, *positions_, &row);
+      } else if (!row.every && pos < p) {
+        const bool hadP = contains(row.candidates, p);
+        const bool hadQ = contains(row.candidates, q);
+        if (hadP != hadQ) {
+          remove(row.candidates, hadP ? p : q);
+          insert(row.candidates, hadP ? q : p);
+        }
+      } else if (!row.every && pos < q) {
+        remove(row.candidates, q);
+        if (Passes(positions_->idAt[static_cast<std::size_t>(pos)], atQ)) insert(row.candidates, q);
+      }
+    }
+    ++it;
+  }
+  workable_.notify_all();
+}
+
+}  // namespace velmora
