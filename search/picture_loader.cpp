@@ -107,14 +107,17 @@ void PictureLoader::Work() {
     item->started = true;
     lock.unlock();
     LoadedPicture result;
+    // The file as it was before it was read: a failure is reported only
+    // while the file is still that one. A stamp taken after the failure
+    // could belong to a file written meanwhile in its place.
+    struct stat before {};
+    const FileStamp stampBefore =
+        ::stat(path.c_str(), &before) == 0 ? StampOf(before) : FileStamp{};
     try {
       DecodeJpegFile(std::filesystem::path(path), result.Picture, &result.Stamp);
     } catch (...) {
       result.Error = std::current_exception();
-      // The file as it was when it failed, so that the failure is reported
-      // only while the file is still that one.
-      struct stat st {};
-      result.Stamp = ::stat(path.c_str(), &st) == 0 ? StampOf(st) : FileStamp{};
+      result.Stamp = stampBefore;
     }
     lock.lock();
     item->result = std::move(result);
