@@ -104,7 +104,6 @@ void PictureLoader::Work() {
     const auto it = items_.find(path);
     if (it == items_.end()) continue;
     const std::shared_ptr<Item> item = it->second;
-    item->started = true;
     lock.unlock();
     LoadedPicture result;
     // The file as it was before it was read: a failure is reported only

@@ -50,7 +50,6 @@ class PictureLoader {
 
  private:
   struct Item {
-    bool started = false;
     bool done = false;
     LoadedPicture result;
   };

@@ -2,25 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/bitmap_fixtures.h"
+
 namespace velmora::ui {
 namespace {
 
 // Left half one colour, right half another.
 Bitmap Halves(int width, int height) {
-  Bitmap b;
-  b.Width = width;
-  b.Height = height;
-  b.Pixels.resize(b.Stride() * static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      std::uint8_t* p = b.Row(y) + static_cast<size_t>(x) * 3;
-      const bool left = x < width / 2;
-      p[0] = left ? 200 : 10;  // blue
-      p[1] = 100;              // green
-      p[2] = left ? 30 : 250;  // red
-    }
-  }
-  return b;
+  return test::MakeBitmap(width, height, [&](int x, int) {
+    const bool left = x < width / 2;
+    return test::Rgb{
+        .r = std::uint8_t(left ? 30 : 250), .g = 100, .b = std::uint8_t(left ? 200 : 10)};
+  });
 }
 
 TEST(FitPicture, ScalesDownNeverUpAndKeepsTheProportions) {

@@ -11,6 +11,7 @@
 
 #include "ui/fit_picture.h"
 
+#include "tests/support/bitmap_fixtures.h"
 #include "tests/ui/form_fixture.h"
 
 namespace velmora::test {
@@ -19,19 +20,11 @@ namespace {
 // A picture whose pixel tells where it came from: blue = x mod 256,
 // green = y mod 256, red = x div 256 + 16 * (y div 256).
 Bitmap Gradient(int width, int height) {
-  Bitmap b;
-  b.Width = width;
-  b.Height = height;
-  b.Pixels.resize(b.Stride() * static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      std::uint8_t* p = b.Row(y) + static_cast<size_t>(x) * 3;
-      p[0] = static_cast<std::uint8_t>(x & 255);
-      p[1] = static_cast<std::uint8_t>(y & 255);
-      p[2] = static_cast<std::uint8_t>((x >> 8) + 16 * (y >> 8));
-    }
-  }
-  return b;
+  return MakeBitmap(width, height, [](int x, int y) {
+    return Rgb{.r = static_cast<std::uint8_t>((x >> 8) + 16 * (y >> 8)),
+               .g = static_cast<std::uint8_t>(y & 255),
+               .b = static_cast<std::uint8_t>(x & 255)};
+  });
 }
 
 QRgb GradientColour(int x, int y) {
