@@ -77,7 +77,13 @@ void TMainForm::LayoutViewerSide(velmora::Side side) {
   if (FitPictures) {
     // The whole picture, scaled down to its view and centred; nothing to scroll.
     s.image->SetMode(velmora::ui::ImageView::Mode::Centred);
-    fitted = velmora::ui::FitPicture(s.picture, s.image->size());
+    // The run lays the page out more than once per pair: a picture already
+    // fitted at the size this view gives is kept (ClearPairPictures drops it
+    // before the pictures change).
+    const QSize size = velmora::ui::FitSize({s.picture.Width, s.picture.Height}, s.image->size());
+    if (fitted.isNull() || fitted.size() != size) {
+      fitted = velmora::ui::FitPicture(s.picture, s.image->size());
+    }
     for (QScrollBar* bar : s.bars) bar->setEnabled(false);
     return;
   }
