@@ -159,11 +159,18 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 void TMainForm::Repaint() {
   FormPaint(this);
   if (isVisible() && !inPaintEvent_) {
-    // FormPaint has just run; the paint event it causes must not run it again.
-    suppressFormPaint_ = true;
-    repaint();
-    suppressFormPaint_ = false;
+    // FormPaint has just run; the paint event it causes must not run it
+    // again. The window itself is painted once the handler returns: a pair
+    // lays the page out and moves four bars, and each full paint of the
+    // window costs several milliseconds.
+    formPainted_ = true;
+    update();
   }
+}
+
+void TMainForm::PaintNow() {
+  if (!isVisible() || inPaintEvent_) return;
+  repaint();
 }
 
 void TMainForm::FormPaint(QObject*) {
@@ -174,7 +181,7 @@ void TMainForm::FormPaint(QObject*) {
 
 void TMainForm::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
-  if (suppressFormPaint_ || inPaintEvent_) return;
+  if (std::exchange(formPainted_, false) || inPaintEvent_) return;
   // Child pictures only repaint when they change, so this settles after one round.
   inPaintEvent_ = true;
   Guard([&] { FormPaint(this); });

@@ -177,6 +177,9 @@ class TMainForm : public QWidget, public velmora::RunHost {
   // Run FormResize / FormPaint before they return.
   void Resize();
   void Repaint() override;
+  // Paints the window on the screen before returning (Repaint leaves that to
+  // the event loop).
+  void PaintNow();
 
   // --- Handlers of the window and its pages ---
   void FormCreate(QObject* Sender);
@@ -334,7 +337,7 @@ class TMainForm : public QWidget, public velmora::RunHost {
   QElapsedTimer pumpClock_;
   bool inFormResize_ = false;
   bool inPaintEvent_ = false;
-  bool suppressFormPaint_ = false;
+  bool formPainted_ = false;  // FormPaint ran for the paint event to come
   int formPaintCount_ = 0;
 };
 

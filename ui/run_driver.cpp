@@ -60,9 +60,10 @@ void RunDriver::Follow() {
   timer_->stop();
   if (run_.Waiting()) {
     ahead_->start();
-    // The pair (or the pair swapped) has just been painted.
-    gate_.Shown(ClockMs());
+    // The pair (or the pair swapped) is painted now, and from then on a
+    // press may decide it.
     if (hooks_.pairWaits) hooks_.pairWaits();
+    gate_.Shown(ClockMs());
     return;
   }
   const std::string report = std::exchange(report_, std::string());

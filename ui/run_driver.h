@@ -28,7 +28,8 @@ class RunDriver : public QObject {
   struct Hooks {
     // Runs a piece of work as an event handler: an escaping error is reported.
     std::function<void(const std::function<void()>&)> guard;
-    // A found pair (or the pair swapped) has just been painted and waits.
+    // A found pair (or the pair swapped) waits: it is to be on the screen
+    // when this returns.
     std::function<void()> pairWaits;
     // A mouse press made before the waiting pair was painted, at this place
     // on the screen: it decides nothing, but the window may still owe it

@@ -33,7 +33,11 @@ void TMainForm::ConnectRunPage() {
       *run_,
       velmora::ui::RunDriver::Hooks{
           .guard = [this](const std::function<void()>& work) { Guard(work); },
-          .pairWaits = [this] { bOk->setFocus(Qt::OtherFocusReason); },
+          .pairWaits =
+              [this] {
+                bOk->setFocus(Qt::OtherFocusReason);
+                PaintNow();
+              },
           .pressBeforePaint =
               [this](QPoint at) {
                 // A click on the Stop square made while the pair was being
