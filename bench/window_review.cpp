@@ -1,0 +1,112 @@
+// velmora-window-review: the real window, offscreen, reviewing the found
+// pairs of a folder as a user at the keyboard does, for timing what the user
+// waits for.
+//
+//   velmora-window-review FOLDER [--think MS] [--fit] [--size WxH]
+//
+// Drops FOLDER, picks the quick preset "edited photographs", presses
+// "Обработать", then at every pair looks MS milliseconds (1000 unless given)
+// and skips it with the Right key; --fit shows the pictures whole first (F).
+// The window has its designed size unless --size is given.
+// Prints on stderr the time from each key press to the next pair on screen
+// and the longest the window's event loop was kept busy.
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ui/main_form.h"
+#include "ui/translations.h"
+
+namespace {
+
+double longestEventMs = 0;
+
+// Runs the event loop until `done`, noting the longest event handling.
+bool SpinUntil(const std::function<bool()>& done, qint64 limitMs = 600000) {
+  QElapsedTimer total;
+  total.start();
+  while (!done()) {
+    if (total.elapsed() > limitMs) return false;
+    QElapsedTimer one;
+    one.start();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    longestEventMs = std::max(longestEventMs, one.nsecsElapsed() / 1e6);
+  }
+  return true;
+}
+
+double At(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  velmora::ui::InstallQtTranslations(app);
+  std::string folder;
+  int thinkMs = 1000;
+  bool fit = false;
+  QSize size;
+  for (int a = 1; a < argc; ++a) {
+    if (std::strcmp(argv[a], "--think") == 0 && a + 1 < argc) {
+      thinkMs = std::atoi(argv[++a]);
+    } else if (std::strcmp(argv[a], "--size") == 0 && a + 1 < argc) {
+      const QStringList wh = QString::fromLatin1(argv[++a]).split(QLatin1Char('x'));
+      if (wh.size() == 2) size = QSize(wh[0].toInt(), wh[1].toInt());
+    } else if (std::strcmp(argv[a], "--fit") == 0) {
+      fit = true;
+    } else {
+      folder = argv[a];
+    }
+  }
+  if (folder.empty()) {
+    std::fprintf(stderr, "usage: velmora-window-review FOLDER [--think MS] [--fit] [--size WxH]\n");
+    return 2;
+  }
+
+  TMainForm form;
+  if (size.isValid()) form.resize(size);
+  form.show();
+  form.activateWindow();
+  if (!QTest::qWaitForWindowActive(&form)) return 1;
+  form.WMDropFiles({folder});
+  if (!SpinUntil([&] { return form.bGo->isEnabled(); })) return 1;
+  form.sbCh2->click();
+  const auto waitingOrOver = [&] { return form.Pair.AwaitingDecision || !form.Run().Active(); };
+  form.bGo->click();
+  if (!SpinUntil(waitingOrOver)) return 1;
+  if (fit && form.Pair.AwaitingDecision) QTest::keyClick(QApplication::focusWidget(), Qt::Key_F);
+  longestEventMs = 0;  // from here on, only the review
+
+  std::vector<double> keyToPair;
+  while (form.Pair.AwaitingDecision) {
+    QElapsedTimer look;
+    look.start();
+    SpinUntil([&] { return look.elapsed() >= thinkMs; });
+    QElapsedTimer wait;
+    wait.start();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    if (!SpinUntil(waitingOrOver)) return 1;
+    if (form.Pair.AwaitingDecision) keyToPair.push_back(wait.nsecsElapsed() / 1e6);
+  }
+  if (!keyToPair.empty()) {
+    std::fprintf(stderr, "key_to_next_pair_ms p50=%.1f p95=%.1f max=%.1f (%zu pairs)\n",
+                 At(keyToPair, 0.5), At(keyToPair, 0.95), At(keyToPair, 1.0), keyToPair.size());
+  }
+  std::fprintf(stderr, "longest_event_ms=%.1f window=%dx%d fit=%d\n", longestEventMs, form.width(),
+               form.height(), int(fit));
+  return 0;
+}
