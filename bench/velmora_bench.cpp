@@ -7,6 +7,7 @@
 //                      [--cache FILE] PATH...
 //   velmora-bench pairs [-n N] [-s S] [--exact] [--clusters] COUNT
 //   velmora-bench routes [-n N] [-f F] PATH...
+//   velmora-bench samples [-n N] [-f F] PATH...
 //
 // Errors print their exact text to stderr and exit with status 1.
 
@@ -249,6 +250,9 @@ class CountingScorer final : public PairScorer {
     const auto* indexed = dynamic_cast<const IndexedPairScorer*>(inner_.get());
     return indexed != nullptr ? indexed->Looked() : scored;
   }
+  const IndexedPairScorer* Indexed() const {
+    return dynamic_cast<const IndexedPairScorer*>(inner_.get());
+  }
 
   long long scored = 0;
 
@@ -276,6 +280,10 @@ struct RunFigures {
   double peakAnonymousMb = 0;  // the largest private memory seen between slices
   // From each Skip to the next pair on screen, in milliseconds.
   std::vector<double> decisionToNext;
+  // The index: when its basis, sketches and trees were ready (seconds into
+  // the pair phase), and the memory it held.
+  std::vector<double> indexStages;
+  double indexMb = 0;
 };
 
 // Private memory now (RssAnon): unlike ru_maxrss it leaves out the code of
@@ -351,6 +359,11 @@ RunFigures DriveRun(ComparisonRun& run, BenchHost& host, const CountingScorer& s
   figures.pairCpuSeconds = CpuSeconds() - host.lastSignatureCpu;
   figures.scored = scorer.scored;
   figures.looked = scorer.Looked();
+  if (const IndexedPairScorer* indexed = scorer.Indexed()) {
+    const IndexedPairScorer::Stages stages = indexed->StageTimes();
+    figures.indexStages = {stages.fitted, stages.prepared, stages.built};
+    figures.indexMb = static_cast<double>(indexed->PeakBytes()) / (1 << 20);
+  }
   return figures;
 }
 
@@ -371,6 +384,10 @@ void PrintFigures(long files, int admitted, int signed_, const RunFigures& f,
       "look_ahead=%.1f longest_slice_cpu_ms signatures=%.1f pairs=%.1f showing_pair=%.1f\n",
       f.slices, f.longestSlice[0], f.longestSlice[1], f.longestSlice[2], f.longestAhead,
       f.longestSliceCpu[0], f.longestSliceCpu[1], f.longestSliceCpu[2]);
+  if (!f.indexStages.empty()) {
+    std::fprintf(stderr, "index_s fitted=%.3f prepared=%.3f built=%.3f index_mb=%.1f\n",
+                 f.indexStages[0], f.indexStages[1], f.indexStages[2], f.indexMb);
+  }
   if (!f.decisionToNext.empty()) {
     std::vector<double> d = f.decisionToNext;
     std::sort(d.begin(), d.end());
@@ -630,6 +647,26 @@ int RunRoutes(const Invocation& inv) {
   return 0;
 }
 
+// The samples of every JPEG file among the paths (folders searched as a
+// drop does), 3N bytes per file (blue, green, red of each point) in the
+// list's order, to stdout: the raw material for studying an index offline.
+// A file that fails is left out, with its name on stderr.
+int RunSamples(const Invocation& inv) {
+  if (inv.files.empty()) throw UsageError("usage: velmora-bench samples [-n N] [-f F] PATH...");
+  DirectionTables tables;
+  tables.FillDirectionTables(inv.F);
+  auto signature = std::make_unique<ImageSignature>();
+  ForEachJpegFile({inv.files.begin(), inv.files.end()}, [&](const fs::path& path) {
+    try {
+      ComputeFileSignature(path, inv.N, inv.F, tables, *signature);
+      std::fwrite(signature->Samples, 3, static_cast<std::size_t>(inv.N), stdout);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
+    }
+  });
+  return 0;
+}
+
 // Subcommands: add a row to extend the tool.
 struct Command {
   std::string_view name;
@@ -637,13 +674,13 @@ struct Command {
 };
 constexpr Command kCommands[] = {
     {"signature", RunSignature}, {"score", RunScore},   {"scan", RunScan},
-    {"pairs", RunPairs},         {"routes", RunRoutes},
+    {"pairs", RunPairs},         {"routes", RunRoutes}, {"samples", RunSamples},
 };
 
 int Run(const std::vector<std::string>& args) {
   if (args.empty()) {
     throw UsageError(
-        "usage: velmora-bench signature|score|scan|pairs|routes [options] ARGUMENTS...");
+        "usage: velmora-bench signature|score|scan|pairs|routes|samples [options] ARGUMENTS...");
   }
   for (const Command& c : kCommands) {
     if (args[0] == c.name) {
