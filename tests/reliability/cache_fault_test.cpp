@@ -118,27 +118,37 @@ std::string Sql(const fs::path& file, const std::string& sql) {
   return result;
 }
 
-TEST(CacheFaults, AFileThatCannotServeIsLeftAsideUntouched) {
+// The same, as a program that is still running (or was killed) leaves it:
+// its last changes in the write-ahead log, not yet folded into the file.
+void SqlWithPendingLog(const fs::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  sqlite3_exec(db, ("PRAGMA journal_mode = WAL; " + sql).c_str(), nullptr, nullptr, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_close(db);
+}
+
+fs::path LogOf(const fs::path& file) {
+  return file.string() + "-wal";
+}
+
+// The file and its log as they are on disk ("-" for a log that is missing).
+std::string FileAndLog(const fs::path& file) {
+  std::vector<std::uint8_t> bytes = test::ReadBytes(file);
+  const std::string log = fs::exists(LogOf(file)) ? std::to_string(fs::file_size(LogOf(file))) : "-";
+  std::vector<std::uint8_t> logBytes = fs::exists(LogOf(file)) ? test::ReadBytes(LogOf(file))
+                                                              : std::vector<std::uint8_t>{};
+  return std::to_string(bytes.size()) + "/" + log + ":" + std::string(bytes.begin(), bytes.end()) +
+         std::string(logBytes.begin(), logBytes.end());
+}
+
+TEST(CacheFaults, AFileThatIsNotOursToUseIsLeftAsItIs) {
   const struct {
     const char* name;
     std::function<void(CacheWorld&)> make;
     std::string reason = {};  // empty: the file serves
-    bool untouched = true;
+    bool untouched = true;    // the file and its log, byte for byte
   } cases[] = {
-      {.name = "not a database",
-       .make =
-           [](CacheWorld& w) {
-             fs::create_directories(w.cacheFile.parent_path());
-             test::WriteBytes(w.cacheFile, std::vector<std::uint8_t>(10000, 'x'));
-           },
-       .reason = "cannot open it: file is not a database"},
-      {.name = "truncated",
-       .make =
-           [](CacheWorld& w) {
-             w.Start();
-             fs::resize_file(w.cacheFile, fs::file_size(w.cacheFile) / 2);
-           },
-       .reason = "cannot open it: database disk image is malformed"},
       {.name = "made by a later program",
        .make =
            [](CacheWorld& w) {
@@ -146,11 +156,42 @@ TEST(CacheFaults, AFileThatCannotServeIsLeftAsideUntouched) {
              Sql(w.cacheFile, "PRAGMA user_version = 2");
            },
        .reason = "it was made by a newer Velmora (format 2)"},
+      {.name = "made by a later program, its last changes still in the log",
+       .make =
+           [](CacheWorld& w) {
+             w.Start();
+             Sql(w.cacheFile, "PRAGMA user_version = 2");
+             SqlWithPendingLog(w.cacheFile, "DELETE FROM signatures");
+           },
+       .reason = "it was made by a newer Velmora (format 2)"},
+      {.name = "raised to a later format in its log",
+       .make =
+           [](CacheWorld& w) {
+             w.Start();
+             SqlWithPendingLog(w.cacheFile, "PRAGMA user_version = 2; DELETE FROM signatures");
+           },
+       .reason = "it was made by a newer Velmora (format 2)"},
       {.name = "another program's database",
        .make =
            [](CacheWorld& w) {
              fs::create_directories(w.cacheFile.parent_path());
              Sql(w.cacheFile, "CREATE TABLE notes(text)");
+           },
+       .reason = "it is not a signature cache of Velmora"},
+      {.name = "another program's database, its tables still in the log",
+       .make =
+           [](CacheWorld& w) {
+             fs::create_directories(w.cacheFile.parent_path());
+             SqlWithPendingLog(w.cacheFile,
+                               "CREATE TABLE notes(text); INSERT INTO notes VALUES(zeroblob(50000))");
+           },
+       .reason = "it is not a signature cache of Velmora"},
+      {.name = "another program's database that names itself, with a log",
+       .make =
+           [](CacheWorld& w) {
+             fs::create_directories(w.cacheFile.parent_path());
+             Sql(w.cacheFile, "PRAGMA application_id = 1234");
+             SqlWithPendingLog(w.cacheFile, "CREATE TABLE notes(text)");
            },
        .reason = "it is not a signature cache of Velmora"},
       {.name = "an empty file: laid out afresh",
@@ -166,13 +207,97 @@ TEST(CacheFaults, AFileThatCannotServeIsLeftAsideUntouched) {
     CacheWorld w;
     c.make(w);
     w.Said();
-    const std::vector<std::uint8_t> before = test::ReadBytes(w.cacheFile);
+    const std::string before = FileAndLog(w.cacheFile);
     // Two starts of the program: each says it once, and runs as without.
     for (int start = 0; start < 2; ++start) {
       EXPECT_EQ(w.Start(), kOutcome);
       EXPECT_EQ(w.Said(), c.reason.empty() ? "" : w.LeftAside(c.reason));
     }
-    EXPECT_EQ(test::ReadBytes(w.cacheFile) == before, c.untouched);
+    EXPECT_EQ(FileAndLog(w.cacheFile) == before, c.untouched);
+  }
+}
+
+// The damaged caches kept beside the cache file.
+std::vector<fs::path> KeptAside(const CacheWorld& w) {
+  std::vector<fs::path> kept;
+  for (const fs::directory_entry& e : fs::directory_iterator(w.cacheFile.parent_path())) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("signatures.damaged-") && name.ends_with(".sqlite")) {
+      kept.push_back(e.path());
+    }
+  }
+  return kept;
+}
+
+TEST(CacheFaults, ADamagedFileIsMovedAsideAndANewCacheStarted) {
+  const struct {
+    const char* name;
+    std::function<void(CacheWorld&)> make;
+    std::string damage;
+    bool foundInUse = false;  // only reading its entries meets the damage
+  } cases[] = {
+      {.name = "not a database",
+       .make =
+           [](CacheWorld& w) {
+             fs::create_directories(w.cacheFile.parent_path());
+             test::WriteBytes(w.cacheFile, std::vector<std::uint8_t>(10000, 'x'));
+           },
+       .damage = "file is not a database"},
+      {.name = "cut to half its size",
+       .make =
+           [](CacheWorld& w) {
+             w.Start();
+             fs::resize_file(w.cacheFile, fs::file_size(w.cacheFile) / 2);
+           },
+       .damage = "database disk image is malformed"},
+      {.name = "torn pages after its first",
+       .make =
+           [](CacheWorld& w) {
+             w.Start();
+             std::vector<std::uint8_t> bytes = test::ReadBytes(w.cacheFile);
+             std::fill(bytes.begin() + 8192, bytes.end(), 0x55);
+             test::WriteBytes(w.cacheFile, bytes);
+           },
+       .damage = "database disk image is malformed",
+       .foundInUse = true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CacheWorld w;
+    c.make(w);
+    w.Said();
+    const std::vector<std::uint8_t> before = test::ReadBytes(w.cacheFile);
+    // The start that meets the damage runs as without a cache, keeps the
+    // file aside as it was, and says so.
+    EXPECT_EQ(w.Start(), kOutcome);
+    const std::vector<fs::path> kept = KeptAside(w);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(test::ReadBytes(kept[0]) == before);
+    const std::string said = w.Said();
+    const std::string file = w.cacheFile.string(), aside = kept[0].string();
+    if (c.foundInUse) {
+      // The reader or the writer meets it first.
+      const std::string leftAside = w.LeftAside("cannot ");
+      EXPECT_TRUE(said.starts_with(leftAside)) << said;
+      EXPECT_NE(said.find("it: " + c.damage + " / velmora: the signature cache " + file +
+                          " was damaged; it is kept as " + aside +
+                          " and the next start begins a new one"),
+                std::string::npos)
+          << said;
+    } else {
+      EXPECT_EQ(said, "velmora: the signature cache " + file + " was damaged (" + c.damage +
+                          "); it is kept as " + aside + " and a new one is started");
+    }
+    // A new cache serves from then on, and nothing more is moved.
+    if (c.foundInUse) {
+      EXPECT_EQ(w.Start(), kOutcome);
+    }
+    const std::shared_ptr<SignatureCache> cache = w.Open();
+    EXPECT_EQ(w.RunWith(cache), kOutcome);
+    EXPECT_EQ(cache->Taken(), 4) << "every decodable picture from the new cache";
+    EXPECT_EQ(w.Said(), "");
+    EXPECT_EQ(KeptAside(w).size(), 1u);
+    EXPECT_EQ(Sql(w.cacheFile, "PRAGMA integrity_check"), "ok");
   }
 }
 
