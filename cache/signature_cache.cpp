@@ -1,8 +1,10 @@
 #include "cache/signature_cache.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -208,6 +210,23 @@ std::optional<fs::path> MoveAside(const fs::path& file, std::string& why) {
   return std::nullopt;
 }
 
+// File systems whose change time does not move when a file is rewritten:
+// FAT and exFAT keep no change time (Linux gives the modification time), and
+// a FUSE file system reports what its program chooses (the exFAT one, the
+// modification time too). A file rewritten there in place, its size and
+// modification time put back, would look unchanged.
+bool ChangeTimeMovesOnRewrite(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case FUSE_SUPER_MAGIC:
+      return false;
+    default:
+      return true;
+  }
+}
 
 void Say(const std::function<void(const std::string&)>& warn, const std::string& line) {
   if (warn) {
@@ -640,6 +659,11 @@ void CacheReader::FileSignature(const fs::path& path, int N, int F, const Direct
   // same way whether or not the cache holds it.
   struct stat st {};
   const FileHandle file = OpenForDecoding(path, st);
+  if (!ChangeTimeMovesOnRewrite(file.get())) {
+    // Its stamp cannot tell every version of it apart: never cached.
+    ComputeOpenFileSignature(file, st, path, N, F, tables, out, decoding);
+    return;
+  }
   const FileStamp stamp = StampOf(st);
   if (Find(path, N, F, stamp, out)) return;
   // Any later change to the file gets a change time at least Settle after

@@ -10,9 +10,12 @@
 #include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -491,6 +494,90 @@ TEST(CacheFaults, APictureChangedBehindTheCacheWithSizeAndTimeRestored) {
     EXPECT_EQ(w.RunWith(cache), changed);
     EXPECT_EQ(w.Said(), "");
   }
+}
+
+// Runs a command; true when it exits with status 0. Its output is dropped.
+bool Command(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Files on an exFAT file system in an image file, mounted over `folder` by
+// the FUSE driver through a loop device, in the caller's own mount
+// namespace: there, as on FAT and the kernel's exFAT, a file's change time
+// is its modification time. What `folder` held is copied onto it. Nothing
+// when that cannot be had here (root for the loop device, /dev/fuse, the
+// exfat-fuse and exfatprogs packages).
+class ExfatFolder {
+ public:
+  ExfatFolder(const fs::path& folder, const fs::path& image) : folder_(folder) {
+    const fs::path held = folder.string() + ".held";
+    std::FILE* created = std::fopen(image.c_str(), "w");
+    if (created == nullptr) return;
+    std::fclose(created);
+    fs::resize_file(image, 16 << 20);
+    if (::geteuid() != 0 || !Command("mkfs.exfat " + image.string())) return;
+    std::FILE* loop = ::popen(("losetup -f --show " + image.string()).c_str(), "r");
+    char device[64] = {};
+    const bool attached = loop != nullptr && std::fgets(device, sizeof device, loop) != nullptr;
+    if (loop != nullptr) ::pclose(loop);
+    if (!attached) return;
+    std::string dev = device;
+    dev.erase(dev.find_last_not_of('\n') + 1);
+    fs::rename(folder, held);
+    fs::create_directory(folder);
+    mounted_ = Command("mount.exfat-fuse " + dev + " " + folder.string());
+    Command("losetup -d " + dev);  // let go once the driver closes it
+    if (mounted_) {
+      fs::copy(held, folder, fs::copy_options::recursive);
+    } else {
+      fs::remove(folder);
+      fs::rename(held, folder);
+    }
+  }
+  ~ExfatFolder() {
+    if (mounted_) ::umount2(folder_.c_str(), 0);  // the driver ends with it
+  }
+  ExfatFolder(const ExfatFolder&) = delete;
+  ExfatFolder& operator=(const ExfatFolder&) = delete;
+  bool Mounted() const { return mounted_; }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+};
+
+FileStamp StampAt(const fs::path& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return StampOf(st);
+}
+
+// A picture rewritten in place, its size and modification time put back, on
+// a file system whose change time follows the modification time: its stamp
+// is the old one, so its files are never served from the cache.
+TEST(CacheFaults, APictureRewrittenWhereTheChangeTimeDoesNotMove) {
+  CacheWorld w;
+  const std::optional<std::string> result = test::RunWithOwnMounts([&] {
+    const ExfatFolder exfat(w.root / "in", w.cacheRoot / "exfat.img");
+    if (!exfat.Mounted()) return std::string("<cannot mount>");
+    const std::shared_ptr<SignatureCache> cache = w.Open();
+    std::string said = w.RunWith(cache) + "\n";
+    const FileStamp before = StampAt(w.root / "in/d.jpg");
+    test::AlterPictureKeepingTimes(w.root / "in/d.jpg");
+    said += StampAt(w.root / "in/d.jpg") == before ? "the same stamp\n" : "another stamp\n";
+    said += w.RunWith(nullptr) + "\n" + w.RunWith(cache) + "\n";
+    return said + std::to_string(cache->Taken()) + " taken, " +
+           Sql(w.cacheFile, "SELECT count(*) FROM signatures") + " stored";
+  });
+  if (!result || *result == "<cannot mount>") {
+    GTEST_SKIP() << "no exFAT file system can be mounted here (needs root, /dev/fuse, a loop "
+                    "device, exfat-fuse and exfatprogs)";
+  }
+  const std::string changed =
+      "listed: in/a.jpg in/b.jpg in/d.jpg in/e.jpg in/sub/c.jpg | shown:  | "
+      "reported: in/e.jpg (JPEG error) | idle";
+  EXPECT_EQ(*result, std::string(kOutcome) + "\nthe same stamp\n" + changed + "\n" + changed +
+                         "\n0 taken, 0 stored");
 }
 
 }  // namespace
