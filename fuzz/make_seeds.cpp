@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   WriteBytes(dir / "truncated.jpg", cut);
   // Progressions and markers our own decoders must follow as the library does.
   WriteBytes(dir / "first-scan-again.jpg",
-             WithFirstScanSentAgain(EncodeJpeg(16, 8, PhotoLike(16, 8, 4),
+             WithFirstScanSentAgain(EncodeJpeg(8, 8, Uniform({128, 128, 128}),
                                                {.kind = JpegKind::Progressive, .quality = 50})));
   WriteBytes(dir / "restart-flood.jpg",
              WithRestartMarkerFlood(EncodeJpeg(16, 16, PhotoLike(16, 16, 5), {.restartRows = 1}),
