@@ -87,16 +87,12 @@ class Unusable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A file that is no database at all.
-class NotADatabase : public std::runtime_error {
- public:
-  NotADatabase() : std::runtime_error("file is not a database") {}
-};
-
 // What the first bytes of the file say, read before SQLite opens it: a
 // database of another program or of a later layout is then never opened,
 // and so never changed (closing the last connection to a database with a
-// pending write-ahead log folds the log into it).
+// pending write-ahead log folds the log into it). Anything else, damage
+// included, SQLite judges, under its locks: another program may be laying
+// the file out just now.
 void CheckHeader(const fs::path& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return;  // none yet, or SQLite says why not
@@ -108,10 +104,7 @@ void CheckHeader(const fs::path& file) {
     got += static_cast<std::size_t>(n);
   }
   ::close(fd);
-  if (got == 0) return;  // an empty file is laid out afresh
-  if (got < sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0) {
-    throw NotADatabase();
-  }
+  if (got < sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0) return;
   const auto number = [&header](int at) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(header[at]) << 24 |
                                      static_cast<std::uint32_t>(header[at + 1]) << 16 |
@@ -348,9 +341,6 @@ std::shared_ptr<SignatureCache> SignatureCache::TryOpen(const fs::path& file,
       } else {
         SayLeftAside(warn, file, std::string("cannot open it: ") + e.what());
       }
-      return nullptr;
-    } catch (const NotADatabase& e) {
-      damage = e.what();
       return nullptr;
     } catch (const std::exception& e) {
       SayLeftAside(warn, file, e.what());
