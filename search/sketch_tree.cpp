@@ -32,8 +32,8 @@ inline std::int64_t BoxGapScalar(const std::int16_t* z, const std::int16_t* lo,
   return sum;
 }
 
-[[gnu::target("avx512bw"), gnu::always_inline]] inline std::int64_t BoxGap512(
-    const std::int16_t* z, const std::int16_t* lo, const std::int16_t* hi) {
+[[gnu::target("avx512bw")]] std::int64_t BoxGap512(const std::int16_t* z, const std::int16_t* lo,
+                                                   const std::int16_t* hi) {
   static_assert(kSketchLength == 32);
   const __m512i zv = _mm512_loadu_si512(z);
   const __m512i d =
@@ -52,9 +52,8 @@ inline std::int64_t BoxGapScalar(const std::int16_t* z, const std::int16_t* lo,
          ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
 }
 
-[[gnu::target("avx2"), gnu::always_inline]] inline std::int64_t BoxGap256(const std::int16_t* z,
-                                                                          const std::int16_t* lo,
-                                                                          const std::int16_t* hi) {
+[[gnu::target("avx2")]] std::int64_t BoxGap256(const std::int16_t* z, const std::int16_t* lo,
+                                               const std::int16_t* hi) {
   __m256i total = _mm256_setzero_si256();
   for (int h = 0; h < 2; ++h) {
     const __m256i zv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + 16 * h));
@@ -80,49 +79,45 @@ struct BoxTest {
   std::uint8_t flatOr;
 };
 
-// Appends to `next` the rows of `alive` that may reach some member of the
-// box: floor((|Z|^2 + M - g^2) / 2) at least the pair's limit (section 4 of
-// pair_bound.cpp; the shift rounds down, also below zero). One loop per
-// instruction set, so that the box distance is inlined into it.
-#define VELMORA_FILTER_ROWS(GAP)                                                                   \
-  for (const int r : alive) {                                                                      \
-    const auto row = static_cast<std::size_t>(r);                                                  \
-    const std::int64_t gap = GAP(rows.sketches[row], box.lo, box.hi);                              \
-    const std::int64_t reach = (rows.squares[row] + box.memberSquare - gap) >> 1;                  \
-    if (reach >= bound.SketchLimit(NeitherVaries(rows.flats[row], box.flatOr))) next.push_back(r); \
-  }
-
-[[gnu::target("avx512bw")]] void Filter512(const BoxTest& box, const PairBound& bound,
-                                           const SketchRows& rows, const std::vector<int>& alive,
-                                           std::vector<int>& next) {
-  VELMORA_FILTER_ROWS(BoxGap512)
-}
-
-[[gnu::target("avx2")]] void Filter256(const BoxTest& box, const PairBound& bound,
-                                       const SketchRows& rows, const std::vector<int>& alive,
-                                       std::vector<int>& next) {
-  VELMORA_FILTER_ROWS(BoxGap256)
-}
-
-void FilterScalar(const BoxTest& box, const PairBound& bound, const SketchRows& rows,
-                  const std::vector<int>& alive, std::vector<int>& next) {
-  VELMORA_FILTER_ROWS(BoxGapScalar)
-}
-
-#undef VELMORA_FILTER_ROWS
-
-void Filter(const BoxTest& box, const PairBound& bound, const SketchRows& rows,
-            const std::vector<int>& alive, std::vector<int>& next) {
+// Whether row r may reach some member of the box: floor((|Z|^2 + M - g^2) /
+// 2) at least the pair's limit (section 4 of pair_bound.cpp; the shift
+// rounds down, also below zero).
+bool RowReaches(const BoxTest& box, const PairBound& bound, const SketchRows& rows, int r) {
   static const DotIsa isa = BestDotIsa();
-  switch (isa) {
-    case DotIsa::Avx512:
-      return Filter512(box, bound, rows, alive, next);
-    case DotIsa::Avx2:
-      return Filter256(box, bound, rows, alive, next);
-    case DotIsa::Scalar:
-      break;
+  const auto row = static_cast<std::size_t>(r);
+  const std::int16_t* z = rows.sketches[row];
+  const std::int64_t gap = isa == DotIsa::Avx512 ? BoxGap512(z, box.lo, box.hi)
+                           : isa == DotIsa::Avx2 ? BoxGap256(z, box.lo, box.hi)
+                                                 : BoxGapScalar(z, box.lo, box.hi);
+  const std::int64_t reach = (rows.squares[row] + box.memberSquare - gap) >> 1;
+  return reach >= bound.SketchLimit(NeitherVaries(rows.flats[row], box.flatOr));
+}
+
+// The box test for sixteen rows at once, each lane one row, for a box whose
+// members all vary in every channel (so every row's limit is its own
+// SketchLimit(0)). Each distance is clipped to 32767 and divided by 8,
+// rounded down, before it is squared: g^2 >= 64 sum, and the sum stays below
+// 2^31 (32 values of at most 4095^2). A row is kept when sum <= q + M / 64 +
+// 1 (both rounded down), q = floor((|Z|^2 - 2 SketchLimit(0)) / 64): every
+// row with 64 sum <= |Z|^2 + M - 2 SketchLimit(0) is kept, and a row dropped
+// has g^2 > |Z|^2 + M - 2 SketchLimit(0), so no member is within reach.
+[[gnu::target("avx512bw")]] std::uint16_t BoxTest16(const std::int32_t* words,
+                                                    const std::int32_t* q, const std::int16_t* lo,
+                                                    const std::int16_t* hi, std::int32_t m,
+                                                    std::uint16_t alive) {
+  __m512i sum = _mm512_setzero_si512();
+  for (int p = 0; p < kSketchLength / 2; ++p) {
+    std::int32_t low, high;
+    std::memcpy(&low, lo + 2 * p, 4);
+    std::memcpy(&high, hi + 2 * p, 4);
+    const __m512i z = _mm512_loadu_si512(words + 16 * p);
+    __m512i d = _mm512_max_epi16(_mm512_subs_epi16(_mm512_set1_epi32(low), z),
+                                 _mm512_subs_epi16(z, _mm512_set1_epi32(high)));
+    d = _mm512_srli_epi16(_mm512_max_epi16(d, _mm512_setzero_si512()), 3);
+    sum = _mm512_add_epi32(sum, _mm512_madd_epi16(d, d));
   }
-  FilterScalar(box, bound, rows, alive, next);
+  const __m512i line = _mm512_add_epi32(_mm512_loadu_si512(q), _mm512_set1_epi32(m));
+  return static_cast<std::uint16_t>(_mm512_mask_cmple_epi32_mask(alive, sum, line));
 }
 
 // The dot of a sketch with member m of a panel.
@@ -217,42 +212,96 @@ int SketchTree::Make(std::vector<int>& ids, int begin, int end, const SketchTabl
   return index;
 }
 
-void SketchTree::KeepReaching(int node, const SketchRows& rows, const PairBound& bound,
-                              const std::vector<int>& alive, std::vector<int>& next) const {
-  const Node& n = nodes_[static_cast<std::size_t>(node)];
-  next.clear();
-  Filter(BoxTest{Low(node), High(node), n.memberSquare, n.flatOr}, bound, rows, alive, next);
-}
-
-// Working space of one query: per depth the rows still open and their
-// sketches.
+// The rows of a query, sixteen to a lane group: for the box tests, group c's
+// value pair p of lane l at words[(16 c + p) * 16 + l], and each row's q (see
+// BoxTest16); a bit per row for the rows still open at each depth.
 struct SketchTree::Scratch {
-  std::vector<std::vector<int>> alive;
+  int groups = 0;
+  bool batched = false;
+  std::vector<std::int32_t> words;
+  std::vector<std::int32_t> q;
+  std::vector<std::vector<std::uint16_t>> open;  // per depth, per group of sixteen rows
+  std::vector<int> alive;
   std::vector<const std::int16_t*> sketches;
   std::vector<std::int32_t> limits;
   std::vector<int> reached;
   long long looked = 0;  // pairs of a row and a member compared
 };
 
+void SketchTree::KeepReaching(int node, const SketchRows& rows, const PairBound& bound,
+                              const std::vector<std::uint16_t>& open,
+                              std::vector<std::uint16_t>& next, Scratch& scratch) const {
+  const Node& n = nodes_[static_cast<std::size_t>(node)];
+  const BoxTest box{Low(node), High(node), n.memberSquare, n.flatOr};
+  next.assign(open.size(), 0);
+  const auto m = static_cast<std::int32_t>((n.memberSquare >> 6) + 1);
+  for (int g = 0; g < scratch.groups; ++g) {
+    const std::uint16_t bits = open[static_cast<std::size_t>(g)];
+    if (bits == 0) continue;
+    // A group with a single open row is tested row by row, as is every row
+    // against a box with members that have a channel without variation.
+    if (scratch.batched && n.flatOr == 0 && (bits & (bits - 1)) != 0) {
+      next[static_cast<std::size_t>(g)] =
+          BoxTest16(scratch.words.data() + static_cast<std::ptrdiff_t>(g) * 16 * 16,
+                    scratch.q.data() + 16 * g, box.lo, box.hi, m, bits);
+      continue;
+    }
+    std::uint16_t kept = 0;
+    for (unsigned b = bits; b != 0; b &= b - 1) {
+      const int lane = __builtin_ctz(b);
+      if (RowReaches(box, bound, rows, 16 * g + lane))
+        kept |= static_cast<std::uint16_t>(1u << lane);
+    }
+    next[static_cast<std::size_t>(g)] = kept;
+  }
+}
+
 long long SketchTree::Query(const SketchRows& rows, const PairBound& bound,
                             std::vector<std::vector<int>>& hits) const {
   if (nodes_.empty() || rows.sketches.empty()) return 0;
+  Scratch scratch;
+  const int count = static_cast<int>(rows.sketches.size());
+  scratch.groups = (count + 15) / 16;
+  scratch.batched = BestDotIsa() == DotIsa::Avx512;
+  if (scratch.batched) {
+    scratch.words.assign(static_cast<std::size_t>(scratch.groups) * 16 * 16, 0);
+    scratch.q.assign(static_cast<std::size_t>(scratch.groups) * 16, INT32_MIN);
+    const std::int64_t limit = bound.SketchLimit(0);
+    for (int r = 0; r < count; ++r) {
+      const int g = r / 16, lane = r % 16;
+      for (int p = 0; p < kSketchLength / 2; ++p) {
+        std::int32_t word;
+        std::memcpy(&word, rows.sketches[static_cast<std::size_t>(r)] + 2 * p, 4);
+        scratch.words[(static_cast<std::size_t>(g) * 16 + p) * 16 + lane] = word;
+      }
+      const std::int64_t q = (rows.squares[static_cast<std::size_t>(r)] - 2 * limit) >> 6;
+      scratch.q[static_cast<std::size_t>(r)] =
+          static_cast<std::int32_t>(std::clamp<std::int64_t>(q, INT32_MIN / 2, INT32_MAX / 2));
+    }
+  }
   // Deep enough for any tree: each level halves.
   constexpr std::size_t kDepths = 64;
-  Scratch scratch;
-  scratch.alive.resize(kDepths + 1);
-  std::vector<int> all(rows.sketches.size());
-  for (std::size_t r = 0; r < all.size(); ++r) all[r] = static_cast<int>(r);
-  KeepReaching(0, rows, bound, all, scratch.alive[0]);
-  if (!scratch.alive[0].empty()) Visit(0, 0, rows, bound, hits, scratch);
+  scratch.open.resize(kDepths + 1);
+  std::vector<std::uint16_t> all(static_cast<std::size_t>(scratch.groups), 0xFFFF);
+  if (count % 16 != 0) all.back() = static_cast<std::uint16_t>((1u << (count % 16)) - 1);
+  KeepReaching(0, rows, bound, all, scratch.open[0], scratch);
+  Visit(0, 0, rows, bound, hits, scratch);
   return scratch.looked;
 }
 
 void SketchTree::Visit(int index, int depth, const SketchRows& rows, const PairBound& bound,
                        std::vector<std::vector<int>>& hits, Scratch& scratch) const {
   const Node& node = nodes_[static_cast<std::size_t>(index)];
-  const std::vector<int>& alive = scratch.alive[depth];
+  const std::vector<std::uint16_t>& open = scratch.open[static_cast<std::size_t>(depth)];
+  if (std::all_of(open.begin(), open.end(), [](std::uint16_t bits) { return bits == 0; })) return;
   if (node.leaf) {
+    std::vector<int>& alive = scratch.alive;
+    alive.clear();
+    for (int g = 0; g < scratch.groups; ++g) {
+      for (unsigned b = open[static_cast<std::size_t>(g)]; b != 0; b &= b - 1) {
+        alive.push_back(16 * g + __builtin_ctz(b));
+      }
+    }
     // Each row against the smallest limit of any member; the few dots that
     // reach it are checked against their member's own.
     std::vector<const std::int16_t*>& sketches = scratch.sketches;
@@ -290,9 +339,9 @@ void SketchTree::Visit(int index, int depth, const SketchRows& rows, const PairB
     return;
   }
   for (const int child : {node.first, node.second}) {
-    std::vector<int>& next = scratch.alive[depth + 1];
-    KeepReaching(child, rows, bound, alive, next);
-    if (!next.empty()) Visit(child, depth + 1, rows, bound, hits, scratch);
+    KeepReaching(child, rows, bound, open, scratch.open[static_cast<std::size_t>(depth) + 1],
+                 scratch);
+    Visit(child, depth + 1, rows, bound, hits, scratch);
   }
 }
 

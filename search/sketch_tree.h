@@ -65,11 +65,12 @@ class SketchTree {
     return boxes_.data() + static_cast<std::ptrdiff_t>(node) * 2 * kSketchLength;
   }
   const std::int16_t* High(int node) const { return Low(node) + kSketchLength; }
-  // Into `next`, the rows of `alive` that may reach some member of the node
-  // (section 4).
-  void KeepReaching(int node, const SketchRows& rows, const PairBound& bound,
-                    const std::vector<int>& alive, std::vector<int>& next) const;
   struct Scratch;
+  // Into `next`, the rows open in `open` (a bit per row, sixteen rows a
+  // group) that may reach some member of the node (section 4).
+  void KeepReaching(int node, const SketchRows& rows, const PairBound& bound,
+                    const std::vector<std::uint16_t>& open, std::vector<std::uint16_t>& next,
+                    Scratch& scratch) const;
   void Visit(int node, int depth, const SketchRows& rows, const PairBound& bound,
              std::vector<std::vector<int>>& hits, Scratch& scratch) const;
 
