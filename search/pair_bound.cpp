@@ -128,6 +128,18 @@ namespace velmora {
 // of sum_c rho_c, and a computed sum below 3 T' - D proves S < T. The line
 // compared with is 3 (T - E1 - E2) - 2 D in double: its own few roundings,
 // each below 4 u, are far inside the second D.
+// Most pairs are settled before that on the first P = kPrefixPoints points
+// alone: with e' and e'' the first P and the other exact deviations,
+//   N^2 e.e = N^2 e'.e' + N^2 e''.e'' <= F + N |e''| N |e''|,
+//   F = N^2 sum' v w - N S2 P1 - N S1 P2 + P S1 S2
+// (sum' over the first P points, P1 and P2 the sums of their samples; an
+// exact integer below 2^53), N^2 |e''|^2 = N^2 sum'' v^2 - 2 N S sum'' v +
+// (N - P) S^2 an exact integer whose root, rounded up, each entry keeps, and
+// the product of two such roots times 1 + 2^-50 is at least the exact
+// product (Cauchy-Schwarz on the rest). So rho_e <= (F + that) / N * inv *
+// inv'; computed in double the bound is within a few u of its value (at
+// most 2 in size), and a pair whose three bounds (with the fallbacks) add
+// up to less than the line less 2^-30 has its exact sum below the line.
 //
 // The bounds need every deviation finite with non-zero magnitudes in
 // [2^-300, 2^300]: deviations of sample bytes lie within 255 and are 0 or at
@@ -557,6 +569,19 @@ ScreenKind PairBound::Prepare(const SignatureStore& store, std::int16_t* sketch,
     sums.sum[c] = static_cast<std::int32_t>(sum);
     const std::int64_t spread = n_ * squares - sum * sum;
     sums.inverse[c] = spread > 0 ? 1.0 / std::sqrt(static_cast<double>(spread)) : 0.0;
+    // The first part and N |e''| for the rest (section 5).
+    const int first = std::min(kPrefixPoints, n_);
+    std::int64_t prefix = 0, restSum = 0, restSquares = 0;
+    for (int k = 0; k < first; ++k) prefix += v[k];
+    for (int k = first; k < n_; ++k) {
+      restSum += v[k];
+      restSquares += v[k] * v[k];
+    }
+    sums.prefix[c] = static_cast<std::int32_t>(prefix);
+    const std::int64_t rest = static_cast<std::int64_t>(n_) * n_ * restSquares -
+                              2 * n_ * sum * restSum + (n_ - first) * sum * sum;
+    sums.rest[c] = std::nextafter(std::sqrt(static_cast<double>(std::max<std::int64_t>(rest, 0))),
+                                  std::numeric_limits<double>::infinity());
   }
   alignas(64) double unit[3 * kMaxPointCount];
   flat = UnitVectors(store, unit);
@@ -578,6 +603,28 @@ ScreenKind PairBound::Prepare(const SignatureStore& store, std::int16_t* sketch,
 
 bool PairBound::MayReach(const SignatureStore& a, const SampleSums& sa, std::uint8_t flatA,
                          const SignatureStore& b, const SampleSums& sb, std::uint8_t flatB) const {
+  // The first part and a bound on the rest settle most pairs (section 5).
+  if (n_ > kPrefixPoints) {
+    const std::int64_t n = n_;
+    double bound = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      const bool variesA = !(flatA >> c & 1u);
+      const bool variesB = !(flatB >> c & 1u);
+      if (!variesA && !variesB) {
+        bound += 1.0;
+      } else if (variesA && variesB) {
+        const std::int64_t first =
+            n * n * SampleDot(a.Channel(c), b.Channel(c), kPrefixPoints, sa.prefix[c]) -
+            n * sb.sum[c] * static_cast<std::int64_t>(sa.prefix[c]) -
+            n * sa.sum[c] * static_cast<std::int64_t>(sb.prefix[c]) +
+            kPrefixPoints * static_cast<std::int64_t>(sa.sum[c]) * sb.sum[c];
+        const double rest = sa.rest[c] * sb.rest[c] * (1 + 0x1p-50);
+        bound += (static_cast<double>(first) + rest) / static_cast<double>(n_) * sa.inverse[c] *
+                 sb.inverse[c];
+      }
+    }
+    if (bound < line_ - 0x1p-30) return false;
+  }
   double total = 0.0;
   for (int c = 0; c < 3; ++c) {
     const bool variesA = !(flatA >> c & 1u);
@@ -586,7 +633,7 @@ bool PairBound::MayReach(const SignatureStore& a, const SampleSums& sa, std::uin
       total += 1.0;
     } else if (variesA && variesB) {
       const std::int64_t numerator =
-          n_ * SampleDot(a.Channel(c), b.Channel(c)) -
+          n_ * SampleDot(a.Channel(c), b.Channel(c), kChannelStride, sa.sum[c]) -
           static_cast<std::int64_t>(sa.sum[c]) * static_cast<std::int64_t>(sb.sum[c]);
       total += static_cast<double>(numerator) * sa.inverse[c] * sb.inverse[c];
     }
@@ -596,15 +643,16 @@ bool PairBound::MayReach(const SignatureStore& a, const SampleSums& sa, std::uin
 
 namespace {
 
-std::int64_t SampleDotScalar(const std::uint8_t* a, const std::uint8_t* b) {
+std::int64_t SampleDotScalar(const std::uint8_t* a, const std::uint8_t* b, int length) {
   std::int32_t sum = 0;
-  for (int k = 0; k < kChannelStride; ++k) sum += a[k] * b[k];
+  for (int k = 0; k < length; ++k) sum += a[k] * b[k];
   return sum;
 }
 
-[[gnu::target("avx2")]] std::int64_t SampleDot256(const std::uint8_t* a, const std::uint8_t* b) {
+[[gnu::target("avx2")]] std::int64_t SampleDot256(const std::uint8_t* a, const std::uint8_t* b,
+                                                  int length) {
   __m256i acc = _mm256_setzero_si256();
-  for (int k = 0; k < kChannelStride; k += 16) {
+  for (int k = 0; k < length; k += 16) {
     const __m256i x = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(a + k)));
     const __m256i y = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(b + k)));
     acc = _mm256_add_epi32(acc, _mm256_madd_epi16(x, y));
@@ -616,17 +664,49 @@ std::int64_t SampleDotScalar(const std::uint8_t* a, const std::uint8_t* b) {
   return sum;
 }
 
-bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+// With VNNI: b's bytes less 128 (the top bit flipped) as signed bytes, so
+// that sum a (b - 128) + 128 sum a is the dot; the instruction adds four
+// products at a time into 32 bits, all exact (at most 500 * 255 * 128).
+[[gnu::target("avx512bw,avx512vnni")]] std::int64_t SampleDotVnni(const std::uint8_t* a,
+                                                                  const std::uint8_t* b, int length,
+                                                                  std::int64_t sumA) {
+  const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
+  __m512i dot = _mm512_setzero_si512();
+  for (int k = 0; k < length; k += 64) {
+    dot = _mm512_dpbusd_epi32(dot, _mm512_load_si512(a + k),
+                              _mm512_xor_si512(_mm512_load_si512(b + k), flip));
+  }
+  alignas(64) std::int32_t dots[16];
+  _mm512_store_si512(dots, dot);
+  std::int32_t total = 0;
+  for (const std::int32_t d : dots) total += d;
+  return total + 128 * sumA;
+}
+
+enum class DotWay { Scalar, Avx2, Vnni };
+DotWay BestDotWay() {
+  static const DotWay way =
+      __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx512bw") ? DotWay::Vnni
+      : __builtin_cpu_supports("avx2")                                           ? DotWay::Avx2
+                                                                                 : DotWay::Scalar;
+  return way;
 }
 
 }  // namespace
 
 // Each product and each partial sum is an integer below 500 * 255^2 < 2^31:
 // exact in any order.
-std::int64_t SampleDot(const std::uint8_t* a, const std::uint8_t* b) {
-  return HasAvx2() ? SampleDot256(a, b) : SampleDotScalar(a, b);
+std::int64_t SampleDot(const std::uint8_t* a, const std::uint8_t* b, int length,
+                       std::int64_t sumA) {
+  switch (BestDotWay()) {
+    case DotWay::Vnni:
+      return SampleDotVnni(a, b, length, sumA);
+    case DotWay::Avx2:
+      return SampleDot256(a, b, length);
+    case DotWay::Scalar:
+      break;
+  }
+  return SampleDotScalar(a, b, length);
 }
 
 }  // namespace velmora

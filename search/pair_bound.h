@@ -47,11 +47,17 @@ enum class ScreenKind : std::uint8_t {
   Screened,  // screened by its sketch and its sums
 };
 
+// Points of the first part of the last stage (section 5).
+inline constexpr int kPrefixPoints = 128;
+
 // An entry's exact sums for the last stage, per channel (blue, green, red):
-// the sum of its samples, and 1 / sqrt(N sum v^2 - (sum v)^2) rounded, 0 for
-// a channel without variation.
+// the sum of its samples, that of the first kPrefixPoints of them, the
+// length of the rest of its exact deviations times N (rounded up), and
+// 1 / sqrt(N sum v^2 - (sum v)^2) rounded, 0 for a channel without variation.
 struct SampleSums {
   std::int32_t sum[3] = {0, 0, 0};
+  std::int32_t prefix[3] = {0, 0, 0};
+  double rest[3] = {0, 0, 0};
   double inverse[3] = {0, 0, 0};
 };
 
@@ -91,8 +97,9 @@ inline int NeitherVaries(std::uint8_t flatA, std::uint8_t flatB) {
   return kBits[(flatA & flatB) & 7];
 }
 
-// The exact integer sum of the products of two stores' samples of channel
-// c, over their kChannelStride bytes (the bytes past N are zero).
-std::int64_t SampleDot(const std::uint8_t* a, const std::uint8_t* b);
+// The exact integer sum of the products of two stores' samples of one
+// channel over their first `length` bytes (a multiple of 64; the bytes past
+// N are zero), `sumA` being the sum of a's bytes there.
+std::int64_t SampleDot(const std::uint8_t* a, const std::uint8_t* b, int length, std::int64_t sumA);
 
 }  // namespace velmora
