@@ -250,7 +250,7 @@ int RunFind(const FindOptions& options, const FindStreams& streams) {
   }
   adding = false;
 
-  Output output(streams.Out, options);
+  Output output(streams.Out, options, streams.OutIsTerminal);
   RunTotals totals;
   totals.Listed = list.Count();
   std::vector<PairRecord> found;

@@ -94,12 +94,13 @@ std::string UtcTimeText(std::int64_t ns) {
   return text;
 }
 
-Output::Output(std::FILE* out, const FindOptions& options)
+Output::Output(std::FILE* out, const FindOptions& options, bool terminal)
     : out_(out),
       format_(options.Format),
       null_(options.Null),
       cleanUp_(options.DeleteSecond),
-      dryRun_(options.DryRun) {}
+      dryRun_(options.DryRun),
+      terminal_(terminal) {}
 
 void Output::Write(const std::string& text) {
   if (!good_) return;
@@ -113,7 +114,10 @@ void Output::Pair(const PairRecord& r) {
   switch (format_) {
     case OutputFormat::Pairs: {
       const char end = null_ ? '\0' : '\t';
-      std::string line = ScoreText(r.Score) + end + r.First.Path + end + r.Second.Path;
+      const auto name = [&](const std::string& path) {
+        return terminal_ ? DisplayName(path) : path;
+      };
+      std::string line = ScoreText(r.Score) + end + name(r.First.Path) + end + name(r.Second.Path);
       if (cleanUp_) line += end + std::string(ActionName(r.What));
       line += null_ ? '\0' : '\n';
       Write(line);

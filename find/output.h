@@ -70,7 +70,9 @@ struct RunTotals {
 
 class Output {
  public:
-  Output(std::FILE* out, const FindOptions& options);
+  // `terminal`: `out` is a terminal, where names are shown as text (a name's
+  // control characters could otherwise steer the terminal).
+  Output(std::FILE* out, const FindOptions& options, bool terminal = false);
 
   // One pair as it is found; written at once in every format but the groups.
   void Pair(const PairRecord& record);
@@ -91,6 +93,7 @@ class Output {
   bool null_;
   bool cleanUp_;
   bool dryRun_;
+  bool terminal_;
   bool good_ = true;
   int error_ = 0;
 };

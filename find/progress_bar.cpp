@@ -111,7 +111,10 @@ std::string ProgressBar::Line(Clock::time_point now) const {
   }
   std::string line = point_.Label;
   if (point_.Share >= 0) {
-    const int room = columns_ - 1 - Columns(line) - Columns(tail) - 3;
+    // Room kept for the longest tail the phase can have, so that the bar
+    // keeps its width while the numbers grow.
+    const int tailRoom = point_.Total > 0 ? 46 : 5;
+    const int room = columns_ - 1 - Columns(line) - std::max(Columns(tail), tailRoom) - 3;
     const int width = std::min(kBarWidth, room);
     if (width >= 5) {
       const int filled = std::clamp(static_cast<int>(point_.Share * width), 0, width);

@@ -76,7 +76,7 @@ class Drawn {
 TEST(ProgressBar, OneLinePerPhaseAtMostTenDrawingsASecond) {
   using namespace std::chrono_literals;
   Drawn drawn;
-  ProgressBar bar(drawn.file(), true, 120);
+  ProgressBar bar(drawn.file(), true, 130);
   const ProgressBar::Clock::time_point t0{};
   // A phase over within a tenth of a second leaves no line.
   bar.Show({"Поиск повторов в списке...", 0.5}, t0);
