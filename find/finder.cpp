@@ -367,9 +367,10 @@ int RunFind(const FindOptions& options, const FindStreams& streams) {
     }
     return kExitFailed;
   }
-  std::fflush(streams.Err);
-
-  if (streams.Interrupted()) return kExitInterrupted;
+  if (streams.Interrupted()) {
+    std::fprintf(streams.Err, "velmora-find: interrupted\n");
+    return kExitInterrupted;
+  }
   if (!totals.NotDeleted.empty()) return kExitFailed;
   return kExitDone;
 }
