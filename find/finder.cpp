@@ -214,10 +214,9 @@ int RunFind(const FindOptions& options, const FindStreams& streams) {
     for (std::string& name : ReadNames(in, options.Null)) dropped.emplace_back(std::move(name));
   }
 
-  // The window's cache, opened as the window opens it; a cache that cannot
-  // be used says so in one line and the run goes on without it.
-  // TODO(issue 22): a damaged cache is to be moved aside and started afresh
-  // by the cache layer itself; take that recovery once it is on main.
+  // The window's cache, opened as the window opens it: a damaged one is
+  // moved aside and started anew, one that cannot be used says so in one
+  // line and the run goes on without it.
   RunOptions runOptions;
   if (options.UseCache) {
     CacheOptions cacheOptions;

@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   clang libclang-rt-dev
   fonts-dejavu-core
+  # an exFAT file system for the cache's fault tests (its change times do not move)
+  exfat-fuse exfatprogs
 )
 
 missing=()

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cache/signature_cache.h"
 #include "engine/number_format.h"
 #include "find/finder.h"
 #include "tests/find/find_fixtures.h"
@@ -252,21 +253,31 @@ TEST_F(FindTest, CleanUpAfterItsDryRun) {
                                                    "readme"}));
 }
 
-// A cache that is no database: the run is the one without a cache, and one
-// line says why the cache was not used.
+// A cache that is no database: the run is the one without a cache, the
+// damaged file is kept beside it under a name that says so, and a fresh
+// cache takes its place.
 TEST_F(FindTest, DamagedCache) {
-  const fs::path cache = cacheHome / "damaged.sqlite";
-  WriteBytes(cache, std::vector<std::uint8_t>(10000, 'x'));
+  const fs::path folder = cacheHome / "velmora";
+  const fs::path cache = folder / "signatures.sqlite";
+  fs::create_directory(folder);
+  const std::vector<std::uint8_t> damage(10000, 'x');
+  WriteBytes(cache, damage);
   const Outcome without = Find({"--pairs", "--preset", "2", "--no-cache", "$D"});
-  const Outcome with = Find({"--pairs", "--preset", "2", "--cache", cache.string(), "$D"});
+  const Outcome with = Find({"--pairs", "--preset", "2", "$D"});  // the window's cache file
   EXPECT_EQ(with.Status, 0);
   EXPECT_EQ(with.Out, without.Out);
-  EXPECT_NE(with.Err.find("velmora: not using the signature cache " + cache.string() +
-                          ": cannot open it: file is not a database"),
-            std::string::npos)
+  EXPECT_EQ(with.Err.find("velmora: the signature cache " + cache.string() + " was damaged"), 0u)
       << with.Err;
-  // TODO(issue 22): the cache layer moves a damaged file aside and starts
-  // afresh; then check the file moved aside and the fresh cache in its place.
+  std::vector<fs::path> kept;
+  for (const fs::directory_entry& e : fs::directory_iterator(folder)) {
+    if (e.path().filename().string().starts_with("signatures.damaged-")) kept.push_back(e.path());
+  }
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadBytes(kept[0]), damage);
+  EXPECT_NE(with.Err.find("it is kept as " + kept[0].string()), std::string::npos) << with.Err;
+  std::string warned;
+  EXPECT_TRUE(SignatureCache::Open(cache, {.Warn = [&](const std::string& line) { warned = line; }}));
+  EXPECT_EQ(warned, "") << "a working cache in its place";
 }
 
 }  // namespace
