@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   clang libclang-rt-dev
   fonts-dejavu-core
+  xvfb libxtst-dev
 )
 
 missing=()
