@@ -1,16 +1,25 @@
 #include "cache/signature_cache.h"
 
+#include <fcntl.h>
+#include <linux/magic.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <utility>
 
 #include "engine/display_name.h"
+#include "engine/file_reading.h"
 
 namespace velmora {
 namespace {
@@ -78,15 +87,151 @@ class Unusable : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-void SayLeftAside(const std::function<void(const std::string&)>& warn, const fs::path& file,
-                  const std::string& reason) {
-  const std::string line =
-      "velmora: not using the signature cache " + DisplayPath(file) + ": " + reason;
+// What the first bytes of the file say, read before SQLite opens it: a
+// database of another program or of a later layout is then never opened,
+// and so never changed (closing the last connection to a database with a
+// pending write-ahead log folds the log into it). Anything else, damage
+// included, SQLite judges, under its locks: another program may be laying
+// the file out just now.
+void CheckHeader(const fs::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return;  // none yet, or SQLite says why not
+  std::uint8_t header[100];
+  std::size_t got = 0;
+  while (got < sizeof header) {
+    const ssize_t n = ReadSome(fd, header + got, sizeof header - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (got < sizeof header || std::memcmp(header, "SQLite format 3", 16) != 0) return;
+  const auto number = [&header](int at) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(header[at]) << 24 |
+                                     static_cast<std::uint32_t>(header[at + 1]) << 16 |
+                                     static_cast<std::uint32_t>(header[at + 2]) << 8 |
+                                     header[at + 3]);
+  };
+  const std::int32_t application = number(68), format = number(60);
+  if (application == kApplicationId && format > SignatureCache::kFormat) {
+    throw Unusable("it was made by a newer Velmora (format " + std::to_string(format) + ")");
+  }
+  if (application != 0 && application != kApplicationId) {
+    throw Unusable("it is not a signature cache of Velmora");
+  }
+}
+
+// Another process has the database open: SQLite's connections hold locks on
+// the file and on its shared-memory index while they are open. Our own
+// connections must be closed before (the system does not report a process's
+// own locks, and closing any descriptor of a file drops them).
+bool OpenElsewhere(const fs::path& file) {
+  const auto locked = [](const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;  // the whole file
+    const bool held = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+  };
+  return locked(file) || locked(fs::path(file) += "-shm");
+}
+
+// `file` with a suffix added to its name.
+fs::path Suffixed(const fs::path& file, const char* suffix) {
+  fs::path path = file;
+  path += suffix;
+  return path;
+}
+
+// Renames without replacing an existing file; false with errno.
+bool RenameNew(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+    return true;
+  }
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system that cannot refuse to replace: look first.
+  if (::access(to.c_str(), F_OK) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+// Moves a damaged cache out of the way, next to it, under a name that says
+// it is damaged and since when ("signatures.damaged-2025-03-01-142233.sqlite"),
+// with its write-ahead log, so that a new cache can start in its place.
+// The new path, or nothing with the reason in `why`.
+std::optional<fs::path> MoveAside(const fs::path& file, std::string& why) {
+  if (OpenElsewhere(file)) {
+    why = "another program has it open";
+    return std::nullopt;
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char when[32];
+  std::strftime(when, sizeof when, "%Y-%m-%d-%H%M%S", &local);
+  for (int n = 1; n < 100; ++n) {
+    fs::path aside = file.parent_path() / (file.stem().string() + ".damaged-" + when +
+                                           (n > 1 ? "-" + std::to_string(n) : "") +
+                                           file.extension().string());
+    // The log first: a log left behind would be read into the new cache.
+    bool logMoved = false;
+    if (RenameNew(Suffixed(file, "-wal"), Suffixed(aside, "-wal"))) {
+      logMoved = true;
+    } else if (errno == EEXIST) {
+      continue;
+    } else if (errno != ENOENT) {
+      why = "cannot move its log aside: " + ErrnoText(errno);
+      return std::nullopt;
+    }
+    if (RenameNew(file, aside)) {
+      ::unlink(Suffixed(file, "-shm").c_str());  // an index of the log, rebuilt from it
+      ::unlink(Suffixed(file, "-journal").c_str());
+      return aside;
+    }
+    const int error = errno;
+    if (logMoved) ::rename(Suffixed(aside, "-wal").c_str(), Suffixed(file, "-wal").c_str());
+    if (error != EEXIST) {
+      why = "cannot move it aside: " + ErrnoText(error);
+      return std::nullopt;
+    }
+  }
+  why = "cannot move it aside: too many damaged caches beside it";
+  return std::nullopt;
+}
+
+// File systems whose change time does not move when a file is rewritten:
+// FAT and exFAT keep no change time (Linux gives the modification time), and
+// a FUSE file system reports what its program chooses (the exFAT one, the
+// modification time too). A file rewritten there in place, its size and
+// modification time put back, would look unchanged.
+bool ChangeTimeMovesOnRewrite(int fd) {
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case MSDOS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case FUSE_SUPER_MAGIC:
+      return false;
+    default:
+      return true;
+  }
+}
+
+void Say(const std::function<void(const std::string&)>& warn, const std::string& line) {
   if (warn) {
     warn(line);
   } else {
     std::fprintf(stderr, "%s\n", line.c_str());
   }
+}
+
+void SayLeftAside(const std::function<void(const std::string&)>& warn, const fs::path& file,
+                  const std::string& reason) {
+  Say(warn, "velmora: not using the signature cache " + DisplayPath(file) + ": " + reason);
 }
 
 std::int64_t VersionNumber() {
@@ -153,13 +298,37 @@ std::shared_ptr<SignatureCache> SignatureCache::Open(const fs::path& file, Cache
       return nullptr;
     }
   }
-  std::shared_ptr<SignatureCache> cache(new SignatureCache(file, std::move(options)));
+  // A damaged file is moved aside and a new cache started in its place, once.
+  for (bool fresh = false;; fresh = true) {
+    std::string damage;
+    std::shared_ptr<SignatureCache> cache = TryOpen(file, options, damage);
+    if (cache || damage.empty()) return cache;
+    std::string why;
+    const std::optional<fs::path> aside = fresh ? std::nullopt : MoveAside(file, why);
+    if (!aside) {
+      SayLeftAside(warn, file, damage + (why.empty() ? "" : " (" + why + ")"));
+      return nullptr;
+    }
+    Say(warn, "velmora: the signature cache " + DisplayPath(file) + " was damaged (" + damage +
+                  "); it is kept as " + DisplayPath(*aside) + " and a new one is started");
+  }
+}
+
+// One attempt at opening the cache: the cache, or nullptr after the one
+// line, or nullptr with `damage` set (and nothing said) when the file is
+// damaged beyond use.
+std::shared_ptr<SignatureCache> SignatureCache::TryOpen(const fs::path& file,
+                                                        const CacheOptions& options,
+                                                        std::string& damage) {
+  const std::function<void(const std::string&)>& warn = options.Warn;
+  std::shared_ptr<SignatureCache> cache(new SignatureCache(file, options));
   // SQLite answers "busy" at once, without waiting, where waiting could
   // deadlock: two programs that open a new cache together both turn on the
   // write-ahead log, and one of them is refused. Trying again settles it.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOpenWaitMs);
   for (;;) {
     try {
+      CheckHeader(file);
       cache->Prepare();
       break;
     } catch (const sqlite::Error& e) {
@@ -167,7 +336,11 @@ std::shared_ptr<SignatureCache> SignatureCache::Open(const fs::path& file, Cache
         std::this_thread::sleep_for(kOpenRetryDelay);
         continue;
       }
-      SayLeftAside(warn, file, std::string("cannot open it: ") + e.what());
+      if (e.Damaged()) {
+        damage = e.what();
+      } else {
+        SayLeftAside(warn, file, std::string("cannot open it: ") + e.what());
+      }
       return nullptr;
     } catch (const std::exception& e) {
       SayLeftAside(warn, file, e.what());
@@ -196,11 +369,27 @@ SignatureCache::~SignatureCache() {
   }
   wake_.notify_all();
   if (writer_.joinable()) writer_.join();
+  if (!damaged_.load()) return;
+  // Found damaged while in use: moved aside once every connection of this
+  // program is closed (the readers went before), so the next start begins
+  // a new cache instead of meeting the damage again.
+  upsert_ = {};
+  touch_ = {};
+  db_ = {};
+  std::string why;
+  if (const std::optional<fs::path> aside = MoveAside(file_, why)) {
+    Say(options_.Warn, "velmora: the signature cache " + DisplayPath(file_) +
+                           " was damaged; it is kept as " + DisplayPath(*aside) +
+                           " and the next start begins a new one");
+  }
 }
 
 void SignatureCache::Prepare() {
   db_ = sqlite::Connection(file_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                            kOpenWaitMs);
+  // Until the file is known to be ours, closing leaves it and any pending
+  // log exactly as they are.
+  db_.CheckpointOnClose(false);
   // The writer's connection lives as long as the program: no memory of its
   // own for small allocations, which would stay taken all that time.
   sqlite3_db_config(db_.Handle(), SQLITE_DBCONFIG_LOOKASIDE, nullptr, 0, 0);
@@ -234,6 +423,7 @@ void SignatureCache::Prepare() {
   if (db_.Text("PRAGMA journal_mode = WAL") != "wal") {
     throw Unusable("its file system does not allow a write-ahead log");
   }
+  db_.CheckpointOnClose(true);
   db_.Exec("PRAGMA synchronous = NORMAL");
   db_.Exec("PRAGMA cache_size = -" + std::to_string(kWriterCacheKiB));
   db_.Exec("PRAGMA journal_size_limit = " + std::to_string(kLogLimitBytes));
@@ -332,7 +522,7 @@ void SignatureCache::Tidy() {
     if (db_.Number("PRAGMA freelist_count") > 0) db_.Exec("PRAGMA incremental_vacuum");
   } catch (const sqlite::Error& e) {
     // Busy: another program holds the file; its tidying is as good as ours.
-    if (!e.Busy()) LeaveAside(std::string("cannot write it: ") + e.what());
+    if (!e.Busy()) LeaveAside(e, "cannot write it");
   }
 }
 
@@ -374,11 +564,11 @@ void SignatureCache::WriteBatch(const std::vector<Entry>& entries,
           roomMade = MakeRoom(needed);
           if (roomMade) continue;
         } catch (const sqlite::Error& again) {
-          LeaveAside(std::string("cannot write it: ") + again.what());
+          LeaveAside(again, "cannot write it");
           return;
         }
       }
-      LeaveAside(std::string("cannot write it: ") + e.what());
+      LeaveAside(e, "cannot write it");
       return;
     }
   }
@@ -410,6 +600,11 @@ bool SignatureCache::MakeRoom(std::int64_t needed) {
   return true;
 }
 
+void SignatureCache::LeaveAside(const sqlite::Error& error, const char* doing) {
+  if (error.Damaged()) damaged_.store(true);
+  LeaveAside(doing + std::string(": ") + error.what());
+}
+
 void SignatureCache::LeaveAside(const std::string& reason) {
   aside_.store(true);
   if (!warned_.exchange(true)) SayLeftAside(options_.Warn, file_, reason);
@@ -430,7 +625,7 @@ CacheReader::CacheReader(std::shared_ptr<SignatureCache> cache) : cache_(std::mo
     find_ = {};
     db_ = {};
     // Busy: this reader goes without; the next run tries again.
-    if (!e.Busy()) cache_->LeaveAside(std::string("cannot read it: ") + e.what());
+    if (!e.Busy()) cache_->LeaveAside(e, "cannot read it");
   }
 }
 
@@ -454,6 +649,11 @@ void CacheReader::FileSignature(const fs::path& path, int N, int F, const Direct
   // same way whether or not the cache holds it.
   struct stat st {};
   const FileHandle file = OpenForDecoding(path, st);
+  if (!ChangeTimeMovesOnRewrite(file.get())) {
+    // Its stamp cannot tell every version of it apart: never cached.
+    ComputeOpenFileSignature(file, st, path, N, F, tables, out, decoding);
+    return;
+  }
   const FileStamp stamp = StampOf(st);
   if (Find(path, N, F, stamp, out)) return;
   // Any later change to the file gets a change time at least Settle after
@@ -500,7 +700,7 @@ bool CacheReader::Find(const fs::path& path, int N, int F, const FileStamp& stam
   } catch (const sqlite::Error& e) {
     find_.Reset();
     EndRead();
-    if (!e.Busy()) cache_->LeaveAside(std::string("cannot read it: ") + e.what());
+    if (!e.Busy()) cache_->LeaveAside(e, "cannot read it");
     return false;
   }
 }

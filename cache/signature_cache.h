@@ -101,6 +101,8 @@ class SignatureCache : public std::enable_shared_from_this<SignatureCache> {
   };
 
   SignatureCache(std::filesystem::path file, CacheOptions options);
+  static std::shared_ptr<SignatureCache> TryOpen(const std::filesystem::path& file,
+                                                 const CacheOptions& options, std::string& damage);
   void Prepare();
   void WriteLoop();
   void Tidy();
@@ -109,6 +111,7 @@ class SignatureCache : public std::enable_shared_from_this<SignatureCache> {
   void Store(Entry entry);
   void Touch(std::int64_t row);
   void LeaveAside(const std::string& reason);
+  void LeaveAside(const sqlite::Error& error, const char* doing);
   bool Settled(const FileStamp& stamp) const;
 
   const std::filesystem::path file_;
@@ -117,6 +120,7 @@ class SignatureCache : public std::enable_shared_from_this<SignatureCache> {
   const std::int64_t today_;    // days since 1970, for the last-used stamps
 
   std::atomic<bool> aside_{false};
+  std::atomic<bool> damaged_{false};  // found so while in use: moved aside at the end
   std::atomic<bool> warned_{false};
   std::atomic<std::int64_t> taken_{0};
 

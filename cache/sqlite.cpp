@@ -12,6 +12,10 @@ bool Error::Busy() const {
   return Primary() == SQLITE_BUSY || Primary() == SQLITE_LOCKED;
 }
 
+bool Error::Damaged() const {
+  return Primary() == SQLITE_CORRUPT || Primary() == SQLITE_NOTADB;
+}
+
 Connection::Connection(const std::filesystem::path& file, int flags, int busyMs) {
   const int rc = sqlite3_open_v2(file.c_str(), &db_, flags | SQLITE_OPEN_EXRESCODE, nullptr);
   if (rc != SQLITE_OK) {
@@ -70,6 +74,11 @@ bool Connection::ReadOnly() const {
 
 void Connection::SetBusyWait(int busyMs) {
   sqlite3_busy_timeout(db_, busyMs);
+}
+
+void Connection::CheckpointOnClose(bool on) {
+  const int rc = sqlite3_db_config(db_, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, on ? 0 : 1, nullptr);
+  if (rc != SQLITE_OK) Fail(rc);
 }
 
 void Connection::Slim() noexcept {

@@ -22,6 +22,8 @@ class Error : public std::runtime_error {
   int Primary() const { return code_ & 0xff; }
   // Another connection holds what is needed: trying again later may work.
   bool Busy() const;
+  // The file is no database, or its pages contradict each other.
+  bool Damaged() const;
 
  private:
   int code_;
@@ -45,6 +47,9 @@ class Connection {
   std::string Text(const std::string& sql);
   bool ReadOnly() const;
   void SetBusyWait(int busyMs);
+  // Whether closing the last connection folds the write-ahead log into the
+  // file and deletes it (SQLite's default), or leaves both as they are.
+  void CheckpointOnClose(bool on);
   // Gives back the memory of cached pages and of small allocations held for
   // reuse: for a connection that stays open while it has nothing to do.
   void Slim() noexcept;

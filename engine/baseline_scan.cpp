@@ -162,7 +162,8 @@ bool BaselineScanDecoder::Decode(const jpeg_decompress_struct& cinfo, const std:
   // The data must end in the end of image (or just end, the library then
   // supplying one): any other marker after the scan takes the library.
   huffman::Intervals intervals(scan_, cinfo.restart_interval);
-  if (!scan_.Read(cinfo.src->next_input_byte, cinfo.src->bytes_in_buffer) ||
+  if (!scan_.Read(cinfo.src->next_input_byte, cinfo.src->bytes_in_buffer,
+                  layout.Bounds(cinfo.restart_interval)) ||
       (scan_.Marker() != 0xD9 && scan_.Marker() != 0) ||
       !intervals.Match(std::size_t{layout.mcusPerRow} * layout.mcuRows)) {
     return false;

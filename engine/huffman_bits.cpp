@@ -2,9 +2,9 @@
 
 namespace velmora::huffman {
 
-bool ScanData::Read(const std::uint8_t* in, std::size_t size) {
+bool ScanData::Read(const std::uint8_t* in, std::size_t size, const ScanBounds& bounds) {
   data_.clear();
-  data_.reserve(size + kPadding);
+  data_.reserve(std::min(size, bounds.bytes) + kPadding);
   starts_.assign(1, 0);
   marker_ = 0;
   int nextRestart = 0;
@@ -13,6 +13,8 @@ bool ScanData::Read(const std::uint8_t* in, std::size_t size) {
     const void* ff = std::memchr(in + i, 0xFF, size - i);
     const std::size_t at =
         ff != nullptr ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - in) : size;
+    // data_ never holds more than bounds.bytes.
+    if (at - i > bounds.bytes - data_.size()) return false;
     data_.insert(data_.end(), in + i, in + at);
     if (at == size) {  // no marker: the library supplies an end of image
       i = size;
@@ -24,10 +26,10 @@ bool ScanData::Read(const std::uint8_t* in, std::size_t size) {
     const std::uint8_t code = in[next];
     i = next + 1;
     if (code == 0x00) {
-      if (next != at + 1) return false;
+      if (next != at + 1 || data_.size() == bounds.bytes) return false;
       data_.push_back(0xFF);  // a stuffed 0xFF byte
     } else if (code >= 0xD0 && code <= 0xD7) {
-      if (code != 0xD0 + nextRestart) return false;
+      if (code != 0xD0 + nextRestart || starts_.size() >= bounds.intervals) return false;
       nextRestart = (nextRestart + 1) & 7;
       starts_.push_back(data_.size());
     } else {
@@ -67,6 +69,18 @@ void McuLayout::Single(const jpeg_decompress_struct& cinfo, int component) {
   mcuRows = comp.height_in_blocks;
   blocks[0] = {component, 0, 0, 0, 1, 1};
   count = 1;
+}
+
+ScanBounds McuLayout::Bounds(unsigned restartInterval) const {
+  // No block takes more than 64 codes of at most 31 bits with their extra
+  // bits (a refinement adds at most 63 correction bits to shorter codes),
+  // under 256 bytes; an interval ends in at most a byte of padding.
+  constexpr std::size_t kMaxBlockBytes = 256;
+  const std::size_t mcus = std::size_t{mcusPerRow} * mcuRows;
+  ScanBounds bounds;
+  bounds.intervals = restartInterval != 0 ? (mcus + restartInterval - 1) / restartInterval : 1;
+  bounds.bytes = mcus * static_cast<std::size_t>(count) * kMaxBlockBytes + bounds.intervals;
+  return bounds;
 }
 
 void ScanData::Trim(std::size_t bytes) {

@@ -52,14 +52,23 @@ inline constexpr std::uint8_t kNaturalOrder[80] = {
     29, 22, 15, 23, 30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54,
     47, 55, 62, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
+// The most a scan can hold: its restart intervals, and the bytes of its
+// data once unstuffed. Data beyond them is no block's, however long the file.
+struct ScanBounds {
+  std::size_t intervals = 1;
+  std::size_t bytes = 0;
+};
+
 // The entropy-coded data of one scan with its stuffing removed, restart
 // interval after restart interval, and the marker that ends it.
 class ScanData {
  public:
   // Copies from `in` up to the first marker other than a restart marker.
-  // False when the data is not plainly formed: restart markers out of order,
-  // fill bytes before a stuffed zero, 0xFF bytes up to the end.
-  bool Read(const std::uint8_t* in, std::size_t size);
+  // False when the data is not plainly formed (restart markers out of order,
+  // fill bytes before a stuffed zero, 0xFF bytes up to the end) or passes
+  // `bounds`; then it stops at once, so that what it keeps follows the
+  // picture, never the length of the file.
+  bool Read(const std::uint8_t* in, std::size_t size, const ScanBounds& bounds);
 
   const std::uint8_t* Bytes() const { return data_.data(); }
   std::size_t Intervals() const { return starts_.size() - 1; }
@@ -193,6 +202,9 @@ struct McuLayout {
   bool Interleaved(const jpeg_decompress_struct& cinfo, const int* components, int n);
   // A scan of one component: one block per MCU, only the picture's.
   void Single(const jpeg_decompress_struct& cinfo, int component);
+  // What a scan of this layout holds at most, with a restart marker after
+  // every `restartInterval` MCUs (0: none).
+  ScanBounds Bounds(unsigned restartInterval) const;
   // The block row of block k in MCU row `row`, and its column in MCU `col`.
   JDIMENSION Row(int k, JDIMENSION row) const {
     return row * static_cast<JDIMENSION>(blocks[k].height) + static_cast<JDIMENSION>(blocks[k].dy);

@@ -204,18 +204,20 @@ bool ProgressiveDecoder::StartScan(const Scan& scan, Progression& progression) {
   return true;
 }
 
-bool ProgressiveDecoder::DecodeScan(const Scan& scan, const std::uint64_t* keys, std::size_t count,
-                                    JCOEF* blocks) {
+// One block of one component per MCU, or for an interleaved DC scan each
+// component's h x v.
+bool ProgressiveDecoder::LayoutOf(const Scan& scan, huffman::McuLayout& layout) const {
+  if (scan.count == 1) {
+    layout.Single(*state_->cinfo, scan.component[0]);
+    return true;
+  }
+  return layout.Interleaved(*state_->cinfo, scan.component, scan.count);
+}
+
+bool ProgressiveDecoder::DecodeScan(const Scan& scan, const huffman::McuLayout& layout,
+                                    const std::uint64_t* keys, std::size_t count, JCOEF* blocks) {
   State& st = *state_;
   const jpeg_decompress_struct& cinfo = *st.cinfo;
-  // One block of one component per MCU, or for an interleaved DC scan each
-  // component's h x v.
-  huffman::McuLayout layout;
-  if (scan.count == 1) {
-    layout.Single(cinfo, scan.component[0]);
-  } else if (!layout.Interleaved(cinfo, scan.component, scan.count)) {
-    return false;
-  }
   huffman::Intervals intervals(data_, st.restartInterval);
   if (!intervals.Match(std::size_t{layout.mcusPerRow} * layout.mcuRows)) return false;
 
@@ -283,7 +285,10 @@ bool ProgressiveDecoder::DecodeScan(const Scan& scan, const std::uint64_t* keys,
               if (kz > scan.Se) return false;  // a run past the band
               const JCOEF value = shifted(Extend(bits.Take(size), size));
               if (block != nullptr) block[kNaturalOrder[kz]] = value;
-              if (value != 0) nonzero |= std::uint64_t{1} << kz;
+              // A band's first scan sent again writes over what the first
+              // one wrote, also with a value that shifts out to zero.
+              const std::uint64_t bit = std::uint64_t{1} << kz;
+              nonzero = value != 0 ? nonzero | bit : nonzero & ~bit;
             } else if (run == 15) {
               kz += 15;
             } else {
@@ -408,10 +413,13 @@ bool ProgressiveDecoder::Decode(const jpeg_decompress_struct& cinfo, int maxScan
   const std::size_t size = cinfo.src->bytes_in_buffer;
   std::size_t pos = 0;
   for (int scans = 1;; ++scans) {
-    if (scans > maxScans || !StartScan(scan, progression)) return false;
-    if (!data_.Read(in + pos, size - pos)) return false;
+    huffman::McuLayout layout;
+    if (scans > maxScans || !StartScan(scan, progression) || !LayoutOf(scan, layout) ||
+        !data_.Read(in + pos, size - pos, layout.Bounds(st.restartInterval))) {
+      return false;
+    }
     pos += data_.Consumed();
-    if (!DecodeScan(scan, keys, count, blocks)) return false;
+    if (!DecodeScan(scan, layout, keys, count, blocks)) return false;
     // The markers up to the next scan: tables, a restart interval, comments.
     for (std::uint8_t marker = data_.Marker();;) {
       if (marker == 0 || marker == 0xD9) return true;  // the end of image, or of the data

@@ -52,7 +52,9 @@ class ProgressiveDecoder {
   struct Scan;
   struct State;
   bool StartScan(const Scan& scan, Progression& progression);
-  bool DecodeScan(const Scan& scan, const std::uint64_t* keys, std::size_t count, JCOEF* blocks);
+  bool LayoutOf(const Scan& scan, huffman::McuLayout& layout) const;
+  bool DecodeScan(const Scan& scan, const huffman::McuLayout& layout, const std::uint64_t* keys,
+                  std::size_t count, JCOEF* blocks);
 
   std::unique_ptr<State> state_;
   huffman::ScanData data_;

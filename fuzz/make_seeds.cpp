@@ -1,8 +1,9 @@
 // Writes a small seed corpus for the fuzz targets: one file of each kind the
 // decoder meets (colour, grayscale, progressive, CMYK, YCCK, arithmetic
 // coding, restart markers, each chroma sampling, one scan per component,
-// truncated). With --hostile it writes instead the hostile files whose cost
-// docs/reliability.md records.
+// truncated, a first scan sent again, restart markers past the picture's).
+// With --hostile it writes instead the hostile files whose cost
+// docs/reliability.md records; with --flood the 400 MB marker flood there.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -34,15 +35,22 @@ void WriteHostile(const std::filesystem::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool hostile = argc == 3 && std::string(argv[1]) == "--hostile";
-  if (argc != 2 && !hostile) {
-    std::fprintf(stderr, "usage: make_fuzz_seeds [--hostile] DIR\n");
+  const std::string option = argc == 3 ? argv[1] : "";
+  if (argc != 2 && option != "--hostile" && option != "--flood") {
+    std::fprintf(stderr, "usage: make_fuzz_seeds [--hostile | --flood] DIR\n");
     return 2;
   }
   const std::filesystem::path dir = argv[argc - 1];
   std::filesystem::create_directories(dir);
-  if (hostile) {
+  if (option == "--hostile") {
     WriteHostile(dir);
+    return 0;
+  }
+  if (option == "--flood") {
+    // A 16x16 picture and 200 million restart markers after its one interval.
+    WriteBytes(dir / "restart-markers.jpg",
+               WithRestartMarkerFlood(EncodeJpeg(16, 16, PhotoLike(16, 16, 2), {.restartRows = 1}),
+                                      200'000'000));
     return 0;
   }
   struct Seed {
@@ -77,5 +85,12 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> cut = EncodeJpeg(64, 48, PhotoLike(64, 48, 3));
   cut.resize(cut.size() / 2);
   WriteBytes(dir / "truncated.jpg", cut);
+  // Progressions and markers our own decoders must follow as the library does.
+  WriteBytes(dir / "first-scan-again.jpg",
+             WithFirstScanSentAgain(EncodeJpeg(8, 8, Uniform({128, 128, 128}),
+                                               {.kind = JpegKind::Progressive, .quality = 50})));
+  WriteBytes(dir / "restart-flood.jpg",
+             WithRestartMarkerFlood(EncodeJpeg(16, 16, PhotoLike(16, 16, 5), {.restartRows = 1}),
+                                    64));
   return 0;
 }

@@ -11,6 +11,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   clang libclang-rt-dev
   fonts-dejavu-core
+  # an exFAT file system for the cache's fault tests (its change times do not move)
+  exfat-fuse exfatprogs
+  # a real X server for the tests of keys (ui_x11_tests) and XTest to press them
   xvfb libxtst-dev
 )
 

@@ -371,12 +371,15 @@ TEST(SignatureCache, OpeningWaitsForAnotherProgramsWrite) {
 
 TEST(SignatureCache, ACacheThatCannotBeUsedSaysSoInOneLineOnStderr) {
   const TempDir dir;
-  test::WriteBytes(dir / "signatures.sqlite", std::vector<std::uint8_t>(4096, 'x'));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((dir / "signatures.sqlite").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE notes(text)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(other);
   testing::internal::CaptureStderr();
   EXPECT_EQ(SignatureCache::Open(dir / "signatures.sqlite"), nullptr);
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_EQ(said, "velmora: not using the signature cache " + (dir / "signatures.sqlite").string() +
-                      ": cannot open it: file is not a database\n");
+                      ": it is not a signature cache of Velmora\n");
 }
 
 }  // namespace

@@ -126,6 +126,12 @@ TEST(BaselineScanTest, DeclinesWhatIsNotPlainlyWellFormed) {
          b.erase(b.begin() + static_cast<long>(from), b.begin() + static_cast<long>(to));
        }),
        false},
+      // What the picture cannot hold stops the reading, however long the file.
+      {"restart markers past the picture's", test::WithRestartMarkerFlood(plain, 1000), false},
+      {"more data than its blocks can hold", edited([](Bytes& b) {
+         b.insert(b.end() - 2, 100'000, 0x00);
+       }),
+       false},
   };
   for (const Case& c : cases) {
     const std::vector<std::uint64_t> keys = {BlockKey(0, 0, 0), BlockKey(1, 3, 5)};

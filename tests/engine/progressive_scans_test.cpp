@@ -84,6 +84,22 @@ TEST(ProgressiveScansTest, EveryBlockIsTheLibrarys) {
   }
 }
 
+// A band's first scan sent again writes over the first one's values; one
+// that shifts out to zero leaves the coefficient zero for the refinements.
+TEST(ProgressiveScansTest, AFirstScanSentAgainIsTheLibrarys) {
+  for (const int size : {8, 16, 35}) {
+    const Bytes jpeg = test::WithFirstScanSentAgain(test::EncodeJpeg(
+        size, size, test::Uniform({128, 128, 128}), {.kind = JpegKind::Progressive, .quality = 50}));
+    const Blocks library = test::LibraryBlocks(jpeg, false);
+    std::vector<JCOEF> ours;
+    ASSERT_TRUE(OurBlocks(jpeg, library.keys, ours)) << size;
+    ExpectLibrarysBlocks(library, library.keys, ours, std::to_string(size));
+    const std::vector<std::uint64_t> one = {library.keys.back()};
+    ASSERT_TRUE(OurBlocks(jpeg, one, ours)) << size;
+    ExpectLibrarysBlocks(library, one, ours, std::to_string(size) + ", one block");
+  }
+}
+
 TEST(ProgressiveScansTest, DeclinesWhatIsNotPlainlyWellFormed) {
   const Bytes plain = test::EncodeJpeg(64, 48, test::PhotoLike(64, 48, 3),
                                        {.kind = JpegKind::Progressive, .quality = 80});
@@ -116,6 +132,11 @@ TEST(ProgressiveScansTest, DeclinesWhatIsNotPlainlyWellFormed) {
        }),
        false},
       {"the last scan twice", test::WithRepeatedLastScan(plain, 1), false},
+      {"restart markers past the picture's", test::WithRestartMarkerFlood(plain, 1000), false},
+      {"more data than its blocks can hold", edited([](Bytes& b) {
+         b.insert(b.end() - 2, 100'000, 0x00);
+       }),
+       false},
       {"a bad progression (Al above Ah - 1)", edited([&](Bytes& b) {
          const std::size_t at = lastScan(b);
          b[at + 4 + 2 * b[at + 4] + 3] = 0x12;  // Ah 1, Al 2

@@ -287,6 +287,13 @@ TEST(SparseSignatureTest, EachKindOfFileTakesItsRoute) {
       {"not a JPEG", Bytes{0xFF, 0xD8, 0xFF}, SignatureRoute::Unreadable},
       {"too large to hold", test::WithClaimedSize(photo({}), 65000, 65000),
        SignatureRoute::OverLimits},
+      // Flat gray in the full decode: the scans sent again refine zeros.
+      {"a first scan sent again",
+       test::WithFirstScanSentAgain(EncodeJpeg(8, 8, test::Uniform({128, 128, 128}),
+                                               {.kind = JpegKind::Progressive, .quality = 50})),
+       SignatureRoute::SparseProgressive},
+      {"restart markers past the picture's",
+       test::WithRestartMarkerFlood(photo({.restartRows = 1}), 100'000), SignatureRoute::Sparse},
   };
   for (const Case& c : cases) {
     const Outcome o = BothWays(c.jpeg, {500, 50});

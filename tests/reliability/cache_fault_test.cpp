@@ -10,9 +10,12 @@
 #include <sqlite3.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -118,27 +121,37 @@ std::string Sql(const fs::path& file, const std::string& sql) {
   return result;
 }
 
-TEST(CacheFaults, AFileThatCannotServeIsLeftAsideUntouched) {
+// The same, as a program that is still running (or was killed) leaves it:
+// its last changes in the write-ahead log, not yet folded into the file.
+void SqlWithPendingLog(const fs::path& file, const std::string& sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open(file.c_str(), &db);
+  sqlite3_exec(db, ("PRAGMA journal_mode = WAL; " + sql).c_str(), nullptr, nullptr, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  sqlite3_close(db);
+}
+
+fs::path LogOf(const fs::path& file) {
+  return file.string() + "-wal";
+}
+
+// The file and its log as they are on disk ("-" for a log that is missing).
+std::string FileAndLog(const fs::path& file) {
+  std::vector<std::uint8_t> bytes = test::ReadBytes(file);
+  const std::string log = fs::exists(LogOf(file)) ? std::to_string(fs::file_size(LogOf(file))) : "-";
+  std::vector<std::uint8_t> logBytes = fs::exists(LogOf(file)) ? test::ReadBytes(LogOf(file))
+                                                              : std::vector<std::uint8_t>{};
+  return std::to_string(bytes.size()) + "/" + log + ":" + std::string(bytes.begin(), bytes.end()) +
+         std::string(logBytes.begin(), logBytes.end());
+}
+
+TEST(CacheFaults, AFileThatIsNotOursToUseIsLeftAsItIs) {
   const struct {
     const char* name;
     std::function<void(CacheWorld&)> make;
     std::string reason = {};  // empty: the file serves
-    bool untouched = true;
+    bool untouched = true;    // the file and its log, byte for byte
   } cases[] = {
-      {.name = "not a database",
-       .make =
-           [](CacheWorld& w) {
-             fs::create_directories(w.cacheFile.parent_path());
-             test::WriteBytes(w.cacheFile, std::vector<std::uint8_t>(10000, 'x'));
-           },
-       .reason = "cannot open it: file is not a database"},
-      {.name = "truncated",
-       .make =
-           [](CacheWorld& w) {
-             w.Start();
-             fs::resize_file(w.cacheFile, fs::file_size(w.cacheFile) / 2);
-           },
-       .reason = "cannot open it: database disk image is malformed"},
       {.name = "made by a later program",
        .make =
            [](CacheWorld& w) {
@@ -146,11 +159,42 @@ TEST(CacheFaults, AFileThatCannotServeIsLeftAsideUntouched) {
              Sql(w.cacheFile, "PRAGMA user_version = 2");
            },
        .reason = "it was made by a newer Velmora (format 2)"},
+      {.name = "made by a later program, its last changes still in the log",
+       .make =
+           [](CacheWorld& w) {
+             w.Start();
+             Sql(w.cacheFile, "PRAGMA user_version = 2");
+             SqlWithPendingLog(w.cacheFile, "DELETE FROM signatures");
+           },
+       .reason = "it was made by a newer Velmora (format 2)"},
+      {.name = "raised to a later format in its log",
+       .make =
+           [](CacheWorld& w) {
+             w.Start();
+             SqlWithPendingLog(w.cacheFile, "PRAGMA user_version = 2; DELETE FROM signatures");
+           },
+       .reason = "it was made by a newer Velmora (format 2)"},
       {.name = "another program's database",
        .make =
            [](CacheWorld& w) {
              fs::create_directories(w.cacheFile.parent_path());
              Sql(w.cacheFile, "CREATE TABLE notes(text)");
+           },
+       .reason = "it is not a signature cache of Velmora"},
+      {.name = "another program's database, its tables still in the log",
+       .make =
+           [](CacheWorld& w) {
+             fs::create_directories(w.cacheFile.parent_path());
+             SqlWithPendingLog(w.cacheFile,
+                               "CREATE TABLE notes(text); INSERT INTO notes VALUES(zeroblob(50000))");
+           },
+       .reason = "it is not a signature cache of Velmora"},
+      {.name = "another program's database that names itself, with a log",
+       .make =
+           [](CacheWorld& w) {
+             fs::create_directories(w.cacheFile.parent_path());
+             Sql(w.cacheFile, "PRAGMA application_id = 1234");
+             SqlWithPendingLog(w.cacheFile, "CREATE TABLE notes(text)");
            },
        .reason = "it is not a signature cache of Velmora"},
       {.name = "an empty file: laid out afresh",
@@ -166,13 +210,97 @@ TEST(CacheFaults, AFileThatCannotServeIsLeftAsideUntouched) {
     CacheWorld w;
     c.make(w);
     w.Said();
-    const std::vector<std::uint8_t> before = test::ReadBytes(w.cacheFile);
+    const std::string before = FileAndLog(w.cacheFile);
     // Two starts of the program: each says it once, and runs as without.
     for (int start = 0; start < 2; ++start) {
       EXPECT_EQ(w.Start(), kOutcome);
       EXPECT_EQ(w.Said(), c.reason.empty() ? "" : w.LeftAside(c.reason));
     }
-    EXPECT_EQ(test::ReadBytes(w.cacheFile) == before, c.untouched);
+    EXPECT_EQ(FileAndLog(w.cacheFile) == before, c.untouched);
+  }
+}
+
+// The damaged caches kept beside the cache file.
+std::vector<fs::path> KeptAside(const CacheWorld& w) {
+  std::vector<fs::path> kept;
+  for (const fs::directory_entry& e : fs::directory_iterator(w.cacheFile.parent_path())) {
+    const std::string name = e.path().filename().string();
+    if (name.starts_with("signatures.damaged-") && name.ends_with(".sqlite")) {
+      kept.push_back(e.path());
+    }
+  }
+  return kept;
+}
+
+TEST(CacheFaults, ADamagedFileIsMovedAsideAndANewCacheStarted) {
+  const struct {
+    const char* name;
+    std::function<void(CacheWorld&)> make;
+    std::string damage;
+    bool foundInUse = false;  // only reading its entries meets the damage
+  } cases[] = {
+      {.name = "not a database",
+       .make =
+           [](CacheWorld& w) {
+             fs::create_directories(w.cacheFile.parent_path());
+             test::WriteBytes(w.cacheFile, std::vector<std::uint8_t>(10000, 'x'));
+           },
+       .damage = "file is not a database"},
+      {.name = "cut to half its size",
+       .make =
+           [](CacheWorld& w) {
+             w.Start();
+             fs::resize_file(w.cacheFile, fs::file_size(w.cacheFile) / 2);
+           },
+       .damage = "database disk image is malformed"},
+      {.name = "torn pages after its first",
+       .make =
+           [](CacheWorld& w) {
+             w.Start();
+             std::vector<std::uint8_t> bytes = test::ReadBytes(w.cacheFile);
+             std::fill(bytes.begin() + 8192, bytes.end(), 0x55);
+             test::WriteBytes(w.cacheFile, bytes);
+           },
+       .damage = "database disk image is malformed",
+       .foundInUse = true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CacheWorld w;
+    c.make(w);
+    w.Said();
+    const std::vector<std::uint8_t> before = test::ReadBytes(w.cacheFile);
+    // The start that meets the damage runs as without a cache, keeps the
+    // file aside as it was, and says so.
+    EXPECT_EQ(w.Start(), kOutcome);
+    const std::vector<fs::path> kept = KeptAside(w);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(test::ReadBytes(kept[0]) == before);
+    const std::string said = w.Said();
+    const std::string file = w.cacheFile.string(), aside = kept[0].string();
+    if (c.foundInUse) {
+      // The reader or the writer meets it first.
+      const std::string leftAside = w.LeftAside("cannot ");
+      EXPECT_TRUE(said.starts_with(leftAside)) << said;
+      EXPECT_NE(said.find("it: " + c.damage + " / velmora: the signature cache " + file +
+                          " was damaged; it is kept as " + aside +
+                          " and the next start begins a new one"),
+                std::string::npos)
+          << said;
+    } else {
+      EXPECT_EQ(said, "velmora: the signature cache " + file + " was damaged (" + c.damage +
+                          "); it is kept as " + aside + " and a new one is started");
+    }
+    // A new cache serves from then on, and nothing more is moved.
+    if (c.foundInUse) {
+      EXPECT_EQ(w.Start(), kOutcome);
+    }
+    const std::shared_ptr<SignatureCache> cache = w.Open();
+    EXPECT_EQ(w.RunWith(cache), kOutcome);
+    EXPECT_EQ(cache->Taken(), 4) << "every decodable picture from the new cache";
+    EXPECT_EQ(w.Said(), "");
+    EXPECT_EQ(KeptAside(w).size(), 1u);
+    EXPECT_EQ(Sql(w.cacheFile, "PRAGMA integrity_check"), "ok");
   }
 }
 
@@ -366,6 +494,90 @@ TEST(CacheFaults, APictureChangedBehindTheCacheWithSizeAndTimeRestored) {
     EXPECT_EQ(w.RunWith(cache), changed);
     EXPECT_EQ(w.Said(), "");
   }
+}
+
+// Runs a command; true when it exits with status 0. Its output is dropped.
+bool Command(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// Files on an exFAT file system in an image file, mounted over `folder` by
+// the FUSE driver through a loop device, in the caller's own mount
+// namespace: there, as on FAT and the kernel's exFAT, a file's change time
+// is its modification time. What `folder` held is copied onto it. Nothing
+// when that cannot be had here (root for the loop device, /dev/fuse, the
+// exfat-fuse and exfatprogs packages).
+class ExfatFolder {
+ public:
+  ExfatFolder(const fs::path& folder, const fs::path& image) : folder_(folder) {
+    const fs::path held = folder.string() + ".held";
+    std::FILE* created = std::fopen(image.c_str(), "w");
+    if (created == nullptr) return;
+    std::fclose(created);
+    fs::resize_file(image, 16 << 20);
+    if (::geteuid() != 0 || !Command("mkfs.exfat " + image.string())) return;
+    std::FILE* loop = ::popen(("losetup -f --show " + image.string()).c_str(), "r");
+    char device[64] = {};
+    const bool attached = loop != nullptr && std::fgets(device, sizeof device, loop) != nullptr;
+    if (loop != nullptr) ::pclose(loop);
+    if (!attached) return;
+    std::string dev = device;
+    dev.erase(dev.find_last_not_of('\n') + 1);
+    fs::rename(folder, held);
+    fs::create_directory(folder);
+    mounted_ = Command("mount.exfat-fuse " + dev + " " + folder.string());
+    Command("losetup -d " + dev);  // let go once the driver closes it
+    if (mounted_) {
+      fs::copy(held, folder, fs::copy_options::recursive);
+    } else {
+      fs::remove(folder);
+      fs::rename(held, folder);
+    }
+  }
+  ~ExfatFolder() {
+    if (mounted_) ::umount2(folder_.c_str(), 0);  // the driver ends with it
+  }
+  ExfatFolder(const ExfatFolder&) = delete;
+  ExfatFolder& operator=(const ExfatFolder&) = delete;
+  bool Mounted() const { return mounted_; }
+
+ private:
+  fs::path folder_;
+  bool mounted_ = false;
+};
+
+FileStamp StampAt(const fs::path& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return StampOf(st);
+}
+
+// A picture rewritten in place, its size and modification time put back, on
+// a file system whose change time follows the modification time: its stamp
+// is the old one, so its files are never served from the cache.
+TEST(CacheFaults, APictureRewrittenWhereTheChangeTimeDoesNotMove) {
+  CacheWorld w;
+  const std::optional<std::string> result = test::RunWithOwnMounts([&] {
+    const ExfatFolder exfat(w.root / "in", w.cacheRoot / "exfat.img");
+    if (!exfat.Mounted()) return std::string("<cannot mount>");
+    const std::shared_ptr<SignatureCache> cache = w.Open();
+    std::string said = w.RunWith(cache) + "\n";
+    const FileStamp before = StampAt(w.root / "in/d.jpg");
+    test::AlterPictureKeepingTimes(w.root / "in/d.jpg");
+    said += StampAt(w.root / "in/d.jpg") == before ? "the same stamp\n" : "another stamp\n";
+    said += w.RunWith(nullptr) + "\n" + w.RunWith(cache) + "\n";
+    return said + std::to_string(cache->Taken()) + " taken, " +
+           Sql(w.cacheFile, "SELECT count(*) FROM signatures") + " stored";
+  });
+  if (!result || *result == "<cannot mount>") {
+    GTEST_SKIP() << "no exFAT file system can be mounted here (needs root, /dev/fuse, a loop "
+                    "device, exfat-fuse and exfatprogs)";
+  }
+  const std::string changed =
+      "listed: in/a.jpg in/b.jpg in/d.jpg in/e.jpg in/sub/c.jpg | shown:  | "
+      "reported: in/e.jpg (JPEG error) | idle";
+  EXPECT_EQ(*result, std::string(kOutcome) + "\nthe same stamp\n" + changed + "\n" + changed +
+                         "\n0 taken, 0 stored");
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ void ChangeStatus(const std::filesystem::path& path);
 // One quantization value of the JPEG file is altered in place, so the
 // picture decodes differently; same inode.
 void AlterPictureInPlace(const std::filesystem::path& jpeg);
+// The same, putting back only what can be set: where the file system's
+// change time follows the modification time, nothing tells the new version.
+void AlterPictureKeepingTimes(const std::filesystem::path& jpeg);
 // The file is replaced by an altered copy under the same name: a new inode.
 void ReplaceByAlteredCopy(const std::filesystem::path& jpeg);
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <random>
 #include <stdexcept>
@@ -294,6 +295,101 @@ std::vector<std::uint8_t> WithRepeatedLastScan(const std::vector<std::uint8_t>& 
   for (int i = 0; i < repeats; ++i) out.insert(out.end(), scan.begin(), scan.end());
   out.push_back(0xFF);
   out.push_back(0xD9);
+  return out;
+}
+
+namespace {
+
+// Entropy-coded bits, most significant first, padded with ones and stuffed.
+class BitWriter {
+ public:
+  void Put(unsigned bits, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+      byte_ = static_cast<std::uint8_t>(byte_ << 1 | (bits >> i & 1));
+      if (++filled_ == 8) Flush();
+    }
+  }
+  std::vector<std::uint8_t> Finish() {
+    while (filled_ != 0) Put(1, 1);
+    return std::move(out_);
+  }
+
+ private:
+  void Flush() {
+    out_.push_back(byte_);
+    if (byte_ == 0xFF) out_.push_back(0x00);
+    byte_ = 0;
+    filled_ = 0;
+  }
+  std::vector<std::uint8_t> out_;
+  std::uint8_t byte_ = 0;
+  int filled_ = 0;
+};
+
+void Append(std::vector<std::uint8_t>& out, std::initializer_list<std::uint8_t> bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> WithFirstScanSentAgain(const std::vector<std::uint8_t>& progressive) {
+  const std::size_t frame = SegmentOffset(progressive, 0xC2);
+  const unsigned height = static_cast<unsigned>(progressive[frame + 5]) << 8 | progressive[frame + 6];
+  const unsigned width = static_cast<unsigned>(progressive[frame + 7]) << 8 | progressive[frame + 8];
+  const std::uint8_t id = progressive[frame + 10];  // the first component
+  const int h = progressive[frame + 11] >> 4, v = progressive[frame + 11] & 15;
+  int maxH = 1, maxV = 1;
+  for (int c = 0; c < progressive[frame + 9]; ++c) {
+    maxH = std::max(maxH, progressive[frame + 11 + 3 * c] >> 4);
+    maxV = std::max(maxV, progressive[frame + 11 + 3 * c] & 15);
+  }
+  // The blocks a scan of that component alone codes.
+  const auto blocks = [](unsigned size, int factor, int maxFactor) {
+    const unsigned samples = (size * static_cast<unsigned>(factor) + maxFactor - 1) /
+                             static_cast<unsigned>(maxFactor);
+    return (samples + 7) / 8;
+  };
+  const unsigned count = blocks(width, h, maxH) * blocks(height, v, maxV);
+
+  std::vector<std::uint8_t> out(progressive.begin(), progressive.end() - 2);  // without EOI
+  // AC table 0: end of band "00", a value of size 1 "01", of size 15 "10".
+  Append(out, {0xFF, 0xC4, 0x00, 0x16, 0x10, 0, 3});
+  out.insert(out.end(), 14, 0);
+  Append(out, {0x00, 0x01, 0x0F});
+  // Scans of coefficient 1 of the first component: Ah, Al, and each block's bits.
+  const auto scan = [&](int ah, int al, const std::function<void(BitWriter&)>& block) {
+    Append(out, {0xFF, 0xDA, 0x00, 0x08, 0x01, id, 0x00, 0x01, 0x01,
+                 static_cast<std::uint8_t>(ah << 4 | al)});
+    BitWriter bits;
+    for (unsigned b = 0; b < count; ++b) block(bits);
+    const std::vector<std::uint8_t> data = bits.Finish();
+    out.insert(out.end(), data.begin(), data.end());
+  };
+  scan(0, 0, [](BitWriter& b) { b.Put(0b01'1, 3); });           // size 1: value 1
+  scan(0, 2, [](BitWriter& b) { b.Put(0b10, 2); b.Put(0x4000, 15); });  // 16384 << 2: zero
+  scan(2, 1, [](BitWriter& b) { b.Put(0b00, 2); });             // end of band
+  scan(1, 0, [](BitWriter& b) { b.Put(0b00, 2); });
+  Append(out, {0xFF, 0xD9});
+  return out;
+}
+
+std::vector<std::uint8_t> WithRestartMarkerFlood(const std::vector<std::uint8_t>& jpeg,
+                                                 std::size_t count) {
+  std::size_t lastScan = jpeg.size() - 2;
+  while (!(jpeg[lastScan] == 0xFF && jpeg[lastScan + 1] == 0xDA)) --lastScan;
+  // The marker after the scan's own restart markers.
+  int next = 0;
+  for (std::size_t i = lastScan; i + 1 < jpeg.size() - 2; ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] >= 0xD0 && jpeg[i + 1] <= 0xD7) next = (jpeg[i + 1] - 0xCF) & 7;
+  }
+  std::vector<std::uint8_t> out;
+  out.reserve(jpeg.size() + 2 * count);
+  out.assign(jpeg.begin(), jpeg.end() - 2);
+  for (std::size_t k = 0; k < count; ++k) {
+    out.push_back(0xFF);
+    out.push_back(static_cast<std::uint8_t>(0xD0 + (next + k) % 8));
+  }
+  Append(out, {0xFF, 0xD9});
   return out;
 }
 

@@ -100,6 +100,17 @@ std::vector<std::uint8_t> WithClaimedSize(std::vector<std::uint8_t> jpeg, int wi
 // library only warns about such a progression.
 std::vector<std::uint8_t> WithRepeatedLastScan(const std::vector<std::uint8_t>& jpeg, int repeats);
 
+// A progressive colour stream (at least 8x8, written by the library) whose
+// first component's first AC coefficient gets four more scans: its first
+// scan again (every block's value 1), once more at bit 2 with a value that
+// shifts out of 16 bits to zero, and the refinements of bits 1 and 0. The
+// library accepts this progression without a warning and refines zeros.
+std::vector<std::uint8_t> WithFirstScanSentAgain(const std::vector<std::uint8_t>& progressive);
+// The stream with `count` restart markers (in their order) after its last
+// scan's data: more intervals than any picture has.
+std::vector<std::uint8_t> WithRestartMarkerFlood(const std::vector<std::uint8_t>& jpeg,
+                                                 std::size_t count);
+
 // Writes raw bytes to a file.
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);
