@@ -35,11 +35,18 @@ std::optional<ImageEntry> MakeImageEntry(const std::filesystem::path& path,
 void AddFromDialog(ImageList& list, const std::optional<std::vector<std::filesystem::path>>& chosen,
                    BusyHost& host);
 
+// Told of each path a drop passes over: a dropped path that is neither a
+// folder nor a regular file with a JPEG name, and every file with such a name
+// (dropped or found in a folder) that was not admitted. The window says
+// nothing of them; a command line names them.
+using PassedOver = std::function<void(const std::filesystem::path&)>;
+
 // WMDropFiles: the dropped paths in the order the drop gave them. A folder is
 // scanned, a regular file passing IsJpegName is added, anything else ignored.
 // Stop does not end a drop. The busy state is left and CheckDupes runs even
 // when an exception escapes (it is rethrown afterwards).
-void AddDropped(ImageList& list, const std::vector<std::filesystem::path>& dropped, BusyHost& host);
+void AddDropped(ImageList& list, const std::vector<std::filesystem::path>& dropped, BusyHost& host,
+                const PassedOver& passedOver = {});
 
 // Walks a folder depth-first, names sorted bytewise, a sub-folder finished
 // before the next entry, and calls `file` for every regular file whose name

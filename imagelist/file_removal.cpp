@@ -86,8 +86,9 @@ int OpenWithoutLinks(const std::string& folder) {
 }
 
 // Removes `place.Name` from the folder it was found in. `entry`, when given,
-// is the entry the name must still be.
-RemovalResult RemoveFrom(const FilePlace& place, const FileStamp* entry) {
+// is the entry the name must still be. With `checkOnly` nothing is removed:
+// the result says whether it would have been.
+RemovalResult RemoveFrom(const FilePlace& place, const FileStamp* entry, bool checkOnly = false) {
   if (place.Folder.empty()) return {false, kChanged};
   const Descriptor folder(OpenWithoutLinks(place.Folder));
   if (folder.get() < 0) {
@@ -110,6 +111,10 @@ RemovalResult RemoveFrom(const FilePlace& place, const FileStamp* entry) {
     return {false, kReadOnly};
   }
   if (entry != nullptr && !(StampOf(st) == *entry)) return {false, kChanged};
+  if (checkOnly) {
+    if (::access(place.Folder.c_str(), W_OK | X_OK) != 0) return {false, SystemReason(errno)};
+    return {true, {}};
+  }
   if (::unlinkat(folder.get(), place.Name.c_str(), 0) != 0) {
     return errno == ENOENT ? RemovalResult{} : RemovalResult{false, SystemReason(errno)};
   }
@@ -154,9 +159,14 @@ ShownFile LookAtShownFile(const fs::path& path, const FileStamp& shown) {
   return file;
 }
 
+RemovalResult RemoveShownFile(const ShownFile& shown) {
+  if (!shown.Known) return {false, kChanged};
+  return RemoveFrom(shown.Place, &shown.Entry);
+}
+
 RemovalResult RemoveSecondOfPair(const fs::path& firstPath, const ShownFile& first,
-                                 const ShownFile& second) {
-  if (!second.Known) return {false, kChanged};
+                                 const ShownFile& second, const FileRemoval& removal) {
+  if (!second.Known) return removal(second);
   // Removing a link loses nothing; otherwise the second name's own entry
   // must not be the one the first name leads to.
   if (!second.IsLink) {
@@ -165,7 +175,12 @@ RemovalResult RemoveSecondOfPair(const fs::path& firstPath, const ShownFile& fir
     if (!firstEntry) return {false, kFirstUnknown};
     if (*firstEntry == EntryId{second.Place.FolderId, second.Place.Name}) return {};
   }
-  return RemoveFrom(second.Place, &second.Entry);
+  return removal(second);
+}
+
+RemovalResult WouldRemoveShownFile(const ShownFile& shown) {
+  if (!shown.Known) return {false, kChanged};
+  return RemoveFrom(shown.Place, &shown.Entry, true);
 }
 
 RemovalResult RemoveListedFile(const FilePlace& place) {

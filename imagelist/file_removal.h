@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,16 +66,26 @@ struct RemovalResult {
 };
 
 // Delete of a shown pair's second file: removes the name only while it is
-// still the entry that was shown, in the same folder, and only when the
-// entry the first name leads to is known and is another one (removing a link
-// loses nothing). The same entry under both names (a link to it, a folder
-// reached two ways, a bind mount) is kept without a word: the pair was one
-// file. Hard links are other entries of the same data and may go. When the
-// first name's entry was not known when the pair was shown (its file changed
-// meanwhile), it is looked up again from `firstPath`; when it still cannot
-// be known, the file stays and the reason says so.
+// still the entry that was shown, in the same folder.
+RemovalResult RemoveShownFile(const ShownFile& shown);
+// The same checks without the removal, for a dry run: Removed tells that
+// RemoveShownFile would remove the name now, as far as the checks can know
+// (the folder's write permission is asked, not tried).
+RemovalResult WouldRemoveShownFile(const ShownFile& shown);
+// How Delete takes the second file of a pair off the disk.
+using FileRemoval = std::function<RemovalResult(const ShownFile&)>;
+
+// Delete of a shown pair's second file through `removal`, only when the
+// entry the first name leads to is known and is another one (removing a
+// link loses nothing). The same entry under both names (a link to it, a
+// folder reached two ways, a bind mount) is kept without a word: the pair
+// was one file. Hard links are other entries of the same data and may go.
+// When the first name's entry was not known when the pair was shown (its
+// file changed meanwhile), it is looked up again from `firstPath`; when it
+// still cannot be known, the file stays and the reason says so.
 RemovalResult RemoveSecondOfPair(const std::filesystem::path& firstPath, const ShownFile& first,
-                                 const ShownFile& second);
+                                 const ShownFile& second,
+                                 const FileRemoval& removal = RemoveShownFile);
 // Erase of a listed file: removes the name from the folder it was listed in.
 RemovalResult RemoveListedFile(const FilePlace& place);
 

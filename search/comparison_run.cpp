@@ -434,6 +434,8 @@ void ComparisonRun::Finish() {
   signed_.clear();
   scorer_->End();
   const std::string message = RunReport(failures_, undeleted_);
+  summary_.Undecoded = std::move(failures_);
+  summary_.Undeleted = std::move(undeleted_);
   failures_.clear();
   undeleted_.clear();
   if (!message.empty()) host_.ReportErrors(message);
@@ -451,7 +453,7 @@ bool ComparisonRun::DeleteSecond() {
   // only the later entry goes (it is marked below, as after any Delete).
   RemovalResult result =
       RemoveSecondOfPair(fs::path(pair_.FileName(Side::First)), shown_[IndexOf(Side::First)],
-                         shown_[IndexOf(Side::Second)]);
+                         shown_[IndexOf(Side::Second)], removal_);
   if (result.Removed) ++summary_.FilesDeleted;
   if (!result.Reason.empty()) {
     undeleted_.push_back({pair_.FileName(Side::Second), std::move(result.Reason)});
