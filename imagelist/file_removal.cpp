@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 constexpr const char* kReadOnly = texts::kReadOnlyReason;
 constexpr const char* kFolder = texts::kFolderReason;
 constexpr const char* kChanged = texts::kPathChangedReason;
+constexpr const char* kFirstUnknown = texts::kFirstUnknownReason;
 
 FileIdentity IdentityOf(const struct stat& st) {
   return {st.st_dev, st.st_ino};
@@ -134,6 +135,13 @@ FilePlace PlaceOf(const fs::path& path) {
   return place;
 }
 
+std::optional<EntryId> FinalEntryOf(const fs::path& path) {
+  const auto [folder, name] = Split(Resolved(path));
+  struct stat st {};
+  if (folder.empty() || ::stat(folder.c_str(), &st) != 0) return std::nullopt;
+  return EntryId{IdentityOf(st), name};
+}
+
 ShownFile LookAtShownFile(const fs::path& path, const FileStamp& shown) {
   ShownFile file;
   struct stat st {};
@@ -144,24 +152,30 @@ ShownFile LookAtShownFile(const fs::path& path, const FileStamp& shown) {
   if (::lstat(path.c_str(), &st) != 0 || file.Place.Folder.empty()) return file;
   file.Entry = StampOf(st);
   file.IsLink = S_ISLNK(st.st_mode);
-  const auto [finalFolder, finalName] = Split(Resolved(path));
-  if (finalFolder.empty() || ::stat(finalFolder.c_str(), &st) != 0) return file;
-  file.FinalFolderId = IdentityOf(st);
-  file.FinalName = finalName;
+  const std::optional<EntryId> final = FinalEntryOf(path);
+  if (!final) return file;
+  file.Final = *final;
   file.Known = true;
   return file;
-}
-
-bool RemovingLosesFirst(const ShownFile& first, const ShownFile& second) {
-  // Removing a link loses nothing; otherwise the second name's own entry
-  // must not be the one the first name leads to.
-  if (!first.Known || !second.Known || second.IsLink) return false;
-  return first.FinalFolderId == second.Place.FolderId && first.FinalName == second.Place.Name;
 }
 
 RemovalResult RemoveShownFile(const ShownFile& shown) {
   if (!shown.Known) return {false, kChanged};
   return RemoveFrom(shown.Place, &shown.Entry);
+}
+
+RemovalResult RemoveSecondOfPair(const fs::path& firstPath, const ShownFile& first,
+                                 const ShownFile& second, const FileRemoval& removal) {
+  if (!second.Known) return removal(second);
+  // Removing a link loses nothing; otherwise the second name's own entry
+  // must not be the one the first name leads to.
+  if (!second.IsLink) {
+    const std::optional<EntryId> firstEntry =
+        first.Known ? std::optional<EntryId>(first.Final) : FinalEntryOf(firstPath);
+    if (!firstEntry) return {false, kFirstUnknown};
+    if (*firstEntry == EntryId{second.Place.FolderId, second.Place.Name}) return {};
+  }
+  return removal(second);
 }
 
 RemovalResult WouldRemoveShownFile(const ShownFile& shown) {

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,16 @@ struct FilePlace {
 };
 FilePlace PlaceOf(const std::filesystem::path& path);
 
+// A directory entry: its folder's identity and its name in that folder.
+struct EntryId {
+  FileIdentity Folder;
+  std::string Name;
+  bool operator==(const EntryId&) const = default;
+};
+// The entry `path` leads to once every link is followed, as the file system
+// has it now; nullopt when the name leads nowhere.
+std::optional<EntryId> FinalEntryOf(const std::filesystem::path& path);
+
 // What the user was shown under a name: its place, the name itself (a link
 // counts as itself, not as what it leads to) and the directory entry the name
 // finally leads to once every link is followed.
@@ -42,16 +53,10 @@ struct ShownFile {
   // given to a new file as soon as the old one is gone.
   FileStamp Entry;
   bool IsLink = false;
-  FileIdentity FinalFolderId;  // the folder and name of the entry reached
-  std::string FinalName;
+  EntryId Final;  // the entry reached
 };
 // Looks at `path` right after the picture stamped `shown` was decoded from it.
 ShownFile LookAtShownFile(const std::filesystem::path& path, const FileStamp& shown);
-
-// Whether removing `second` would remove the data shown as `first`: both lead
-// to one directory entry (a link to it, a folder reached two ways, a bind
-// mount). Hard links are other entries of the same data and do not count.
-bool RemovingLosesFirst(const ShownFile& first, const ShownFile& second);
 
 struct RemovalResult {
   bool Removed = false;
@@ -69,6 +74,18 @@ RemovalResult RemoveShownFile(const ShownFile& shown);
 RemovalResult WouldRemoveShownFile(const ShownFile& shown);
 // How Delete takes the second file of a pair off the disk.
 using FileRemoval = std::function<RemovalResult(const ShownFile&)>;
+
+// Delete of a shown pair's second file through `removal`, only when the
+// entry the first name leads to is known and is another one (removing a
+// link loses nothing). The same entry under both names (a link to it, a
+// folder reached two ways, a bind mount) is kept without a word: the pair
+// was one file. Hard links are other entries of the same data and may go.
+// When the first name's entry was not known when the pair was shown (its
+// file changed meanwhile), it is looked up again from `firstPath`; when it
+// still cannot be known, the file stays and the reason says so.
+RemovalResult RemoveSecondOfPair(const std::filesystem::path& firstPath, const ShownFile& first,
+                                 const ShownFile& second,
+                                 const FileRemoval& removal = RemoveShownFile);
 // Erase of a listed file: removes the name from the folder it was listed in.
 RemovalResult RemoveListedFile(const FilePlace& place);
 

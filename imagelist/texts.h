@@ -20,6 +20,9 @@ inline constexpr char kEraseReportHeading[] = "Не удалось стерет�
 inline constexpr char kReadOnlyReason[] = "файл защищён от записи";
 inline constexpr char kFolderReason[] = "на месте файла папка";
 inline constexpr char kPathChangedReason[] = "путь ведёт уже не к тому файлу";
+// Delete could not tell the pair's first file from the second (the first
+// name leads nowhere now): the second may be the only copy.
+inline constexpr char kFirstUnknownReason[] = "не удалось убедиться, что первый файл — другой";
 
 }  // namespace texts
 }  // namespace velmora

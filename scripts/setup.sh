@@ -14,6 +14,8 @@ packages=(
   fonts-dejavu-core
   # an exFAT file system for the cache's fault tests (its change times do not move)
   exfat-fuse exfatprogs
+  # a real X server for the tests of keys (ui_x11_tests) and XTest to press them
+  xvfb libxtst-dev
 )
 
 missing=()

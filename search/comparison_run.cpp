@@ -56,7 +56,9 @@ std::string PairCaptionText(const std::string& path, const ImageEntry& entry, do
 
 ComparisonRun::ComparisonRun(ImageList& list, RunHost& host, PairState* pair,
                              const RunOptions& options)
-    : ComparisonRun(list, host, MakeSignatureProducer(options), MakePairScorer(options), pair) {}
+    : ComparisonRun(list, host, MakeSignatureProducer(options), MakePairScorer(options), pair) {
+  beforeLook_ = options.BeforeLook;
+}
 
 ComparisonRun::ComparisonRun(ImageList& list, RunHost& host,
                              std::unique_ptr<SignatureProducer> producer,
@@ -325,6 +327,7 @@ bool ComparisonRun::PlacePictures(LoadedPicture (&pictures)[2]) {
     }
     host_.PairBitmap(side) = std::move(loaded.Picture);
     pictureStamps_[IndexOf(side)] = loaded.Stamp;
+    if (beforeLook_) beforeLook_(name);
     shown_[IndexOf(side)] = LookAtShownFile(fs::path(name), loaded.Stamp);
   }
   return true;
@@ -448,14 +451,12 @@ bool ComparisonRun::DeleteSecond() {
   if (!Waiting() || phase_ != Phase::Waiting) return false;
   // The same file under two names: deleting it would lose the only copy, so
   // only the later entry goes (it is marked below, as after any Delete).
-  const ShownFile& first = shown_[IndexOf(Side::First)];
-  const ShownFile& second = shown_[IndexOf(Side::Second)];
-  if (!RemovingLosesFirst(first, second)) {
-    RemovalResult result = removal_(second);
-    if (result.Removed) ++summary_.FilesDeleted;
-    if (!result.Reason.empty()) {
-      undeleted_.push_back({pair_.FileName(Side::Second), std::move(result.Reason)});
-    }
+  RemovalResult result =
+      RemoveSecondOfPair(fs::path(pair_.FileName(Side::First)), shown_[IndexOf(Side::First)],
+                         shown_[IndexOf(Side::Second)], removal_);
+  if (result.Removed) ++summary_.FilesDeleted;
+  if (!result.Reason.empty()) {
+    undeleted_.push_back({pair_.FileName(Side::Second), std::move(result.Reason)});
   }
   pair_.AwaitingDecision = false;
   pair_.PairDecision = PairDecision::DeleteSecond;

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -189,6 +190,7 @@ class ComparisonRun {
   // The stamps of the files the shown pictures were decoded from, by Side.
   FileStamp pictureStamps_[2];
   std::unique_ptr<PictureLoader> pictures_;
+  std::function<void(const std::string&)> beforeLook_;  // RunOptions::BeforeLook
   FileRemoval removal_ = RemoveShownFile;
   // The search for the next pair while one waits: a cursor of its own over
   // the same loop, touching nothing the run holds.

@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -126,6 +128,10 @@ struct RunOptions {
   std::shared_ptr<SignatureCache> Cache = nullptr;
   // Decode every file in full for its signature (the reference, for benchmarks).
   SignatureDecoding Decoding = SignatureDecoding::PerFile;
+  // Runs with a shown picture's path between its decode and the look at its
+  // file that Delete relies on: the fault tests change the file there, as
+  // another program could. None in the program.
+  std::function<void(const std::string& path)> BeforeLook = nullptr;
 };
 
 std::unique_ptr<SignatureProducer> MakeSignatureProducer(const RunOptions& options);

@@ -71,23 +71,42 @@ void RunDriver::Follow() {
 }
 
 bool RunDriver::eventFilter(QObject*, QEvent* event) {
+  const auto key = [](const QKeyEvent* e) {
+    // The key itself, not what it means under the modifiers held.
+    return DecisionGate::Key(e->nativeScanCode() != 0 ? std::int64_t{e->nativeScanCode()}
+                                                      : (std::int64_t{1} << 32) | e->key());
+  };
+  const auto button = [](const QMouseEvent* e) { return DecisionGate::Button(e->button()); };
   switch (event->type()) {
     case QEvent::KeyPress:
-    case QEvent::ShortcutOverride:
+    case QEvent::ShortcutOverride: {
+      const auto* e = static_cast<const QKeyEvent*>(event);
+      gate_.Pressed(key(e), e->timestamp(), e->isAutoRepeat(), ClockMs());
+      break;
+    }
+    case QEvent::KeyRelease: {
+      const auto* e = static_cast<const QKeyEvent*>(event);
+      gate_.Released(key(e), e->timestamp(), e->isAutoRepeat(), ClockMs());
+      break;
+    }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
-      const auto* input = static_cast<const QInputEvent*>(event);
-      gate_.Seen(input->timestamp(), ClockMs());
-      const bool key =
-          event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
-      lastPress_ = {input->timestamp(),
-                    key && static_cast<const QKeyEvent*>(event)->isAutoRepeat()};
-      if (event->type() == QEvent::MouseButtonPress && run_.Waiting() && input->timestamp() != 0 &&
-          !gate_.MayDecide(input->timestamp(), false) && hooks_.pressBeforePaint) {
-        hooks_.pressBeforePaint(static_cast<const QMouseEvent*>(event)->globalPosition().toPoint());
+      const auto* e = static_cast<const QMouseEvent*>(event);
+      gate_.Pressed(button(e), e->timestamp(), false, ClockMs());
+      if (event->type() == QEvent::MouseButtonPress && run_.Waiting() &&
+          gate_.LastPressBeforePaint() && hooks_.pressBeforePaint) {
+        hooks_.pressBeforePaint(e->globalPosition().toPoint());
       }
       break;
     }
+    case QEvent::MouseButtonRelease: {
+      const auto* e = static_cast<const QMouseEvent*>(event);
+      gate_.Released(button(e), e->timestamp(), false, ClockMs());
+      break;
+    }
+    case QEvent::ApplicationDeactivate:
+      gate_.Forget();
+      break;
     default:
       break;
   }
@@ -100,9 +119,8 @@ std::int64_t RunDriver::ClockMs() {
       .count();
 }
 
-bool RunDriver::DecisionIsFresh() {
-  const Press press = std::exchange(lastPress_, Press{});
-  return gate_.MayDecide(press.timestampMs, press.autoRepeat);
+bool RunDriver::DecisionIsFresh(Decision decision) {
+  return gate_.MayDecide(decision);
 }
 
 }  // namespace velmora::ui

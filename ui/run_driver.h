@@ -4,9 +4,9 @@
 // the user, a second one runs short slices of the run's look-ahead (the next
 // pair found and its pictures decoded) until that is done; then nothing runs
 // (and nothing is polled) while the user looks at the pair. It also keeps
-// the decisions honest: every press and click of the application is noted as
-// it passes, and a decision counts only when its press was made after the
-// pair was painted (DecisionGate).
+// the decisions honest: every press and release of the application's keys
+// and buttons is noted as it passes, and a decision counts only when
+// DecisionGate lets the press behind it decide.
 
 #include <QObject>
 #include <QPoint>
@@ -49,10 +49,9 @@ class RunDriver : public QObject {
   void Resume() { Follow(); }
   // Whether the event loop is driving the run (false while a pair waits).
   bool Driven() const;
-  // Whether the press behind the decision being handled was made after the
-  // pair on screen was painted (and is no held key's repeat). The press is
-  // used up by the decision.
-  bool DecisionIsFresh();
+  // Whether the press behind the decision being handled may decide the pair
+  // on screen (DecisionGate). The press is used up by the decision.
+  bool DecisionIsFresh(Decision decision);
   // The run's error report, shown once the run is over and no longer driven.
   void KeepReport(const std::string& report) { report_ = report; }
 
@@ -70,11 +69,6 @@ class RunDriver : public QObject {
   QTimer* timer_;
   QTimer* ahead_;
   DecisionGate gate_;
-  struct Press {
-    std::uint64_t timestampMs = 0;  // 0: none, or made by the program
-    bool autoRepeat = false;
-  };
-  Press lastPress_;
   std::string report_;
 };
 

@@ -106,18 +106,21 @@ void TMainForm::bGoClick(QObject*) {
 }
 
 void TMainForm::sbOkClick(QObject*) {
-  if (!driver_->DecisionIsFresh()) return;
+  if (!driver_->DecisionIsFresh(velmora::ui::Decision::Harmless)) return;
   driver_->Call([&] { run_->Skip(); });
 }
 
 void TMainForm::sbDel1Click(QObject* Sender) {
   // bDel2 (Tag 2) deletes the second file; the handler acts on no other button.
-  if (velmora::ui::Tag(Sender) != 2 || !driver_->DecisionIsFresh()) return;
+  if (velmora::ui::Tag(Sender) != 2 ||
+      !driver_->DecisionIsFresh(velmora::ui::Decision::Destructive)) {
+    return;
+  }
   driver_->Call([&] { run_->DeleteSecond(); });
 }
 
 void TMainForm::bSwapClick(QObject*) {
-  if (!driver_->DecisionIsFresh()) return;
+  if (!driver_->DecisionIsFresh(velmora::ui::Decision::Harmless)) return;
   driver_->Call([&] { run_->Swap(); });
 }
 

@@ -14,6 +14,7 @@
 #include "imagelist/list_operations.h"
 #include "tests/imagelist/list_test_support.h"
 #include "tests/reliability/fault_world.h"
+#include "tests/support/file_changes.h"
 #include "tests/support/jpeg_fixtures.h"
 
 namespace velmora {
@@ -189,6 +190,113 @@ TEST(RunFaults, DeleteOnALinkRemovesTheLinkNotItsTarget) {
                       w.Link("in/l.jpg", "../out/t.jpg");
                     }),
             c.outcome);
+}
+
+// One file listed under two names (x.jpg and a link 0link.jpg to it), and two
+// files for comparison. Another program changes a file's status (its mode set
+// again, as a backup tool would) between the decode of a shown side and the
+// look at it, so that the look cannot tell the shown file by its stamp.
+// Delete removes the second file only when the entries both names lead to
+// are known and differ; the first side's entry is looked up again at Delete
+// when the look could not tell it.
+TEST(RunFaults, DeleteKeepsAFileListedTwiceWhateverChangesItsStatus) {
+  struct Case {
+    const char* name;
+    bool sameFile;                 // 0link.jpg -> x.jpg, or a.jpg and b.jpg
+    bool firstKnown, secondKnown;  // the status does not change before that side's look
+    bool firstGoneBeforeDelete = false;
+    std::string outcome;
+    std::vector<std::string> disk;
+  };
+  const std::string kLinked = "listed: in/0link.jpg | shown: in/0link.jpg|in/x.jpg | reported: ";
+  const std::string kTwo = "listed: in/a.jpg | shown: in/a.jpg|in/b.jpg | reported: ";
+  const std::string kStays = "путь ведёт уже не к тому файлу";
+  const Case cases[] = {
+      {"one file, both sides known: the row only",
+       true,
+       true,
+       true,
+       false,
+       kLinked + " | idle",
+       {}},
+      {"one file, the first not known: looked up again, the row only",
+       true,
+       false,
+       true,
+       false,
+       kLinked + " | idle",
+       {}},
+      {"one file, the second not known: stays, named",
+       true,
+       true,
+       false,
+       false,
+       kLinked + "in/x.jpg (" + kStays + ") | idle",
+       {}},
+      {"one file, neither known: stays, named",
+       true,
+       false,
+       false,
+       false,
+       kLinked + "in/x.jpg (" + kStays + ") | idle",
+       {}},
+      {"one file, the first not known and its name gone by Delete: stays, named",
+       true,
+       false,
+       true,
+       true,
+       kLinked + "in/x.jpg (не удалось убедиться, что первый файл — другой) | idle",
+       {"-in/0link.jpg"}},
+      {"two files, both known: deleted", false, true, true, false, kTwo + " | idle", {"-in/b.jpg"}},
+      {"two files, the first not known: looked up again, deleted",
+       false,
+       false,
+       true,
+       false,
+       kTwo + " | idle",
+       {"-in/b.jpg"}},
+      {"two files, the second not known: stays, named",
+       false,
+       true,
+       false,
+       false,
+       kTwo + "in/b.jpg (" + kStays + ") | idle",
+       {}},
+      {"two files, neither known: stays, named",
+       false,
+       false,
+       false,
+       false,
+       kTwo + "in/b.jpg (" + kStays + ") | idle",
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FaultWorld w;
+    const std::string first = c.sameFile ? "in/0link.jpg" : "in/a.jpg";
+    const std::string second = c.sameFile ? "in/x.jpg" : "in/b.jpg";
+    if (c.sameFile) {
+      w.Picture("in/x.jpg", 1);
+      w.Link("in/0link.jpg", "x.jpg");
+    } else {
+      w.Picture("in/a.jpg", 1);
+      w.Picture("in/b.jpg", 2);
+    }
+    w.Drop({"in"});
+    const test::TreeSnapshot start = test::Snapshot(w.root.path());
+    w.options.BeforeLook = [&](const std::string& path) {
+      const bool changes = path == (w / first).string()    ? !c.firstKnown
+                           : path == (w / second).string() ? !c.secondKnown
+                                                           : false;
+      if (changes) test::ChangeStatus(path);
+    };
+    const std::vector<std::string> shown = w.Run([&](const std::string&, const std::string&) {
+      if (c.firstGoneBeforeDelete) Remove(w, first.c_str());
+      return std::string("delete");
+    });
+    EXPECT_EQ(w.Outcome(shown), c.outcome);
+    EXPECT_EQ(test::Diff(start, test::Snapshot(w.root.path())), c.disk);
+  }
 }
 
 // Root reads and deletes whatever it likes; these run as an ordinary user.

@@ -54,6 +54,15 @@ void RestoreTimes(const fs::path& path, const struct stat& before) {
 
 }  // namespace
 
+void ChangeStatus(const fs::path& path) {
+  const struct stat before = StatOf(path);
+  ::chmod(path.c_str(), before.st_mode & 07777);
+  while (SameTime(StatOf(path).st_ctim, before.st_ctim)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::chmod(path.c_str(), before.st_mode & 07777);
+  }
+}
+
 void AlterPictureInPlace(const fs::path& jpeg) {
   const struct stat before = StatOf(jpeg);
   WriteBytes(jpeg, Altered(jpeg));

@@ -7,6 +7,11 @@
 
 namespace velmora::test {
 
+// The file's status changes and nothing else, as when a backup tool sets
+// its mode or an attribute again: only the change time moves (waited for,
+// should the change fall into the tick of the file system's clock the last
+// one did).
+void ChangeStatus(const std::filesystem::path& path);
 // One quantization value of the JPEG file is altered in place, so the
 // picture decodes differently; same inode.
 void AlterPictureInPlace(const std::filesystem::path& jpeg);

@@ -235,6 +235,13 @@ PixelFn PhotoLike(int width, int height, unsigned seed) {
   };
 }
 
+PixelFn Scene(int width, int height, int s) {
+  const PixelFn base = PhotoLike(width, height, 17u + static_cast<unsigned>(s));
+  return [base, width, height, s](int x, int y) {
+    return base(s & 1 ? width - 1 - x : x, s & 2 ? height - 1 - y : y);
+  };
+}
+
 PixelFn Uniform(Rgb colour) {
   return [colour](int, int) { return colour; };
 }

@@ -61,6 +61,10 @@ std::filesystem::path WriteJpeg(const std::filesystem::path& path, int width, in
 // A photo-like picture: smooth gradients, a few shapes and mild noise, seeded.
 PixelFn PhotoLike(int width, int height, unsigned seed);
 
+// Scene `s` of a set of pictures that do not resemble one another: a
+// photo-like picture of its own, turned its own way.
+PixelFn Scene(int width, int height, int s);
+
 // Uniform colour.
 PixelFn Uniform(Rgb colour);
 

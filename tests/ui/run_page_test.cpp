@@ -28,6 +28,7 @@
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/form_fixture.h"
+#include "ui/decision_gate.h"
 
 namespace velmora::test {
 namespace {
@@ -48,15 +49,6 @@ bool SpinUntil(const std::function<bool()>& done) {
   return true;
 }
 
-// Scene `s` of a folder: a photo-like picture turned its own way, so that
-// scenes do not resemble each other.
-PixelFn Scene(int s) {
-  const PixelFn base = PhotoLike(kWidth, kHeight, 17u + static_cast<unsigned>(s));
-  return [base, s](int x, int y) {
-    return base(s & 1 ? kWidth - 1 - x : x, s & 2 ? kHeight - 1 - y : y);
-  };
-}
-
 class RunPageTest : public FormTest {
  protected:
   // Writes `names`: "a1", "a2" are scene a at two JPEG qualities (a near
@@ -64,7 +56,8 @@ class RunPageTest : public FormTest {
   void WriteFolder(const std::vector<std::string>& names) {
     for (const std::string& n : names) {
       const int quality = n[1] == '1' ? 95 : 60;
-      WriteJpeg(dir / (n + ".jpg"), kWidth, kHeight, Scene(n[0] - 'a'), {.quality = quality});
+      WriteJpeg(dir / (n + ".jpg"), kWidth, kHeight, Scene(kWidth, kHeight, n[0] - 'a'),
+                {.quality = quality});
     }
   }
 
@@ -182,8 +175,8 @@ TEST_F(RunPageTest, NamesShowAsTheyAreAndNeverAsMarkup) {
   form->show();
   const std::string marked = "c<img src=nofile width=30000 height=30000>.jpg";
   const std::string broken = "x\ny<b>.jpg";
-  WriteJpeg(dir / marked, kWidth, kHeight, Scene(0), {.quality = 95});
-  WriteJpeg(dir / broken, kWidth, kHeight, Scene(0), {.quality = 60});
+  WriteJpeg(dir / marked, kWidth, kHeight, Scene(kWidth, kHeight, 0), {.quality = 95});
+  WriteJpeg(dir / broken, kWidth, kHeight, Scene(kWidth, kHeight, 0), {.quality = 60});
   DropFolder();
   PressGo();
   ASSERT_TRUE(Waiting());
@@ -203,7 +196,9 @@ TEST_F(RunPageTest, NamesShowAsTheyAreAndNeverAsMarkup) {
 
 // Delete pressed twice, the second press made while the next pair was being
 // prepared: it reaches the window only after that pair is painted, and must
-// not delete a file the user has not seen. A held key's repeat neither.
+// not delete a file the user has not seen. A held key's repeat neither. Delete
+// decides only once the pair has been on the screen for the minimum viewing
+// time.
 TEST_F(RunPageTest, APressMadeBeforeThePairWasPaintedNeverDecidesIt) {
   form->show();
   WriteFolder({"a1", "a2", "b1", "b2"});
@@ -218,9 +213,16 @@ TEST_F(RunPageTest, APressMadeBeforeThePairWasPaintedNeverDecidesIt) {
     return qt_sendShortcutOverrideEvent(form->bOk, made, Qt::Key_Delete, Qt::NoModifier, QString(),
                                         autoRepeat);
   };
+  const auto release = [&](ulong made) {
+    QKeyEvent event(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
+    event.setTimestamp(made);
+    QApplication::sendEvent(form->bOk, &event);
+  };
 
+  QThread::msleep(ui::kMinimumViewingMs);  // the user looks at the pair
   const ulong first = windowSystemNow();
   ASSERT_TRUE(press(first));
+  release(first);
   QThread::msleep(30);  // preparing the next pair takes a moment
   ASSERT_TRUE(SpinUntil([&] { return Waiting() || !form->Run().Active(); }));
   ASSERT_EQ(ShownPair(), "b1|b2");
@@ -233,6 +235,8 @@ TEST_F(RunPageTest, APressMadeBeforeThePairWasPaintedNeverDecidesIt) {
   EXPECT_EQ(ShownPair(), "b1|b2");
   EXPECT_TRUE(fs::exists(dir / "b2.jpg"));
 
+  release(windowSystemNow());
+  QThread::msleep(ui::kMinimumViewingMs);
   press(windowSystemNow());
   ASSERT_TRUE(SpinUntil([&] { return !form->Run().Active(); }));
   EXPECT_FALSE(fs::exists(dir / "b2.jpg"));
