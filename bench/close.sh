@@ -16,6 +16,7 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 
 "$2/bench/velmora-make-corpus" "$dir/photos" 8 --size 640x480 > /dev/null
+sleep 4  # the cache stores no file changed less than three seconds before
 "$2/bench/velmora-bench" scan --cache "$dir/stale.sqlite" "$dir/photos" > /dev/null 2>&1
 sqlite3 "$dir/stale.sqlite" "
   WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < $rows / 8)
