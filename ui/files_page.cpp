@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/exif_orientation.h"
 #include "engine/jpeg_decoder.h"
 #include "imagelist/adding.h"
 #include "imagelist/list_operations.h"
@@ -56,10 +57,21 @@ class PictureSink final : public velmora::RowSink {
   QImage picture;
 };
 
+// The picture the right way up, as its EXIF orientation says.
 QImage DecodeJpegPicture(const fs::path& path) {
   PictureSink sink;
   velmora::DecodeJpegFileRows(path, sink);
-  return std::move(sink.picture);
+  const velmora::Orientation orientation = velmora::ReadExifOrientation(path);
+  if (orientation == velmora::Orientation::Upright) return std::move(sink.picture);
+  const QImage& stored = sink.picture;
+  QImage upright = velmora::SwapsSides(orientation)
+                       ? QImage(stored.height(), stored.width(), stored.format())
+                       : QImage(stored.size(), stored.format());
+  if (upright.isNull()) return std::move(sink.picture);
+  velmora::OrientPixels(stored.constBits(), stored.width(), stored.height(),
+                        static_cast<std::size_t>(stored.bytesPerLine()), orientation,
+                        upright.bits(), static_cast<std::size_t>(upright.bytesPerLine()));
+  return upright;
 }
 
 // The most a bitmap or icon preview may allocate. Qt's readers then refuse a

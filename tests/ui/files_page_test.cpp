@@ -242,6 +242,7 @@ TEST_F(FilesPageTest, PreviewLoadsByExtensionAndReportsWhatItCannotLoad) {
   };
   const Row rows[] = {
       {"upper.JPEG", JpegKind::Color, QSize(16, 12), nullptr},
+      {"turned.jpg", JpegKind::Color, QSize(12, 16), nullptr},  // EXIF: a quarter turn
       {"cmyk.jpg", JpegKind::Cmyk, QSize(16, 12), nullptr},
       {"photo.dat", JpegKind::Color, QSize(), "Unknown picture file extension (.dat)."},
       {"real.bmp", JpegKind::Color, QSize(7, 5), nullptr},
@@ -254,7 +255,9 @@ TEST_F(FilesPageTest, PreviewLoadsByExtensionAndReportsWhatItCannotLoad) {
   for (const Row& row : rows) files.push_back(Jpeg(row.name, 16, 12, row.kind));
   AddByDialog(files);
   ASSERT_EQ(form->Images->Count(), static_cast<int>(std::size(rows)));
-  // Files replaced after adding: real pictures of other types, and PNG data.
+  // Files replaced after adding: a photo that says it is to be turned, real
+  // pictures of other types, and PNG data.
+  WriteBytes(dir / "turned.jpg", WithExifOrientation(EncodeJpeg(16, 12, PhotoLike(16, 12, 7)), 6));
   ASSERT_TRUE(QImage(7, 5, QImage::Format_RGB32).save(QString::fromStdString(dir / "real.bmp")));
   ASSERT_TRUE(QImage(9, 9, QImage::Format_ARGB32).save(QString::fromStdString(dir / "real.ico")));
   ASSERT_TRUE(
