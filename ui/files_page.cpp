@@ -134,13 +134,13 @@ void TMainForm::WMDropFiles(std::vector<fs::path> Paths) {
 }
 
 void TMainForm::bDelClick(QObject*) {
-  if (velmora::StrikeOut(*Images, SelectedRows(lvImages))) iPreview->ClearPicture();
+  if (velmora::StrikeOut(*Images, SelectedRows(lvImages))) ClearPreview();
   CheckButtons();
 }
 
 void TMainForm::bEraseClick(QObject*) {
   const std::vector<velmora::FileProblem> kept = velmora::Erase(*Images, SelectedRows(lvImages));
-  iPreview->ClearPicture();
+  ClearPreview();
   CheckButtons();
   if (!kept.empty()) throw std::runtime_error(velmora::EraseReport(kept));
 }
@@ -149,7 +149,19 @@ void TMainForm::lvImagesSelectItem(QObject*, int Item, bool Selected) {
   if (!Selected) return;
   const std::optional<fs::path> file = velmora::SelectForPreview(*Images, Item);
   // A picture that cannot be loaded throws before the preview changes.
-  if (file) iPreview->SetPicture(LoadPreviewPicture(*file));
+  if (!file) return;
+  iPreview->SetPicture(LoadPreviewPicture(*file));
+  previewFile_ = *file;
+}
+
+void TMainForm::ClearPreview() {
+  iPreview->ClearPicture();
+  previewFile_.clear();
+}
+
+void TMainForm::ForgetVanishedPreview() {
+  std::error_code ec;
+  if (!previewFile_.empty() && !fs::is_regular_file(previewFile_, ec)) ClearPreview();
 }
 
 void TMainForm::lvImagesDblClick(QObject*) {

@@ -203,6 +203,11 @@ class TMainForm : public QWidget, public velmora::RunHost {
   void bEraseClick(QObject* Sender);
   void lvImagesSelectItem(QObject* Sender, int Item, bool Selected);
   void lvImagesDblClick(QObject* Sender);
+  // Empties the preview.
+  void ClearPreview();
+  // After a run: a preview of a file that is gone (the run deleted it) is
+  // cleared, so the page never shows a picture no file holds any more.
+  void ForgetVanishedPreview();
   void WMDropFiles(std::vector<std::filesystem::path> Paths);
   void bGoClick(QObject* Sender);
   void sbOkClick(QObject* Sender);
@@ -334,6 +339,7 @@ class TMainForm : public QWidget, public velmora::RunHost {
   std::unique_ptr<velmora::ui::RunDriver> driver_;
   velmora::PairViewerLayout viewerLayout_;
   QImage fitPictures_[2];  // by Side, while FitPictures
+  std::filesystem::path previewFile_;  // the file iPreview shows, if any
   QElapsedTimer pumpClock_;
   bool inFormResize_ = false;
   bool inPaintEvent_ = false;

@@ -53,6 +53,7 @@ void TMainForm::ConnectRunPage() {
                 // The run is over: what became of it, its error report, then a
                 // pending close or queued drops.
                 ShowRunEnd(run_->Summary());
+                ForgetVanishedPreview();
                 if (!report.empty() && showError) {
                   showError(velmora::ui::ErrorReportText(QString::fromStdString(report)));
                 }

@@ -6,10 +6,12 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
@@ -381,6 +383,35 @@ TEST_F(RunPageTest, TheResultsPageSaysHowTheRunWent) {
   form->bGo->click();
   EXPECT_FALSE(form->lRunEnd->isVisible());
   ASSERT_TRUE(SpinUntil([&] { return Waiting() || !form->Run().Active(); }));
+}
+
+// The preview of the file page never shows a file a run deleted; a file the
+// run left keeps its preview.
+TEST_F(RunPageTest, APreviewOfAFileTheRunDeletedIsCleared) {
+  form->show();
+  WriteFolder({"a1", "a2", "b1", "b2"});
+  DropFolder();
+  const auto preview = [&](int row) {
+    form->lvImages->selectionModel()->select(
+        form->lvImages->model()->index(row, 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    return !form->iPreview->Picture().isNull();
+  };
+  ASSERT_TRUE(preview(0));  // a1
+  PressGo();
+  Answer(form->bDel2);  // a2 goes
+  Answer(form->bOk);
+  ExpectRunOver();
+  EXPECT_FALSE(form->iPreview->Picture().isNull()) << "a1 is still there";
+
+  form->pcMain->setCurrentWidget(form->tshFiles);
+  ASSERT_EQ(Listed(), (std::vector<std::string>{"a1", "b1", "b2"}));
+  ASSERT_TRUE(preview(2));  // b2
+  PressGo();
+  Answer(form->bDel2);  // b2 goes
+  ExpectRunOver();
+  EXPECT_TRUE(form->iPreview->Picture().isNull());
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"a1", "b1"}));
 }
 
 TEST_F(RunPageTest, CloseDuringARunWaitsForItsEndThenTheWindowCloses) {
