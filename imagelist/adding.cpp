@@ -53,14 +53,18 @@ std::vector<std::string> SortedNames(const fs::path& folder) {
   return names;
 }
 
-void AddDroppedFile(ImageList& list, const fs::path& path, BusyHost& host) {
+void AddDroppedFile(ImageList& list, const fs::path& path, BusyHost& host,
+                    const PassedOver& passedOver) {
   // The window stays responsive while a long header is read; a drop adds
   // every file whatever Stop says.
   std::optional<ImageEntry> entry = MakeImageEntry(path, [&] {
     host.PumpEvents();
     return true;
   });
-  if (!entry) return;
+  if (!entry) {
+    if (passedOver) passedOver(path);
+    return;
+  }
   list.Append(std::move(*entry));
   host.PumpEvents();
   ProgressState& progress = host.Progress();
@@ -69,13 +73,16 @@ void AddDroppedFile(ImageList& list, const fs::path& path, BusyHost& host) {
   host.StatusRepaint();
 }
 
-void AddDroppedPath(ImageList& list, const fs::path& path, BusyHost& host) {
+void AddDroppedPath(ImageList& list, const fs::path& path, BusyHost& host,
+                    const PassedOver& passedOver) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (fs::is_directory(status)) {
-    ScanFolder(path, [&](const fs::path& file) { AddDroppedFile(list, file, host); });
+    ScanFolder(path, [&](const fs::path& file) { AddDroppedFile(list, file, host, passedOver); });
   } else if (fs::is_regular_file(status) && IsJpegName(path)) {
-    AddDroppedFile(list, path, host);
+    AddDroppedFile(list, path, host, passedOver);
+  } else if (passedOver) {
+    passedOver(path);
   }
 }
 
@@ -116,7 +123,7 @@ std::optional<ImageEntry> MakeImageEntry(const fs::path& path,
 }
 
 void AddFromDialog(ImageList& list, const std::optional<std::vector<fs::path>>& chosen,
-                   BusyHost& host) {
+                   BusyHost& host, const PassedOver& passedOver) {
   if (chosen) {
     ProgressState& progress = host.Progress();
     progress.StopRequested = false;
@@ -129,7 +136,10 @@ void AddFromDialog(ImageList& list, const std::optional<std::vector<fs::path>>& 
     };
     for (size_t k = 0; k < n && !progress.StopRequested; ++k) {
       std::optional<ImageEntry> entry = MakeImageEntry((*chosen)[k], keepGoing);
-      if (!entry) continue;
+      if (!entry) {
+        if (passedOver && !progress.StopRequested) passedOver((*chosen)[k]);
+        continue;
+      }
       list.Append(std::move(*entry));
       progress.ProgressFraction = static_cast<double>(k + 1) / static_cast<double>(n);
       progress.StatusText = texts::kDialogAddStatus;
@@ -140,12 +150,13 @@ void AddFromDialog(ImageList& list, const std::optional<std::vector<fs::path>>& 
   CheckDupes(list, host);
 }
 
-void AddDropped(ImageList& list, const std::vector<fs::path>& dropped, BusyHost& host) {
+void AddDropped(ImageList& list, const std::vector<fs::path>& dropped, BusyHost& host,
+                const PassedOver& passedOver) {
   host.Progress().StopRequested = false;
   host.SetBusy(true);
   host.ReLayout();
   try {
-    for (const fs::path& path : dropped) AddDroppedPath(list, path, host);
+    for (const fs::path& path : dropped) AddDroppedPath(list, path, host, passedOver);
   } catch (...) {
     FinishDrop(list, host);
     throw;
