@@ -6,12 +6,14 @@
 #include <QFile>
 #include <QImageReader>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QTableView>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -23,6 +25,7 @@
 #include "imagelist/list_operations.h"
 #include "ui/file_url.h"
 #include "ui/main_form.h"
+#include "ui/texts.h"
 
 namespace {
 
@@ -126,11 +129,40 @@ QImage LoadPreviewPicture(const fs::path& path) {
 
 void TMainForm::bAddClick(QObject*) {
   const std::optional<std::vector<fs::path>> chosen = openFiles ? openFiles() : std::nullopt;
-  velmora::AddFromDialog(*Images, chosen, *this);
+  if (!chosen) {
+    velmora::AddFromDialog(*Images, chosen, *this);
+    return;
+  }
+  AddCounted([&](const velmora::PassedOver& passedOver) {
+    velmora::AddFromDialog(*Images, chosen, *this, passedOver);
+  });
 }
 
 void TMainForm::WMDropFiles(std::vector<fs::path> Paths) {
-  velmora::AddDropped(*Images, Paths, *this);
+  AddCounted([&](const velmora::PassedOver& passedOver) {
+    velmora::AddDropped(*Images, Paths, *this, passedOver);
+  });
+}
+
+void TMainForm::AddCounted(const std::function<void(const velmora::PassedOver&)>& add) {
+  const int before = Images->Count();
+  int skipped = 0;
+  const auto say = [&] {
+    QString text = QString::fromUtf8(velmora::texts::kAddedCountFormat)
+                       .arg(std::max(0, Images->Count() - before));
+    if (skipped > 0) text += QString::fromUtf8(velmora::texts::kSkippedCountFormat).arg(skipped);
+    lAddResult->setText(text);
+    lAddResult->setToolTip(
+        skipped > 0 ? velmora::ui::PlainToolTip(QString::fromUtf8(velmora::texts::kSkippedToolTip))
+                    : QString());
+  };
+  try {
+    add([&](const fs::path&) { ++skipped; });
+  } catch (...) {
+    say();  // the rows the add brought stay
+    throw;
+  }
+  say();
 }
 
 void TMainForm::bDelClick(QObject*) {

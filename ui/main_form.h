@@ -20,6 +20,7 @@
 
 #include "engine/bitmap.h"
 #include "engine/sample_layout.h"
+#include "imagelist/adding.h"
 #include "imagelist/image_list.h"
 #include "imagelist/progress.h"
 #include "search/comparison_run.h"
@@ -75,6 +76,8 @@ class TMainForm : public QWidget, public velmora::RunHost {
   QPushButton* bErase = nullptr;
   QPushButton* bNext = nullptr;
   QPushButton* bExit = nullptr;
+  // What the last add did: the rows it brought and the files it passed over.
+  QLabel* lAddResult = nullptr;
 
   // --- Page "Обработка" ---
   velmora::ui::PageControl* pcProcessMode = nullptr;
@@ -205,6 +208,9 @@ class TMainForm : public QWidget, public velmora::RunHost {
   void lvImagesDblClick(QObject* Sender);
   // Empties the preview.
   void ClearPreview();
+  // Runs one add (by the dialog or by drop) and says on the page how many
+  // rows it brought and how many files it passed over.
+  void AddCounted(const std::function<void(const velmora::PassedOver&)>& add);
   // After a run: a preview of a file that is gone (the run deleted it) is
   // cleared, so the page never shows a picture no file holds any more.
   void ForgetVanishedPreview();

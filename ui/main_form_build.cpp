@@ -241,6 +241,12 @@ void TMainForm::BuildFilesPage() {
   bNext->setEnabled(false);
   bExit = Place(Make<QPushButton>(page, "bExit", QString::fromUtf8(velmora::texts::kExitButton)),
                 LayoutRule::RightBottom(), QRect(502, 451, 169, 25));
+  // Under the list's buttons, empty until something was added.
+  lAddResult = Place(Make<QLabel>(page, "lAddResult", QString()), LayoutRule::Right(),
+                     QRect(502, 284, 169, 44));
+  lAddResult->setTextFormat(Qt::PlainText);
+  lAddResult->setWordWrap(true);
+  lAddResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
 void TMainForm::BuildProcessPage() {

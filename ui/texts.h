@@ -48,6 +48,15 @@ inline constexpr const char* kPresetCaptions[] = {
     "Похожие изображения",
 };
 
+// What the file page says after adding: how many rows came, and how many
+// chosen or dropped files were passed over.
+inline constexpr char kAddedCountFormat[] = "Добавлено файлов: %1";
+inline constexpr char kSkippedCountFormat[] = ", пропущено файлов: %1";
+inline constexpr char kSkippedToolTip[] =
+    "Пропущены выбранные или перетащенные файлы, которые не читаются как "
+    "JPEG-рисунок или пусты (из папок считаются только файлы .jpg и .jpeg). "
+    "Повторы уже добавленных файлов не считаются.";
+
 // The open dialog's two filters.
 inline constexpr char kJpegFilesFilter[] = "JPEG-файлы (*.jpeg *.jpg)";
 inline constexpr char kAllFilesFilter[] = "Все файлы (*)";

@@ -119,6 +119,32 @@ TEST_F(FilesPageTest, DropsAddJpegFilesOfFoldersAndFilesAndLoseRepeats) {
   EXPECT_EQ(Captions(), (Strings{f, a, c, b, x, y}));
 }
 
+// Files passed over while adding are counted on the page, with no message
+// box; a repeat is neither added nor passed over.
+TEST_F(FilesPageTest, AddingSaysHowManyFilesItPassedOver) {
+  const fs::path good = Jpeg("good.jpg");
+  WriteBytes(dir / "empty.jpg", {});
+  WriteBytes(dir / "notes.jpg", {'n', 'o'});
+  AddByDialog({good, dir / "empty.jpg", dir / "notes.jpg"});
+  EXPECT_EQ(form->lAddResult->text(), QStringLiteral("Добавлено файлов: 1, пропущено файлов: 2"));
+  EXPECT_FALSE(form->lAddResult->toolTip().isEmpty());
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
+
+  Jpeg("more/a.jpg");
+  Jpeg("more/b.jpg");
+  WriteBytes(dir / "more" / "c.jpg", {'c'});
+  WriteBytes(dir / "more" / "readme.txt", {'r'});  // not a picture's name: not counted
+  Drop({Url(dir / "more"), Url(good)});
+  Settle();
+  EXPECT_EQ(form->lAddResult->text(), QStringLiteral("Добавлено файлов: 2, пропущено файлов: 1"));
+
+  AddByDialog({good});
+  EXPECT_EQ(form->lAddResult->text(), QStringLiteral("Добавлено файлов: 0"));
+  EXPECT_TRUE(form->lAddResult->toolTip().isEmpty());
+  EXPECT_EQ(form->Images->Count(), 3);
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
+}
+
 TEST_F(FilesPageTest, StopDuringADialogAddEndsItAndKeepsRepeats) {
   const fs::path a = Jpeg("a.jpg"), b = Jpeg("b.jpg"), c = Jpeg("c.jpg");
   // Stop is pressed while the second file's progress is shown.
