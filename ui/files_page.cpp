@@ -23,7 +23,6 @@
 #include "engine/jpeg_decoder.h"
 #include "imagelist/adding.h"
 #include "imagelist/list_operations.h"
-#include "ui/file_url.h"
 #include "ui/main_form.h"
 #include "ui/texts.h"
 
@@ -198,5 +197,5 @@ void TMainForm::ForgetVanishedPreview() {
 
 void TMainForm::lvImagesDblClick(QObject*) {
   const std::optional<fs::path> file = velmora::OpenTarget(*Images, SelectedRows(lvImages));
-  if (file && openUrl) openUrl(velmora::ui::FileUrl(*file));
+  if (file && openFile) openFile(*file);
 }

@@ -168,8 +168,11 @@ class TMainForm : public QWidget, public velmora::RunHost {
   // --- Seams to the desktop (replaced by tests) ---
   // Shows the error report; the default is a critical message box.
   std::function<void(const QString&)> showError;
-  // Hands an address or a file to the desktop; result not examined.
+  // Hands the program's web address to the desktop; result not examined.
   std::function<void(const QUrl&)> openUrl;
+  // Opens a listed file with the desktop's program for it; a desktop that
+  // has none, or fails, is reported through showError.
+  std::function<void(const std::filesystem::path&)> openFile;
   // The file-open dialog: chosen files in the dialog's order, nullopt when cancelled.
   std::function<std::optional<std::vector<std::filesystem::path>>()> openFiles;
 

@@ -23,6 +23,7 @@
 #include <QToolButton>
 
 #include "engine/settings.h"
+#include "ui/desktop_open.h"
 #include "ui/image_list_model.h"
 #include "ui/main_form.h"
 #include "ui/pictures.h"
@@ -158,6 +159,11 @@ void TMainForm::BuildWindow() {
 
   showError = [this](const QString& text) { velmora::ui::ShowErrorBox(this, text); };
   openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  openFile = [this](const std::filesystem::path& file) {
+    velmora::ui::OpenFileOnDesktop(file, this, [this](const QString& message) {
+      if (showError) showError(velmora::ui::ErrorReportText(message));
+    });
+  };
   openFiles = [this] { return RunOpenDialog(this); };
 
   imagesModel_ = new velmora::ui::ImageListModel(*Images, this);

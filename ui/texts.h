@@ -75,6 +75,12 @@ inline constexpr char kRunCountsFormat[] = "Показано пар: %1. Уда�
 inline constexpr char kClosePending[] =
     "Программа закроется, когда сравнение закончится. Esc закончит его сейчас.";
 
+// A double click on a file the desktop has no program for, or could not open.
+inline constexpr char kNoProgramFormat[] =
+    "Файл «%1» нечем открыть: на этом компьютере для JPEG-рисунков не назначена программа "
+    "просмотра";
+inline constexpr char kOpenFailedFormat[] = "Не удалось открыть файл «%1»";
+
 // The report of an error that carries no text of its own.
 inline constexpr char kUnexpectedError[] = "Непредвиденная ошибка";
 
