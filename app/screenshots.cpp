@@ -175,7 +175,8 @@ int main(int argc, char* argv[]) {
 
   // The open dialog, in the window's language as Qt's own words are.
   {
-    const std::unique_ptr<QFileDialog> dialog = velmora::ui::MakeOpenDialog(&form);
+    const std::unique_ptr<QFileDialog> dialog =
+        velmora::ui::MakeOpenDialog(&form, form.Separator());
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setDirectory(photos.path());
     dialog->resize(780, 440);

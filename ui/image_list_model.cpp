@@ -8,7 +8,7 @@
 namespace velmora::ui {
 
 ImageListModel::ImageListModel(ImageList& list, QObject* parent)
-    : QAbstractTableModel(parent), list_(list) {
+    : QAbstractTableModel(parent), list_(list), separator_(LocaleSeparator()) {
   list_.SetObserver(this);
 }
 
@@ -31,7 +31,7 @@ QVariant ImageListModel::data(const QModelIndex& index, int role) const {
     case 0:
       return DisplayCaption(e.ShownCaption());
     case 1:
-      return QString::fromStdString(SizeText(e.Size, LocaleSeparator()));
+      return QString::fromStdString(SizeText(e.Size, separator_));
     case 2:
       return QString::fromStdString(DimensionsText(e.Width, e.Height));
     default:

@@ -225,8 +225,7 @@ void TMainForm::StatusRepaint() {
   const double fraction = ProgressValues.ProgressFraction;
   pbProcess->setValue(velmora::ProgressBarPosition(fraction));
   lProcess->setText(QString::fromStdString(ProgressValues.StatusText));
-  lProc->setText(QString::fromStdString(
-      velmora::PercentTextOfFraction(fraction, velmora::ui::LocaleSeparator())));
+  lProc->setText(QString::fromStdString(velmora::PercentTextOfFraction(fraction, separator_)));
 }
 
 void TMainForm::sbBreakClick(QObject*) {

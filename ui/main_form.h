@@ -240,6 +240,10 @@ class TMainForm : public QWidget, public velmora::RunHost {
   void PumpEvents() override;
   void CheckButtons() override;
 
+  // The decimal separator of every number the window shows or reads: the
+  // user's locale's, taken once when the window is made.
+  const std::string& Separator() const { return separator_; }
+
   // --- RunHost (run_page.cpp) ---
   velmora::ComparisonSettings RunSettings() override;
   std::string DecimalSeparator() override;
@@ -340,6 +344,7 @@ class TMainForm : public QWidget, public velmora::RunHost {
   bool FilterEditKey(QObject* edit, const QString& text);
 
   velmora::RunOptions runOptions_;
+  const std::string separator_ = velmora::ui::LocaleSeparator();
   std::unique_ptr<velmora::ImageList> imageList_;
   velmora::ui::ImageListModel* imagesModel_ = nullptr;  // lvImages' view of the list
   velmora::ui::FormLayout layout_;
@@ -359,7 +364,8 @@ class TMainForm : public QWidget, public velmora::RunHost {
 namespace velmora::ui {
 // The open dialog of "Добавить файлы": several existing files, the JPEG
 // filter first and chosen, then all files.
-std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent);
+// Its sizes are shown with `separator`, the window's.
+std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent, const std::string& separator);
 }  // namespace velmora::ui
 
 // The program's window; set before its construction finishes.

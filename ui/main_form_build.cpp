@@ -120,8 +120,9 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int 
   return ed;
 }
 
-std::optional<std::vector<std::filesystem::path>> RunOpenDialog(QWidget* parent) {
-  const std::unique_ptr<QFileDialog> dialog = velmora::ui::MakeOpenDialog(parent);
+std::optional<std::vector<std::filesystem::path>> RunOpenDialog(QWidget* parent,
+                                                                const std::string& separator) {
+  const std::unique_ptr<QFileDialog> dialog = velmora::ui::MakeOpenDialog(parent, separator);
   if (dialog->exec() != QDialog::Accepted) return std::nullopt;
   std::vector<std::filesystem::path> chosen;
   for (const QString& file : dialog->selectedFiles()) {
@@ -131,19 +132,6 @@ std::optional<std::vector<std::filesystem::path>> RunOpenDialog(QWidget* parent)
 }
 
 }  // namespace
-
-namespace velmora::ui {
-
-std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent) {
-  auto dialog = std::make_unique<QFileDialog>(parent);
-  dialog->setFileMode(QFileDialog::ExistingFiles);
-  dialog->setNameFilters(
-      {QString::fromUtf8(texts::kJpegFilesFilter), QString::fromUtf8(texts::kAllFilesFilter)});
-  dialog->setOption(QFileDialog::ReadOnly, false);
-  return dialog;
-}
-
-}  // namespace velmora::ui
 
 void TMainForm::BuildWindow() {
   setObjectName(QStringLiteral("MainForm"));
@@ -164,7 +152,7 @@ void TMainForm::BuildWindow() {
       if (showError) showError(velmora::ui::ErrorReportText(message));
     });
   };
-  openFiles = [this] { return RunOpenDialog(this); };
+  openFiles = [this] { return RunOpenDialog(this, separator_); };
 
   imagesModel_ = new velmora::ui::ImageListModel(*Images, this);
   ilIcons = {velmora::ui::TabIcon(0), velmora::ui::TabIcon(1)};

@@ -133,7 +133,7 @@ velmora::ComparisonSettings TMainForm::RunSettings() {
 }
 
 std::string TMainForm::DecimalSeparator() {
-  return velmora::ui::LocaleSeparator();
+  return separator_;
 }
 
 void TMainForm::ShowResultsPage() {

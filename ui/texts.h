@@ -57,9 +57,12 @@ inline constexpr char kSkippedToolTip[] =
     "JPEG-рисунок или пусты (из папок считаются только файлы .jpg и .jpeg). "
     "Повторы уже добавленных файлов не считаются.";
 
-// The open dialog's two filters.
+// The open dialog's two filters, and its column of file types.
 inline constexpr char kJpegFilesFilter[] = "JPEG-файлы (*.jpeg *.jpg)";
 inline constexpr char kAllFilesFilter[] = "Все файлы (*)";
+inline constexpr char kFolderType[] = "Папка";
+inline constexpr char kJpegFileType[] = "Рисунок JPEG";
+inline constexpr char kOtherFileType[] = "Файл";
 
 // The About page: the link, and what its picture says.
 inline constexpr char kProgramPageLink[] = " страница программы ";

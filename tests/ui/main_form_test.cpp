@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
@@ -23,13 +26,18 @@
 #include <set>
 #include <utility>
 
+#include "engine/number_format.h"
+#include "tests/support/jpeg_fixtures.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/form_fixture.h"
+#include "ui/open_dialog.h"
 #include "ui/translations.h"
 
 namespace velmora::test {
 namespace {
 
 using MainFormTest = FormTest;
+namespace fs = std::filesystem;
 
 QString TextOf(QWidget* w) {
   if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
@@ -380,6 +388,56 @@ TEST_F(MainFormTest, QtsOwnWordsAreRussian) {
   EXPECT_EQ(dialog.labelText(QFileDialog::FileName), QStringLiteral("&Имя файла:"));
   QCoreApplication::removeTranslator(russian);
   delete russian;
+}
+
+// Under a process locale of C the open dialog still gives sizes, types and
+// dates in the window's own words and numbers, the sizes as the list has
+// them; and the window keeps one decimal separator for its whole life, even
+// when the locale changes under it.
+TEST_F(MainFormTest, OneLanguageAndOneSeparatorInTheDialogAndTheWindow) {
+  MakeForm(QLocale::c());
+  TempDir dir;
+  fs::create_directories(dir / "Фото");
+  const fs::path photo =
+      WriteJpeg(dir / "море.jpg", 40, 30, PhotoLike(40, 30, 3), {.quality = 100});
+  {
+    const std::unique_ptr<QFileDialog> dialog = ui::MakeOpenDialog(form.get(), form->Separator());
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setDirectory(QString::fromStdString(dir.path().native()));
+    auto* files = dialog->findChild<QFileSystemModel*>();
+    QAbstractProxyModel* shown = dialog->proxyModel();
+    ASSERT_TRUE(files && shown);
+    const auto cell = [&](const fs::path& path, int column) {
+      const QModelIndex source = files->index(QString::fromStdString(path.native()), column);
+      return shown->mapFromSource(source).data().toString();
+    };
+    const QString size = QString::fromStdString(SizeText(fs::file_size(photo), "."));
+    QElapsedTimer clock;
+    clock.start();
+    while (cell(photo, 1) != size && clock.elapsed() < 10000) QCoreApplication::processEvents();
+    EXPECT_EQ(cell(photo, 1), size);
+    EXPECT_EQ(cell(photo, 2), QStringLiteral("Рисунок JPEG"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$"))
+                    .match(cell(photo, 3))
+                    .hasMatch())
+        << cell(photo, 3).toStdString();
+    EXPECT_EQ(cell(dir / "Фото", 2), QStringLiteral("Папка"));
+    EXPECT_EQ(cell(dir / "Фото", 1), QString());
+  }
+
+  MakeForm(QLocale(QLocale::Russian, QLocale::Russia));
+  ImageEntry entry;
+  entry.Caption = photo.native();
+  entry.Size = 512;
+  form->Images->Append(std::move(entry));
+  QLocale::setDefault(QLocale::c());  // the locale changes under the running window
+  form->ProgressValues.ProgressFraction = 0.5;
+  form->StatusRepaint();
+  form->sbCh3->click();
+  EXPECT_EQ(form->lvImages->model()->index(0, 1).data().toString(), QStringLiteral(",50 Кб"));
+  EXPECT_EQ(form->lProc->text(), QStringLiteral("   50,00%"));
+  EXPECT_EQ(form->edCorrel->text(), QStringLiteral("0,82"));
+  EXPECT_EQ(form->Separator(), ",") << "and so the open dialog's sizes";
 }
 
 TEST_F(MainFormTest, WebPageLinkOpensTheProgramsPage) {
