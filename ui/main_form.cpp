@@ -260,7 +260,13 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  remembered_.Save(*this);
   QWidget::closeEvent(event);
+}
+
+void TMainForm::Remember(velmora::ui::RememberedState state) {
+  remembered_ = std::move(state);
+  remembered_.Restore(*this);
 }
 
 namespace {

@@ -32,6 +32,7 @@
 #include "ui/error_report.h"
 #include "ui/form_layout.h"
 #include "ui/long_operations.h"
+#include "ui/remembered_state.h"
 #include "ui/run_driver.h"
 
 class QAbstractButton;
@@ -295,6 +296,11 @@ class TMainForm : public QWidget, public velmora::RunHost {
   // the same rules; the place is kept until the next FormResize.
   void SetBounds(QWidget* control, QRect bounds) { layout_.SetBounds(control, bounds); }
 
+  // Keeps the window's place, the fit view choice and the last settings used
+  // between launches in `state`'s file: puts what it holds on the window
+  // now, and writes it again when a run starts and when the window closes.
+  void Remember(velmora::ui::RememberedState state);
+
   // How many times FormPaint has run; lets checks see repaints happen.
   int FormPaintCount() const { return formPaintCount_; }
 
@@ -354,6 +360,7 @@ class TMainForm : public QWidget, public velmora::RunHost {
   velmora::PairViewerLayout viewerLayout_;
   QImage fitPictures_[2];  // by Side, while FitPictures
   std::filesystem::path previewFile_;  // the file iPreview shows, if any
+  velmora::ui::RememberedState remembered_;
   QElapsedTimer pumpClock_;
   bool inFormResize_ = false;
   bool inPaintEvent_ = false;

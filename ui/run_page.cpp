@@ -102,6 +102,7 @@ void TMainForm::ShowRunEnd(const velmora::RunSummary& summary) {
 // --- Handlers ---
 
 void TMainForm::bGoClick(QObject*) {
+  remembered_.Save(*this);  // the settings this run uses are the last used
   lRunEnd->setVisible(false);
   driver_->Call([&] { run_->Start(); });
 }
