@@ -3,6 +3,7 @@
 #include "engine/display_name.h"
 #include "engine/number_format.h"
 #include "ui/controls.h"
+#include "ui/error_report.h"
 #include "ui/texts.h"
 
 namespace velmora::ui {
@@ -25,8 +26,13 @@ int ImageListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ImageListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= list_.Count() || role != Qt::DisplayRole) return {};
+  if (!index.isValid() || index.row() >= list_.Count()) return {};
   const ImageEntry& e = list_.At(index.row());
+  // A long path loses its middle in the row; its tool tip has it whole.
+  if (role == Qt::ToolTipRole && index.column() == 0) {
+    return PlainToolTip(DisplayCaption(e.ShownCaption()));
+  }
+  if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
     case 0:
       return DisplayCaption(e.ShownCaption());

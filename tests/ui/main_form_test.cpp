@@ -440,6 +440,31 @@ TEST_F(MainFormTest, OneLanguageAndOneSeparatorInTheDialogAndTheWindow) {
   EXPECT_EQ(form->Separator(), ",") << "and so the open dialog's sizes";
 }
 
+// Every setting, preset and button that acts says in a tool tip what it
+// does; a setting also says which way finds more pairs and which fewer.
+TEST_F(MainFormTest, TheControlsExplainThemselves) {
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           form->bAdd, form->bDel, form->bErase, form->bNext, form->bExit, form->bGo, form->sbCh1,
+           form->sbCh2, form->sbCh3, form->stCh1, form->stCh2, form->stCh3, form->bOk, form->bDel2,
+           form->bSwap, form->sbBreak}) {
+    EXPECT_GT(w->toolTip().size(), 8) << w->objectName().toStdString();
+  }
+  for (QWidget* setting : {form->gbPixCount, form->gbPixFreq, form->gbCorrel}) {
+    const QString tip = setting->toolTip();
+    SCOPED_TRACE(setting->objectName().toStdString());
+    EXPECT_TRUE(tip.contains(QStringLiteral("Больше")) || tip.contains(QStringLiteral("Выше")))
+        << tip.toStdString();
+    // The bar and the edit box inside show the box's tip.
+    for (QWidget* inside : setting->findChildren<QWidget*>()) {
+      EXPECT_TRUE(inside->toolTip().isEmpty()) << inside->objectName().toStdString();
+    }
+  }
+  EXPECT_TRUE(form->gbCorrel->toolTip().contains(QStringLiteral("строже")));
+  // Numbers in the window's own way.
+  EXPECT_TRUE(form->sbCh1->toolTip().contains(QStringLiteral("0,99")));
+  EXPECT_TRUE(form->gbCorrel->toolTip().contains(QStringLiteral("0,001")));
+}
+
 TEST_F(MainFormTest, WebPageLinkOpensTheProgramsPage) {
   form->show();
   form->pcMain->setCurrentWidget(form->tshAbout);

@@ -364,7 +364,7 @@ TEST_F(RunPageTest, EscapeWhileAPairWaitsStopsTheRun) {
   EXPECT_TRUE(form->lRunEnd->isVisible());
   EXPECT_EQ(form->lRunEnd->text(),
             QStringLiteral("Сравнение остановлено\nПоказано пар: 1. Удалено файлов: 0."));
-  EXPECT_EQ(form->sbBreak->toolTip(), QStringLiteral("Остановить"));
+  EXPECT_EQ(form->sbBreak->toolTip(), QStringLiteral("Остановить (Esc)"));
 }
 
 // When a run ends the results page says so and how it went, and a new run
