@@ -2,9 +2,9 @@
 // pairs of a folder as a user at the keyboard does, for timing what the user
 // waits for.
 //
-//   velmora-window-review FOLDER [--think MS] [--fit] [--size WxH]
+//   velmora-window-review FOLDER [--think MS] [--fit] [--size WxH] [--preset K]
 //
-// Drops FOLDER, picks the quick preset "edited photographs", presses
+// Drops FOLDER, picks the quick preset "edited photographs" (or preset K), presses
 // "Обработать", then at every pair looks MS milliseconds (1000 unless given)
 // and skips it with the Right key; --fit shows the pictures whole first (F).
 // The window has its designed size unless --size is given.
@@ -59,6 +59,7 @@ int main(int argc, char* argv[]) {
   std::string folder;
   int thinkMs = 1000;
   bool fit = false;
+  int preset = 2;
   QSize size;
   for (int a = 1; a < argc; ++a) {
     if (std::strcmp(argv[a], "--think") == 0 && a + 1 < argc) {
@@ -66,14 +67,17 @@ int main(int argc, char* argv[]) {
     } else if (std::strcmp(argv[a], "--size") == 0 && a + 1 < argc) {
       const QStringList wh = QString::fromLatin1(argv[++a]).split(QLatin1Char('x'));
       if (wh.size() == 2) size = QSize(wh[0].toInt(), wh[1].toInt());
+    } else if (std::strcmp(argv[a], "--preset") == 0 && a + 1 < argc) {
+      preset = std::atoi(argv[++a]);
     } else if (std::strcmp(argv[a], "--fit") == 0) {
       fit = true;
     } else {
       folder = argv[a];
     }
   }
-  if (folder.empty()) {
-    std::fprintf(stderr, "usage: velmora-window-review FOLDER [--think MS] [--fit] [--size WxH]\n");
+  if (folder.empty() || preset < 1 || preset > 3) {
+    std::fprintf(stderr,
+                 "usage: velmora-window-review FOLDER [--think MS] [--fit] [--size WxH] [--preset K]\n");
     return 2;
   }
 
@@ -84,7 +88,7 @@ int main(int argc, char* argv[]) {
   if (!QTest::qWaitForWindowActive(&form)) return 1;
   form.WMDropFiles({folder});
   if (!SpinUntil([&] { return form.bGo->isEnabled(); })) return 1;
-  form.sbCh2->click();
+  (preset == 1 ? form.sbCh1 : preset == 2 ? form.sbCh2 : form.sbCh3)->click();
   const auto waitingOrOver = [&] { return form.Pair.AwaitingDecision || !form.Run().Active(); };
   form.bGo->click();
   if (!SpinUntil(waitingOrOver)) return 1;

@@ -43,6 +43,12 @@ using PassedOver = std::function<void(const std::filesystem::path&)>;
 void AddFromDialog(ImageList& list, const std::optional<std::vector<std::filesystem::path>>& chosen,
                    BusyHost& host, const PassedOver& passedOver = {});
 
+// Told of each path a drop passes over: a dropped path that is neither a
+// folder nor a regular file with a JPEG name, and every file with such a name
+// (dropped or found in a folder) that was not admitted. The window says
+// nothing of them; a command line names them.
+using PassedOver = std::function<void(const std::filesystem::path&)>;
+
 // WMDropFiles: the dropped paths in the order the drop gave them. A folder is
 // scanned, a regular file passing IsJpegName is added, anything else ignored.
 // Stop does not end a drop. The busy state is left and CheckDupes runs even

@@ -85,8 +85,9 @@ int OpenWithoutLinks(const std::string& folder) {
 }
 
 // Removes `place.Name` from the folder it was found in. `entry`, when given,
-// is the entry the name must still be.
-RemovalResult RemoveFrom(const FilePlace& place, const FileStamp* entry) {
+// is the entry the name must still be. With `checkOnly` nothing is removed:
+// the result says whether it would have been.
+RemovalResult RemoveFrom(const FilePlace& place, const FileStamp* entry, bool checkOnly = false) {
   if (place.Folder.empty()) return {false, kChanged};
   const Descriptor folder(OpenWithoutLinks(place.Folder));
   if (folder.get() < 0) {
@@ -109,6 +110,10 @@ RemovalResult RemoveFrom(const FilePlace& place, const FileStamp* entry) {
     return {false, kReadOnly};
   }
   if (entry != nullptr && !(StampOf(st) == *entry)) return {false, kChanged};
+  if (checkOnly) {
+    if (::access(place.Folder.c_str(), W_OK | X_OK) != 0) return {false, SystemReason(errno)};
+    return {true, {}};
+  }
   if (::unlinkat(folder.get(), place.Name.c_str(), 0) != 0) {
     return errno == ENOENT ? RemovalResult{} : RemovalResult{false, SystemReason(errno)};
   }
@@ -157,6 +162,11 @@ bool RemovingLosesFirst(const ShownFile& first, const ShownFile& second) {
 RemovalResult RemoveShownFile(const ShownFile& shown) {
   if (!shown.Known) return {false, kChanged};
   return RemoveFrom(shown.Place, &shown.Entry);
+}
+
+RemovalResult WouldRemoveShownFile(const ShownFile& shown) {
+  if (!shown.Known) return {false, kChanged};
+  return RemoveFrom(shown.Place, &shown.Entry, true);
 }
 
 RemovalResult RemoveListedFile(const FilePlace& place) {

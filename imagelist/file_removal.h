@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,12 @@ struct RemovalResult {
 // Delete of a shown pair's second file: removes the name only while it is
 // still the entry that was shown, in the same folder.
 RemovalResult RemoveShownFile(const ShownFile& shown);
+// The same checks without the removal, for a dry run: Removed tells that
+// RemoveShownFile would remove the name now, as far as the checks can know
+// (the folder's write permission is asked, not tried).
+RemovalResult WouldRemoveShownFile(const ShownFile& shown);
+// How Delete takes the second file of a pair off the disk.
+using FileRemoval = std::function<RemovalResult(const ShownFile&)>;
 // Erase of a listed file: removes the name from the folder it was listed in.
 RemovalResult RemoveListedFile(const FilePlace& place);
 

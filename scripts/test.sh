@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test headless: the normal
-# build, a bounded fuzzing run of the decoder, and the same tests under address
-# + undefined behaviour sanitizers. Set VELMORA_QUICK=1 for the first only.
+# build with its Debian package (contents checked, installed where possible),
+# a bounded fuzzing run of the decoder, and the same tests under address +
+# undefined behaviour sanitizers. Set VELMORA_QUICK=1 for the first only.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VELMORA_BUILD_DIR:-$root/build}"
@@ -10,6 +11,9 @@ export QT_QPA_PLATFORM=offscreen
 echo "== build and test"
 bash "$root/scripts/build.sh" -DBUILD_TESTING=ON
 ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
+
+echo "== package"
+bash "$root/scripts/package.sh"
 
 if [ "${VELMORA_QUICK:-0}" = 1 ]; then exit 0; fi
 

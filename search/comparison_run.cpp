@@ -431,6 +431,8 @@ void ComparisonRun::Finish() {
   signed_.clear();
   scorer_->End();
   const std::string message = RunReport(failures_, undeleted_);
+  summary_.Undecoded = std::move(failures_);
+  summary_.Undeleted = std::move(undeleted_);
   failures_.clear();
   undeleted_.clear();
   if (!message.empty()) host_.ReportErrors(message);
@@ -449,7 +451,7 @@ bool ComparisonRun::DeleteSecond() {
   const ShownFile& first = shown_[IndexOf(Side::First)];
   const ShownFile& second = shown_[IndexOf(Side::Second)];
   if (!RemovingLosesFirst(first, second)) {
-    RemovalResult result = RemoveShownFile(second);
+    RemovalResult result = removal_(second);
     if (result.Removed) ++summary_.FilesDeleted;
     if (!result.Reason.empty()) {
       undeleted_.push_back({pair_.FileName(Side::Second), std::move(result.Reason)});

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/sample_layout.h"
@@ -58,6 +59,10 @@ struct RunSummary {
   bool Stopped = false;  // Stop ended it before every pair was scored
   int PairsShown = 0;    // found pairs shown (a swap shows the same pair again)
   int FilesDeleted = 0;  // files Delete removed
+  // What the report at the end named: files that could not be opened or
+  // decoded, and files Delete could not remove.
+  std::vector<DecodeFailure> Undecoded;
+  std::vector<FileProblem> Undeleted;
 };
 
 class ComparisonRun {
@@ -101,6 +106,10 @@ class ComparisonRun {
   bool DeleteSecond();  // sbDel1Click
   bool Swap();          // bSwapClick; the wait goes on unless a picture fails to decode
   bool RequestStop();   // sbBreakClick
+
+  // How Delete removes the second file; RemoveShownFile unless set. The one
+  // place where another way of removing (a dry run, a trash) comes in.
+  void SetRemoval(FileRemoval removal) { removal_ = std::move(removal); }
 
   bool Active() const { return phase_ != Phase::Idle; }
   // How the last run went (kept until the next Start).
@@ -180,6 +189,7 @@ class ComparisonRun {
   // The stamps of the files the shown pictures were decoded from, by Side.
   FileStamp pictureStamps_[2];
   std::unique_ptr<PictureLoader> pictures_;
+  FileRemoval removal_ = RemoveShownFile;
   // The search for the next pair while one waits: a cursor of its own over
   // the same loop, touching nothing the run holds.
   struct Ahead {

@@ -17,6 +17,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -25,6 +26,8 @@
 #include "cache/signature_cache.h"
 #include "engine/number_format.h"
 #include "tests/support/jpeg_fixtures.h"
+#include "tests/support/json_names.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/form_fixture.h"
 
@@ -506,6 +509,49 @@ TEST_F(RunPageTest, ASecondRunTakesItsSignaturesFromTheCache) {
   EXPECT_EQ(captions[1], captions[0]);
   EXPECT_EQ(cache->Taken(), 3) << "the second run decoded nothing";
   EXPECT_TRUE(errors.isEmpty());
+}
+
+// velmora-find runs the same search: over the same folder (a name that is
+// no UTF-8, a file that is no JPEG and one that does not decode among the
+// pictures) it prints exactly the pairs the window shows when every pair is
+// skipped, in the same order with the same scores, and the window's report.
+TEST_F(RunPageTest, TheCommandLineFindsWhatTheWindowShows) {
+  WriteFolder({"a1", "a2", "b1", "b2", "c1", "d1", "d2"});
+  WriteBytes(dir / "b\xff.jpg", ReadBytes(dir / "b1.jpg"));
+  WriteBytes(dir / "notes.jpg", {'n', 'o'});
+  WriteBytes(dir / "huge.jpg", WithClaimedSize(ReadBytes(dir / "c1.jpg"), 20000, 20000));
+  DropFolder();
+  PressGo();
+  struct Found {
+    double score;
+    std::string first, second;
+    bool operator==(const Found&) const = default;
+  };
+  std::vector<Found> shown;
+  while (Waiting()) {
+    shown.push_back({form->Pair.PairCorrelation, form->Pair.FileName(Side::First),
+                     form->Pair.FileName(Side::Second)});
+    Answer(form->bOk);
+  }
+  ExpectRunOver();
+  ASSERT_EQ(shown.size(), 5u) << "a1|a2, the three pairs of b1, b2 and b\\xff, d1|d2";
+  ASSERT_EQ(errors.size(), 1);
+
+  const ProgramResult find = RunProgram(
+      {VELMORA_FIND_PROGRAM, "--json", "--preset", "2", "--no-cache", dir.path().string()});
+  EXPECT_EQ(find.Status, 0) << find.Err;
+  std::vector<Found> printed;
+  for (std::size_t at = 0; (at = find.Out.find("{\"type\":\"pair\"", at)) != std::string::npos;
+       ++at) {
+    const auto after = [&](const std::string& key) { return find.Out.find(key, at) + key.size(); };
+    printed.push_back({std::strtod(find.Out.c_str() + after("\"score\":"), nullptr),
+                       JsonStringBytes(std::string_view(find.Out).substr(after("\"first\":{\"path\":"))),
+                       JsonStringBytes(std::string_view(find.Out).substr(after("\"second\":{\"path\":")))});
+  }
+  EXPECT_EQ(printed, shown);
+  // The window's report, but for the full stop its message box adds.
+  const std::string report = errors[0].chopped(1).toStdString();
+  EXPECT_NE(find.Err.find(report + "\n"), std::string::npos) << find.Err << "\n" << report;
 }
 
 }  // namespace
