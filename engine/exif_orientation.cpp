@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/file_reading.h"
+#include "engine/jpeg_decoder.h"
 
 namespace velmora {
 namespace {
@@ -218,6 +219,11 @@ void Orient(Bitmap& picture, Orientation orientation) {
   OrientPixels(picture.Pixels.data(), picture.Width, picture.Height, picture.Stride(), orientation,
                upright.Pixels.data(), upright.Stride());
   picture = std::move(upright);
+}
+
+void DecodeUprightJpegFile(const std::filesystem::path& path, Bitmap& out, FileStamp* stamp) {
+  DecodeJpegFile(path, out, stamp);
+  Orient(out, ReadExifOrientation(path));
 }
 
 }  // namespace velmora

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "engine/bitmap.h"
+#include "engine/file_reading.h"
 
 namespace velmora {
 
@@ -46,5 +47,10 @@ void OrientPixels(const std::uint8_t* source, int width, int height, std::size_t
 
 // The picture turned upright.
 void Orient(Bitmap& picture, Orientation orientation);
+
+// What is shown of a JPEG file: decoded as DecodeJpegFile does (same errors,
+// `stamp` likewise), then turned upright as its EXIF orientation says.
+void DecodeUprightJpegFile(const std::filesystem::path& path, Bitmap& out,
+                           FileStamp* stamp = nullptr);
 
 }  // namespace velmora

@@ -90,6 +90,7 @@ void FinishDrop(ImageList& list, BusyHost& host) {
   host.SetBusy(false);
   host.ReLayout();
   host.Progress().ProgressFraction = 0.0;
+  host.Progress().SetCount(0, 0);
   CheckDupes(list, host);
 }
 
@@ -142,6 +143,7 @@ void AddFromDialog(ImageList& list, const std::optional<std::vector<fs::path>>& 
       }
       list.Append(std::move(*entry));
       progress.ProgressFraction = static_cast<double>(k + 1) / static_cast<double>(n);
+      progress.SetCount(static_cast<int>(k + 1), static_cast<int>(n));
       progress.StatusText = texts::kDialogAddStatus;
       host.StatusRepaint();
       host.PumpEvents();
@@ -153,6 +155,7 @@ void AddFromDialog(ImageList& list, const std::optional<std::vector<fs::path>>& 
 void AddDropped(ImageList& list, const std::vector<fs::path>& dropped, BusyHost& host,
                 const PassedOver& passedOver) {
   host.Progress().StopRequested = false;
+  host.Progress().SetCount(0, 0);  // a drop does not know how many files it holds
   host.SetBusy(true);
   host.ReLayout();
   try {

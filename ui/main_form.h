@@ -142,6 +142,8 @@ class TMainForm : public QWidget, public velmora::RunHost {
   QProgressBar* pbProcess = nullptr;
   QLabel* lProc = nullptr;
   QToolButton* sbBreak = nullptr;
+  // Above the bar: how many of how many units are done ("120 из 198").
+  QLabel* lCount = nullptr;
 
   // The two sub-page tab icons (32 × 22): expert, quick setup.
   QList<QPixmap> ilIcons;
@@ -326,6 +328,9 @@ class TMainForm : public QWidget, public velmora::RunHost {
   void ConnectRunPage();
   // The results page's word on the run once it is over.
   void ShowRunEnd(const velmora::RunSummary& summary);
+  // Places lRunEnd: in the middle of the page before the first run, over the
+  // left half's view after one.
+  void PlaceResultsNote();
   // One picture of the pair viewer (pair_viewer.cpp).
   void LayoutViewerSide(velmora::Side side);
   void PaintViewerSide(velmora::Side side);

@@ -452,12 +452,14 @@ void TMainForm::BuildResultPage() {
 
   // Over the empty halves once a run is over, and along the top while a
   // close waits for the run; FormResize places them.
-  lRunEnd = Make<QLabel>(page, "lRunEnd", QString());
+  // Before the first run the page shows what to do instead of two empty halves.
+  lRunEnd = Make<QLabel>(page, "lRunEnd", QString::fromUtf8(velmora::texts::kFreshResultsHint));
   lRunEnd->setAlignment(Qt::AlignCenter);
   lRunEnd->setTextFormat(Qt::PlainText);
   lRunEnd->setWordWrap(true);
   SetBold(lRunEnd);
-  lRunEnd->setVisible(false);
+  gbImage1->setVisible(false);
+  gbImage2->setVisible(false);
   lClosePending =
       Make<QLabel>(page, "lClosePending", QString::fromUtf8(velmora::texts::kClosePending));
   lClosePending->setAlignment(Qt::AlignCenter);
@@ -513,6 +515,10 @@ void TMainForm::BuildBusyPanel() {
   pbProcess->setTextVisible(false);
   lProc =
       Place(Make<QLabel>(pWait, "lProc", QString()), LayoutRule::Fixed(), QRect(240, 64, 49, 17));
+  lCount =
+      Place(Make<QLabel>(pWait, "lCount", QString()), LayoutRule::Fixed(), QRect(16, 43, 297, 17));
+  lCount->setAlignment(Qt::AlignCenter);
+  lCount->setTextFormat(Qt::PlainText);
   lProc->setAlignment(Qt::AlignCenter);
   lProc->setTextFormat(Qt::PlainText);
   sbBreak = Place(Make<QToolButton>(pWait, "sbBreak"), LayoutRule::Fixed(), QRect(296, 64, 23, 22));

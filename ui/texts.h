@@ -118,8 +118,12 @@ inline constexpr char kAboutName[] = "Вельмора";
 inline constexpr char kAboutVersionPrefix[] = "версия ";
 inline constexpr char kAboutTagline[] = "поиск похожих изображений";
 
+// The busy panel's count beside its percentage: the units done of all.
+inline constexpr char kCountFormat[] = "%1 из %2";
+
 // What the results page says once a run is over, and while a close waits
 // for the run to end.
+inline constexpr char kFreshResultsHint[] = "Добавьте файлы и нажмите «Обработать»";
 inline constexpr char kRunFinished[] = "Сравнение завершено";
 inline constexpr char kRunStopped[] = "Сравнение остановлено";
 inline constexpr char kRunCountsFormat[] = "Показано пар: %1. Удалено файлов: %2.";

@@ -235,6 +235,12 @@ TEST(Dialog, AdmitsAnyNameAndStopsBetweenFiles) {
   EXPECT_EQ(Captions(list), (std::vector<std::string>{a, dat}));
   // A repeat is admitted and then removed: it is not passed over.
   EXPECT_EQ(passedOver, (std::vector<fs::path>{png, dir / "gone.jpg"}));
+  // The count beside the percentage: the chosen files done of all, then none
+  // while repeats are searched.
+  ASSERT_GE(host.counts.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(host.counts.begin(), host.counts.begin() + 3),
+            (std::vector<std::string>{"1/5", "3/5", "4/5"}));
+  EXPECT_EQ(host.counts.back(), "0/0");
 
   // Stop after the second added file: the later choices stay out and the
   // repeat is not removed.

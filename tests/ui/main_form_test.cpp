@@ -277,10 +277,19 @@ TEST_F(MainFormTest, StatusRepaintShowsTruncatedBarAndRoundedPercentage) {
     EXPECT_EQ(form->lProc->text(), QString::fromUtf8(row.label)) << row.fraction;
     EXPECT_EQ(form->lProcess->text(), QStringLiteral("Сверка изображений..."));
   }
+  // The count beside the percentage, when the operation knows it.
+  EXPECT_EQ(form->lCount->text(), QString());
+  form->ProgressValues.SetCount(120, 198);
+  form->StatusRepaint();
+  EXPECT_EQ(form->lCount->text(), QStringLiteral("120 из 198"));
   // The status controls keep their values while the panel is hidden.
   form->SetBusy(true);
   form->SetBusy(false);
   EXPECT_EQ(form->lProc->text(), QStringLiteral("   100,00%"));
+  EXPECT_EQ(form->lCount->text(), QStringLiteral("120 из 198"));
+  form->ProgressValues.SetCount(0, 0);
+  form->StatusRepaint();
+  EXPECT_EQ(form->lCount->text(), QString());
 }
 
 TEST_F(MainFormTest, StopRequestsCancellationAndEndsAWaitForADecision) {
