@@ -106,8 +106,8 @@ void BM_Correl(benchmark::State& state) {
   ComputeSignature(DecodeJpegFile(Photo(1280, 800)), 500, 50, tables, *p);
   ComputeSignature(DecodeJpegFile(Photo(800, 1280)), 500, 50, tables, *q);
   SignatureStore first, second;
-  first.Write(*p);
-  second.Write(*q);
+  first.Write(*p, 500);
+  second.Write(*q, 500);
   for (auto _ : state) benchmark::DoNotOptimize(Correl(first, second, 500));
 }
 BENCHMARK(BM_Correl);

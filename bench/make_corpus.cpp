@@ -1,6 +1,7 @@
 // velmora-make-corpus: a folder of photo-like JPEG files for timing whole runs.
 //
 //   velmora-make-corpus DIR COUNT [--size WxH] [--seed S] [--threads T] [--camera]
+//   velmora-make-corpus DIR --tiles [--size WxH] PHOTO...
 //
 // Pictures of 2 to 12 megapixels (4:3 or 3:2, either way up) at quality 90,
 // or all of the given size. Every eighth file is a near-duplicate of an
@@ -10,11 +11,19 @@
 // baseline colour files a third 4:2:2 and a quarter with restart markers.
 // Files are named photo-NNNNNN.jpg; existing files are kept, so an
 // interrupted run can be resumed.
+//
+// With --tiles the pictures are cut from real photos instead: tiles of
+// 160x120 (or the given size) on the grid from the top left corner, and on
+// the same grid moved by half a tile both ways, each written at quality 90
+// as tile-PP-XXXXX-YYYYY.jpg (photo number, corner). A tile of one colour
+// (a blown-out sky) holds nothing of the photo and is left out: a hundred of
+// them would be ten thousand pairs of blank pictures.
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <random>
@@ -23,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/jpeg_decoder.h"
 #include "tests/support/jpeg_fixtures.h"
 
 namespace {
@@ -103,10 +113,59 @@ void Write(const fs::path& dir, int k, const Picture& p, bool camera, unsigned c
   fs::rename(partial, path);
 }
 
+// Cuts the photos into tiles; the same photos give the same files.
+int CutTiles(const fs::path& dir, int width, int height, const std::vector<std::string>& photos) {
+  fs::create_directories(dir);
+  long written = 0;
+  for (std::size_t p = 0; p < photos.size(); ++p) {
+    const velmora::Bitmap photo = velmora::DecodeJpegFile(photos[p]);
+    for (const int shift : {0, 1}) {
+      for (int y = shift * height / 2; y + height <= photo.Height; y += height) {
+        for (int x = shift * width / 2; x + width <= photo.Width; x += width) {
+          const auto pixel = [&](int u, int v) {
+            const std::uint8_t* bgr = photo.Row(y + v) + 3 * static_cast<std::size_t>(x + u);
+            return Rgb{bgr[2], bgr[1], bgr[0]};
+          };
+          bool uniform = true;
+          for (int v = 0; v < height && uniform; ++v) {
+            uniform = std::memcmp(photo.Row(y + v) + 3 * static_cast<std::size_t>(x),
+                                  photo.Row(y) + 3 * static_cast<std::size_t>(x), 3) == 0;
+            for (int u = 1; u < width && uniform; ++u) {
+              uniform = std::memcmp(photo.Row(y + v) + 3 * static_cast<std::size_t>(x + u),
+                                    photo.Row(y) + 3 * static_cast<std::size_t>(x), 3) == 0;
+            }
+          }
+          if (uniform) continue;
+          char name[48];
+          std::snprintf(name, sizeof name, "tile-%02zu-%05d-%05d.jpg", p, x, y);
+          velmora::test::WriteJpeg(dir / name, width, height, pixel, {.quality = 90});
+          ++written;
+        }
+      }
+    }
+  }
+  std::printf("%ld tiles\n", written);
+  return 0;
+}
+
 int Run(int argc, char** argv) {
+  if (argc >= 3 && std::string(argv[2]) == "--tiles") {
+    int width = 160, height = 120;
+    std::vector<std::string> photos;
+    for (int i = 3; i < argc; ++i) {
+      if (std::string(argv[i]) == "--size" && i + 1 < argc) {
+        if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 1 || height < 1)
+          throw std::runtime_error("--size needs WxH");
+      } else {
+        photos.emplace_back(argv[i]);
+      }
+    }
+    return CutTiles(argv[1], width, height, photos);
+  }
   if (argc < 3) {
     throw std::runtime_error(
-        "usage: velmora-make-corpus DIR COUNT [--size WxH] [--seed S] [--threads T] [--camera]");
+        "usage: velmora-make-corpus DIR COUNT [--size WxH] [--seed S] [--threads T] [--camera]\n"
+        "       velmora-make-corpus DIR --tiles [--size WxH] PHOTO...");
   }
   const fs::path dir = argv[1];
   const int count = std::stoi(argv[2]);

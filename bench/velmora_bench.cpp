@@ -5,8 +5,9 @@
 //   velmora-bench score [-n N] [-f F] [--full] FILE1 FILE2
 //   velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--full] [--think MS]
 //                      [--cache FILE] PATH...
-//   velmora-bench pairs [-n N] [-s S] [--exact] [--clusters] COUNT
+//   velmora-bench pairs [-n N] [-s S] [--exact] [--clusters] [--photos] COUNT
 //   velmora-bench routes [-n N] [-f F] PATH...
+//   velmora-bench samples [-n N] [-f F] PATH...
 //   velmora-bench close [--after MS] CACHE
 //
 // Errors print their exact text to stderr and exit with status 1.
@@ -58,6 +59,7 @@ struct Invocation {
   int S = ComparisonSettings{}.Sensitivity;
   RunOptions options;
   bool clusters = false;  // pairs: groups of near-duplicates among the signatures
+  bool photos = false;    // pairs: signatures sampled from made-up photo tiles
   std::string cacheFile;  // scan: the signature cache to use; none when empty
   // scan: how long the user looks at each pair before skipping it, while the
   // run looks ahead as the window lets it; -1 skips at once, without looking
@@ -126,6 +128,8 @@ Invocation ParseArguments(const std::vector<std::string>& args) {
       inv.options.Decoding = SignatureDecoding::Full;
     } else if (a == "--clusters") {
       inv.clusters = true;
+    } else if (a == "--photos") {
+      inv.photos = true;
     } else {
       inv.files.push_back(a);
     }
@@ -255,6 +259,9 @@ class CountingScorer final : public PairScorer {
     const auto* indexed = dynamic_cast<const IndexedPairScorer*>(inner_.get());
     return indexed != nullptr ? indexed->Looked() : scored;
   }
+  const IndexedPairScorer* Indexed() const {
+    return dynamic_cast<const IndexedPairScorer*>(inner_.get());
+  }
 
   long long scored = 0;
 
@@ -282,6 +289,10 @@ struct RunFigures {
   double peakAnonymousMb = 0;  // the largest private memory seen between slices
   // From each Skip to the next pair on screen, in milliseconds.
   std::vector<double> decisionToNext;
+  // The index: when its basis, sketches and trees were ready (seconds into
+  // the pair phase), and the memory it held.
+  std::vector<double> indexStages;
+  double indexMb = 0;
 };
 
 // Private memory now (RssAnon): unlike ru_maxrss it leaves out the code of
@@ -357,6 +368,11 @@ RunFigures DriveRun(ComparisonRun& run, BenchHost& host, const CountingScorer& s
   figures.pairCpuSeconds = CpuSeconds() - host.lastSignatureCpu;
   figures.scored = scorer.scored;
   figures.looked = scorer.Looked();
+  if (const IndexedPairScorer* indexed = scorer.Indexed()) {
+    const IndexedPairScorer::Stages stages = indexed->StageTimes();
+    figures.indexStages = {stages.fitted, stages.prepared, stages.built};
+    figures.indexMb = static_cast<double>(indexed->PeakBytes()) / (1 << 20);
+  }
   return figures;
 }
 
@@ -377,6 +393,10 @@ void PrintFigures(long files, int admitted, int signed_, const RunFigures& f,
       "look_ahead=%.1f longest_slice_cpu_ms signatures=%.1f pairs=%.1f showing_pair=%.1f\n",
       f.slices, f.longestSlice[0], f.longestSlice[1], f.longestSlice[2], f.longestAhead,
       f.longestSliceCpu[0], f.longestSliceCpu[1], f.longestSliceCpu[2]);
+  if (!f.indexStages.empty()) {
+    std::fprintf(stderr, "index_s fitted=%.3f prepared=%.3f built=%.3f index_mb=%.1f\n",
+                 f.indexStages[0], f.indexStages[1], f.indexStages[2], f.indexMb);
+  }
   if (!f.decisionToNext.empty()) {
     std::vector<double> d = f.decisionToNext;
     std::sort(d.begin(), d.end());
@@ -483,6 +503,48 @@ void PhotoLikeSignature(std::uint64_t seed, int N, ImageSignature& out) {
   }
 }
 
+// A made-up photo tile of 160x120 sampled at the layout's points: smooth
+// shading, a few soft waves of low frequency whose strength falls with their
+// frequency, channels that follow one light with tints of their own, and a
+// little grain. Like the real tiles, most of the differences between such
+// signatures lie in a few directions (the shading and the lowest waves).
+void PhotoTileSignature(std::uint64_t seed, int N, const DirectionTables& tables, int F,
+                        ImageSignature& out) {
+  constexpr int kW = 160, kH = 120;
+  std::mt19937_64 rng(seed * 104729u + 7u);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::normal_distribution<double> normal(0.0, 1.0);
+  struct Wave {
+    double fx, fy, phase, amplitude;
+  };
+  std::vector<Wave> waves;
+  for (int w = 0; w < 8; ++w) {
+    const double fx = std::floor(unit(rng) * 4), fy = std::floor(unit(rng) * 4);
+    const double f = std::max(1.0, std::hypot(fx, fy));
+    waves.push_back({fx, fy, 6.2832 * unit(rng), 25 * normal(rng) / (f * f)});
+  }
+  const double gx = 25 * normal(rng), gy = 25 * normal(rng), base = 90 + 70 * unit(rng);
+  double tint[3], shift[3];
+  for (int c = 0; c < 3; ++c) {
+    tint[c] = 0.8 + 0.4 * unit(rng);
+    shift[c] = 10 * normal(rng);
+  }
+  SampleBytes samples = {};
+  for (int i = 1; i <= N; ++i) {
+    const PixelPos p = SamplePoint(tables, i, kW, kH, N, F);
+    const double x = static_cast<double>(p.x) / kW, y = static_cast<double>(p.y) / kH;
+    double light = base + gx * (x - 0.5) + gy * (y - 0.5);
+    for (const Wave& w : waves) {
+      light += w.amplitude * std::cos(6.2832 * (w.fx * x + w.fy * y) + w.phase);
+    }
+    for (int c = 0; c < 3; ++c) {
+      const double v = tint[c] * light + shift[c] + 3 * normal(rng);
+      samples[i - 1][c] = static_cast<std::uint8_t>(std::clamp(std::lround(v), 0l, 255l));
+    }
+  }
+  FinishSignature(samples, N, out);
+}
+
 // A copy of `out` with noise added to every sample, so that each channel
 // correlates with the original at about `target`.
 void Perturb(ImageSignature& out, int N, double target, std::uint64_t seed) {
@@ -511,7 +573,7 @@ void Perturb(ImageSignature& out, int N, double target, std::uint64_t seed) {
 // copies are scattered over the list.
 class SyntheticSignatures final : public SignatureProducer {
  public:
-  SyntheticSignatures(int count, bool clusters, double threshold) {
+  SyntheticSignatures(int count, bool clusters, bool photos, double threshold) : photos_(photos) {
     plan_.resize(static_cast<std::size_t>(count));
     for (int k = 0; k < count; ++k) plan_[static_cast<std::size_t>(k)] = {k, 1.0, 0};
     if (!clusters) return;
@@ -528,10 +590,18 @@ class SyntheticSignatures final : public SignatureProducer {
     }
     std::shuffle(plan_.begin(), plan_.end(), rng);
   }
-  void Begin(const ImageList&, int N, int, const DirectionTables&) override { n_ = N; }
+  void Begin(const ImageList&, int N, int F, const DirectionTables& tables) override {
+    n_ = N;
+    f_ = F;
+    tables_ = &tables;
+  }
   void Produce(int k, const fs::path&, ImageSignature& out) override {
     const Planned& p = plan_[static_cast<std::size_t>(k)];
-    PhotoLikeSignature(static_cast<std::uint64_t>(p.base), n_, out);
+    if (photos_) {
+      PhotoTileSignature(static_cast<std::uint64_t>(p.base), n_, *tables_, f_, out);
+    } else {
+      PhotoLikeSignature(static_cast<std::uint64_t>(p.base), n_, out);
+    }
     if (p.target < 1.0) Perturb(out, n_, p.target, p.noiseSeed);
   }
 
@@ -542,11 +612,14 @@ class SyntheticSignatures final : public SignatureProducer {
     std::uint64_t noiseSeed;  // of a copy's noise
   };
   std::vector<Planned> plan_;
+  bool photos_;
   int n_ = 0;
+  int f_ = 0;
+  const DirectionTables* tables_ = nullptr;
 };
 
 int RunPairs(const Invocation& inv) {
-  RequireFiles(inv, 1, "pairs [-n N] [-s S] [--exact] [--clusters] COUNT");
+  RequireFiles(inv, 1, "pairs [-n N] [-s S] [--exact] [--clusters] [--photos] COUNT");
   const int count = CountValue("COUNT", inv.files[0]);
   // Every entry names a file of its own that exists (one small picture under
   // many names, so that a found pair can be shown; a file system allows some
@@ -573,9 +646,10 @@ int RunPairs(const Invocation& inv) {
   BenchHost host({inv.N, inv.F, inv.S});
   auto scorer = std::make_unique<CountingScorer>(MakePairScorer(inv.options));
   const CountingScorer& counted = *scorer;
-  ComparisonRun run(list, host,
-                    std::make_unique<SyntheticSignatures>(count, inv.clusters, Threshold(inv.S)),
-                    std::move(scorer));
+  ComparisonRun run(
+      list, host,
+      std::make_unique<SyntheticSignatures>(count, inv.clusters, inv.photos, Threshold(inv.S)),
+      std::move(scorer));
   const RunFigures figures = DriveRun(run, host, counted);
   PrintFigures(count, count, count, figures, host.errors);
   return 0;
@@ -636,6 +710,26 @@ int RunRoutes(const Invocation& inv) {
   return 0;
 }
 
+// The samples of every JPEG file among the paths (folders searched as a
+// drop does), 3N bytes per file (blue, green, red of each point) in the
+// list's order, to stdout: the raw material for studying an index offline.
+// A file that fails is left out, with its name on stderr.
+int RunSamples(const Invocation& inv) {
+  if (inv.files.empty()) throw UsageError("usage: velmora-bench samples [-n N] [-f F] PATH...");
+  DirectionTables tables;
+  tables.FillDirectionTables(inv.F);
+  auto signature = std::make_unique<ImageSignature>();
+  ForEachJpegFile({inv.files.begin(), inv.files.end()}, [&](const fs::path& path) {
+    try {
+      ComputeFileSignature(path, inv.N, inv.F, tables, *signature);
+      std::fwrite(signature->Samples, 3, static_cast<std::size_t>(inv.N), stdout);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
+    }
+  });
+  return 0;
+}
+
 // Subcommands: add a row to extend the tool.
 struct Command {
   std::string_view name;
@@ -662,13 +756,15 @@ int RunClose(const Invocation& inv) {
 
 constexpr Command kCommands[] = {
     {"signature", RunSignature}, {"score", RunScore},   {"scan", RunScan},
-    {"pairs", RunPairs},         {"routes", RunRoutes}, {"close", RunClose},
+    {"pairs", RunPairs},         {"routes", RunRoutes}, {"samples", RunSamples},
+    {"close", RunClose},
 };
 
 int Run(const std::vector<std::string>& args) {
   if (args.empty()) {
     throw UsageError(
-        "usage: velmora-bench signature|score|scan|pairs|routes|close [options] ARGUMENTS...");
+        "usage: velmora-bench signature|score|scan|pairs|routes|samples|close [options] "
+        "ARGUMENTS...");
   }
   for (const Command& c : kCommands) {
     if (args[0] == c.name) {

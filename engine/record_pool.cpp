@@ -1,5 +1,7 @@
 #include "engine/record_pool.h"
 
+#include "engine/signature.h"
+
 #include <sys/mman.h>
 
 #include <cstddef>
@@ -12,12 +14,12 @@ namespace velmora {
 
 #if defined(__SANITIZE_ADDRESS__)
 
-// The address sanitizer watches heap records only.
-ImageSignature* TakeRecord() {
-  return new ImageSignature;
+// The address sanitizer watches heap slots only.
+std::uint8_t* TakeSampleSlot() {
+  return new (std::align_val_t{64}) std::uint8_t[kSampleSlot];
 }
-void GiveRecord(ImageSignature* record) noexcept {
-  delete record;
+void GiveSampleSlot(std::uint8_t* slot) noexcept {
+  if (slot) ::operator delete[](slot, std::align_val_t{64});
 }
 
 #else
@@ -30,30 +32,30 @@ constexpr std::size_t kBlock = 32 * kSegment;
 constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older kernels refuse it, harmlessly
 #endif
 
-class RecordPool {
+class SlotPool {
  public:
-  ImageSignature* Take() {
+  std::uint8_t* Take() {
     std::lock_guard lock(mutex_);
     if (!free_.empty()) {
-      ImageSignature* record = free_.back();
+      std::uint8_t* slot = free_.back();
       free_.pop_back();
-      return record;
+      return slot;
     }
-    if (end_ - next_ < static_cast<std::ptrdiff_t>(sizeof(ImageSignature))) NewBlock();
-    std::byte* const record = next_;
-    next_ += sizeof(ImageSignature);
+    if (end_ - next_ < static_cast<std::ptrdiff_t>(kSampleSlot)) NewBlock();
+    std::byte* const slot = next_;
+    next_ += kSampleSlot;
     // Present ahead of use, one segment at a time: memory is taken as the
-    // records are, 2 MB at most beyond them.
+    // slots are, 2 MB at most beyond them.
     while (present_ < next_) {
       ::madvise(present_, kSegment, MADV_POPULATE_WRITE);
       present_ += kSegment;
     }
-    return reinterpret_cast<ImageSignature*>(record);
+    return reinterpret_cast<std::uint8_t*>(slot);
   }
 
-  void Give(ImageSignature* record) {
+  void Give(std::uint8_t* slot) {
     std::lock_guard lock(mutex_);
-    free_.push_back(record);  // room reserved in NewBlock
+    free_.push_back(slot);  // room reserved in NewBlock
   }
 
  private:
@@ -71,36 +73,36 @@ class RecordPool {
       ::munmap(end, static_cast<std::size_t>(start + kBlock + kSegment - end));
     }
     ::madvise(aligned, kBlock, MADV_HUGEPAGE);
-    // Every record ever taken may come back to the free list at once, which
+    // Every slot ever taken may come back to the free list at once, which
     // therefore never has to grow in Give.
-    records_ += kBlock / sizeof(ImageSignature);
-    free_.reserve(records_);
+    slots_ += kBlock / kSampleSlot;
+    free_.reserve(slots_);
     next_ = present_ = aligned;
     end_ = end;
   }
 
   std::mutex mutex_;
-  std::vector<ImageSignature*> free_;
-  std::size_t records_ = 0;       // what all blocks hold
+  std::vector<std::uint8_t*> free_;
+  std::size_t slots_ = 0;         // what all blocks hold
   std::byte* next_ = nullptr;     // the unused rest of the newest block
   std::byte* present_ = nullptr;  // up to here the block is present
   std::byte* end_ = nullptr;
 };
 
 // Never destroyed: stores may outlive every other static object.
-RecordPool& Pool() {
-  static RecordPool* pool = new RecordPool;
+SlotPool& Pool() {
+  static SlotPool* pool = new SlotPool;
   return *pool;
 }
 
 }  // namespace
 
-ImageSignature* TakeRecord() {
+std::uint8_t* TakeSampleSlot() {
   return Pool().Take();
 }
 
-void GiveRecord(ImageSignature* record) noexcept {
-  if (record) Pool().Give(record);
+void GiveSampleSlot(std::uint8_t* slot) noexcept {
+  if (slot) Pool().Give(slot);
 }
 
 #endif

@@ -1,20 +1,21 @@
 #pragma once
-// Memory for the records of signature stores. A list holds 13.5 KB per
-// entry; taken from the heap, every fresh 4 KB page of it costs a page fault
-// of its own when it is first written, and on some systems (virtual machines
-// in particular) those faults take longer than taking a signature from the
-// cache. The pool maps large blocks instead and makes each 2 MB of them
-// present in one step, as a huge page where the system gives one. Records
-// given back are kept for the next stores, as the heap keeps freed memory.
+// Memory for the samples of signature stores. A list holds one slot per
+// entry; taken from the heap, every fresh 4 KB page of them costs a page
+// fault of its own when it is first written, and on some systems (virtual
+// machines in particular) those faults take longer than taking a signature
+// from the cache. The pool maps large blocks instead and makes each 2 MB of
+// them present in one step, as a huge page where the system gives one.
+// Slots given back are kept for the next stores, as the heap keeps freed
+// memory.
 
-#include "engine/signature.h"
+#include <cstdint>
 
 namespace velmora {
 
-// Room for one record, aligned for its doubles; never null (std::bad_alloc
+// Room for kSampleSlot bytes, 64-byte aligned; never null (std::bad_alloc
 // when there is no memory). Thread-safe.
-ImageSignature* TakeRecord();
-// Gives a record back for reuse; null is ignored.
-void GiveRecord(ImageSignature* record) noexcept;
+std::uint8_t* TakeSampleSlot();
+// Gives a slot back for reuse; null is ignored.
+void GiveSampleSlot(std::uint8_t* slot) noexcept;
 
 }  // namespace velmora

@@ -14,17 +14,30 @@
 namespace velmora {
 
 SignatureStore::~SignatureStore() {
-  GiveRecord(record_);
+  GiveSampleSlot(samples_);
 }
 
-void SignatureStore::Write(const ImageSignature& signature) {
-  if (!record_) record_ = TakeRecord();
-  std::memcpy(record_, &signature, sizeof signature);
+void SignatureStore::Write(const ImageSignature& signature, int N) {
+  Write(signature.Samples, N);
+}
+
+void SignatureStore::Write(const std::uint8_t (*samples)[3], int N) {
+  if (N < 1 || N > kMaxPointCount) throw std::invalid_argument("a signature has 1 to 500 points");
+  if (!samples_) samples_ = TakeSampleSlot();
+  std::memset(samples_, 0, kSampleSlot);
+  for (int k = 0; k < N; ++k) {
+    for (int c = 0; c < 3; ++c) samples_[c * kChannelStride + k] = samples[k][c];
+  }
+  n_ = N;
 }
 
 void SignatureStore::Read(ImageSignature& signature) const {
-  if (!record_) throw std::logic_error("the signature store holds no signature");
-  std::memcpy(&signature, record_, sizeof signature);
+  if (!samples_) throw std::logic_error("the signature store holds no signature");
+  SampleBytes samples;
+  for (int k = 0; k < n_; ++k) {
+    for (int c = 0; c < 3; ++c) samples[k][c] = samples_[c * kChannelStride + k];
+  }
+  FinishSignature(samples, n_, signature);
 }
 
 namespace {

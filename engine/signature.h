@@ -26,8 +26,17 @@ struct ImageSignature {
 inline constexpr int kSignatureSize = 13528;
 static_assert(sizeof(ImageSignature) == kSignatureSize, "one signature record is 13528 bytes");
 
-// An in-memory byte stream holding one signature record, empty until the
-// first write.
+// Room in a signature store: each channel's samples in a row of their own,
+// the rows kChannelStride bytes apart, zero past the N samples.
+inline constexpr int kChannelStride = 512;
+inline constexpr int kSampleSlot = 3 * kChannelStride;
+static_assert(kChannelStride >= kMaxPointCount && kChannelStride % 64 == 0);
+
+// One entry's signature, kept in its smallest exact form: the N sample
+// bytes per channel. Means and deviations follow from them by the same
+// arithmetic whenever a record is read (FinishSignature), so a record read
+// back is bit for bit the one computed from the file. Empty until the first
+// write.
 class SignatureStore {
  public:
   SignatureStore() = default;
@@ -35,15 +44,26 @@ class SignatureStore {
   SignatureStore(const SignatureStore&) = delete;
   SignatureStore& operator=(const SignatureStore&) = delete;
 
-  // Positions at byte 0 and writes the whole record.
-  void Write(const ImageSignature& signature);
-  // Positions at byte 0 and reads the whole record. The store must hold one.
+  // Keeps the first N samples of the record, which must follow from them
+  // (as every computed signature does); the rest of it is not looked at.
+  void Write(const ImageSignature& signature, int N);
+  void Write(const std::uint8_t (*samples)[3], int N);
+  // The whole record: samples, means and deviations. The store must hold one.
   void Read(ImageSignature& signature) const;
-  std::size_t Size() const { return record_ ? sizeof(ImageSignature) : 0; }
-  const ImageSignature* View() const { return record_; }  // the record in place, or nullptr
+  // Bytes held: kSampleSlot, or 0 while empty.
+  std::size_t Size() const { return samples_ ? kSampleSlot : 0; }
+  bool Empty() const { return samples_ == nullptr; }
+  int PointCount() const { return n_; }
+  // Channel c's samples (0 blue, 1 green, 2 red), kChannelStride bytes of
+  // which the first PointCount() are the samples and the rest zero; 64-byte
+  // aligned. Null while empty.
+  const std::uint8_t* Channel(int c) const {
+    return samples_ ? samples_ + static_cast<std::ptrdiff_t>(c) * kChannelStride : nullptr;
+  }
 
  private:
-  ImageSignature* record_ = nullptr;  // from the record pool
+  std::uint8_t* samples_ = nullptr;  // from the slot pool
+  int n_ = 0;
 };
 
 // Fills the record from the N samples alone (blue, green, red each): exact

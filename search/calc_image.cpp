@@ -9,7 +9,7 @@ void CalcImage(ImageList& list, int index, int N, int F, const DirectionTables& 
   // The working record: filled whole before anything reaches the store.
   auto working = std::make_unique<ImageSignature>();
   ComputeFileSignature(entry.Path(), N, F, tables, *working);
-  entry.Data->Write(*working);
+  entry.Data->Write(*working, N);
 }
 
 }  // namespace velmora

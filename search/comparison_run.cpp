@@ -197,7 +197,7 @@ ComparisonRun::Unit ComparisonRun::SignatureUnit(Clock::time_point deadline) {
   if (!entry.IsMarked() && fs::is_regular_file(entry.Path(), ec)) {
     try {
       producer_->Produce(k, entry.Path(), *working_);
-      entry.Data->Write(*working_);
+      entry.Data->Write(*working_, pointCount_);
       signed_[static_cast<size_t>(k)] = 1;
     } catch (const std::exception& error) {
       // Such an entry stays listed and unmarked but takes no part in this run.

@@ -1,9 +1,9 @@
 #pragma once
-// Dot products of 16-bit integer vectors for the pair screen. Every product
-// and every partial sum is an integer well inside 32 bits (the callers keep
-// each value within +-(2^14 + 64) and each vector's channels within a norm
-// of 2^14 + 64), so the results are exact: the same on every instruction set
-// and in every order of summation.
+// Dot products of 16-bit integer vectors for the pair screen. Every product,
+// every sum of two products and every partial sum is an integer inside 32
+// bits (the callers keep each value within +-28,500 and each vector's norm
+// within sqrt(3) (2^14 + 32)), so the results are exact: the same on every
+// instruction set and in every order of summation.
 
 #include <cstdint>
 #include <vector>
@@ -11,7 +11,7 @@
 namespace velmora {
 
 // 16-bit values per sketch in a panel, and the width of a panel of sketches.
-inline constexpr int kPanelLength = 40;
+inline constexpr int kPanelLength = 32;
 inline constexpr int kPanelWords = kPanelLength / 2;  // pairs of values
 inline constexpr int kPanelGroup = 16;                // sketches per group of a panel
 inline constexpr int kPanelWidth = 64;                // sketches per panel at most

@@ -1,25 +1,26 @@
 #include "search/pair_bound.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
-#include "search/int_dots.h"
-
 namespace velmora {
 
 // ---- The bounds ---------------------------------------------------------------
 //
-// Notation: P and Q are two entries, x and y one channel's N deviations of P
-// and of Q (doubles), alpha = x / |x| and beta = y / |y| their unit vectors
-// and rho = alpha.beta, all in real arithmetic. For a channel without
-// variation in P or Q, rho is taken as Correl's fallback: 1 when neither
-// varies, 0 when one does. u = 2^-53 bounds every rounding to double and to
-// long double alike (2^-64 < u); gamma(m) = m u / (1 - m u). A product of m
-// factors (1 + d)^p with |d| <= u and sum |p| <= m lies within gamma(m) of 1.
-// s = 2^14 turns unit vectors into integers.
+// Notation: P and Q are two entries, v and w one channel's N sample bytes of
+// P and of Q, x and y that channel's N deviations as the signature record
+// holds them (doubles), alpha = x / |x| and beta = y / |y| their unit
+// vectors and rho = alpha.beta, all in real arithmetic. For a channel
+// without variation in P or Q, rho is taken as Correl's fallback: 1 when
+// neither varies, 0 when one does. u = 2^-53 bounds every rounding to double
+// and to long double alike (2^-64 < u); gamma(m) = m u / (1 - m u). A product
+// of m factors (1 + d)^p with |d| <= u and sum |p| <= m lies within gamma(m)
+// of 1. s = 2^14 turns unit vectors into integers.
 //
 // 1. Correl (exact score S). Each of its sums adds N products; a product is
 // rounded to long double, added in long double and the sum rounded to double,
@@ -36,122 +37,121 @@ namespace velmora {
 //   E2 = (1 + E1) gamma(4) >= |S - (rR + rG + rB) / 3|.
 // So S >= T implies sum_c rho_c >= 3 T' with T' = T - E1 - E2.
 //
-// 2. Unit vectors. The norm n = sqrt(sum x_k^2) in double is within
-// gamma(N+1) of |x| (N products and additions, then the root halves them,
-// plus its rounding), and a_k = x_k / n rounded to double is within
+// 2. Unit vectors. The norm n = sqrt(sum x_k^2) in double, summed in any
+// order, is within gamma(N+1) of |x| (N products and additions, then the
+// root halves them, plus its rounding), and a_k = x_k / n rounded to double is within
 // gamma(N+2) |alpha_k| of alpha_k: |a - alpha| <= gamma(N+2), |a| <= 1 + gamma(N+2).
+// The deviations are those of the record, formed from the samples as
+// FinishSignature forms them.
 //
-// 3. The whole vectors. A_k = round(s a_k) (s a_k is exact: s is a power of
-// two) lies within 1/2 + s gamma(N+2) |alpha_k| of s alpha_k, so one
-// channel's A = s alpha + d with |d| <= Ew = sqrt(N) / 2 + s gamma(N+2), and
-// |A| <= s + Ew = Mw. For a channel that varies in both entries
-//   s^2 rho = (A - d).(B - d') = A.B - d.B - A.d' + d.d' <= A.B + 2 Ew Mw + Ew^2.
-// A channel without variation gets the zero vector, so its products vanish
-// and its rho is 0 or 1 by the fallback. Laid end to end, with `neither` the
-// number of channels that vary in neither entry and A.B now the exact
-// integer dot product of the whole vectors (int_dots.h),
-//   s^2 sum_c rho_c <= A.B + 3 (2 Ew Mw + Ew^2) + neither s^2.
-// So a pair with A.B < 3 T' s^2 - 3 (2 Ew Mw + Ew^2) - neither s^2 cannot
-// reach T. WholeLimit is that expression in double rounded down, less one:
-// the few roundings of the expression (each below 2^-20 at these sizes) are
-// covered by the one. The values of the even sample points come first, so
-// that the first part sees the whole picture: with A' those first
-// PrefixLength values and A'' the rest, A.B <= A'.B' + |A''| |B''|
-// (Cauchy-Schwarz), so a pair whose A'.B' plus that product (rounded up)
-// lies below the limit has A.B below it too, and most pairs are settled on
-// the first part alone. Rounded up: RestNorm is the root of an exact integer
-// rounded up to the next double, so at least |A''|; the product of two of
-// them times 1 + 2^-50, two products each rounded by at most u, is at least
-// the exact product, as (1 - u)^2 (1 + 2^-50) > 1; truncated and plus one it
-// is an integer above |A''| |B''|.
-//
-// 4. The sketches. Per channel the basis is a matrix B of k <= N rows b_t,
-// G = B B^T = I + F. With r_alpha = alpha - B^T B alpha, and since
-// (B^T B)^2 = B^T G B = B^T B + B^T F B,
-//   alpha.beta = (B alpha).(B beta) + alpha^T (I - B^T B) beta and
-//   r_alpha.r_beta = alpha^T (I - B^T B)^2 beta
-//                  = alpha^T (I - B^T B) beta + (B alpha)^T F (B beta), so
-//   alpha.beta <= (B alpha).(B beta) + |r_alpha| |r_beta| + phi |B alpha| |B beta|
-// for any phi >= |F| (spectral norm), where |B alpha|^2 <= 1 + phi and
-//   |r_alpha|^2 = 1 - 2 |B alpha|^2 + (B alpha)^T G (B alpha) <= 1 - (1 - phi) |B alpha|^2.
-// phi is measured: the computed G has entries within gamma(N) |b_i| |b_j| of
+// 3. The sketches. Lay an entry's three unit vectors end to end, the zero
+// vector for a channel without variation: X (exact) and A (computed), 3N
+// values, |X|^2 = 3 - f with f the channels without variation, and by 2
+// |A - X| <= sqrt(3) gamma(N+2), |A| <= sqrt(3) (1 + gamma(N+2)). Then
+//   sum_c rho_c = X.X' + neither,
+// `neither` the channels that vary in neither entry (a channel that varies
+// in one entry only adds 0 both ways). The basis is a matrix B of k <= 3N
+// rows b_t, G = B B^T = I + F. With r_X = X - B^T B X, and since
+// (B^T B)^2 = B^T G B = B^T B + B^T F B, for any two vectors
+//   X.X' = (B X).(B X') + X^T (I - B^T B) X' and
+//   r_X.r_X' = X^T (I - B^T B) X' + (B X)^T F (B X'), so
+//   X.X' <= (B X).(B X') + |r_X| |r_X'| + phi |B X| |B X'|
+// for any phi >= |F| (spectral norm), where |B X|^2 <= (1 + phi) |X|^2 and
+//   |r_X|^2 = |X|^2 - 2 |B X|^2 + (B X)^T G (B X) <= |X|^2 - (1 - phi) |B X|^2.
+// phi is measured: the computed G has entries within gamma(3N) |b_i| |b_j| of
 // the exact ones, and |F| <= max_i sum_j |F_ij| for the symmetric F.
-// The projections y_t = fl(b_t . a) (summed in any order) lie within
-// gamma(N) |b_t| |a| of b_t . a,
-// which lies within |b_t| gamma(N+2) of b_t . alpha; with |B|_F^2 = trace G
-// <= k (1 + phi),
-//   |y - B alpha| <= e = sqrt(k (1 + phi)) (gamma(N) (1 + gamma(N+2)) + gamma(N+2)).
-// Y_t = round(s y_t) gives |Y - s B alpha| <= Es = sqrt(k) / 2 + s e and
-// |Y| <= Ms = s sqrt(1 + phi) + Es. The rest gets the integer
-//   R = ceil(s sqrt(1 - (1 - phi) L^2) (1 + 2^-40)),
-// L = max(0, (|Y| (1 - 2^-50) - Es) / s) <= |B alpha|, so R >= s |r_alpha|:
-// the factor below 1 covers the roundings of |Y| and of L; the expression
-// under the root, all of whose terms are at most 1, is computed within 2^-51
-// and 2^-48 is added to it; the factor above 1 covers the root and the scaling.
-// The coarse sketch is built the same way from the first rows of the basis
-// alone: their G is a principal part of the whole G, so phi bounds its F too. A sketch holds (Y,
-// R) per channel, zeros for a channel without variation, and as in 3
-//   s^2 sum_c rho_c <= Z.Z' + 3 (2 Es Ms + Es^2 + s^2 phi (1 + phi)) + neither s^2,
-// Z.Z' the exact integer dot product of the sketches. SketchLimit follows as
-// WholeLimit does.
+// The projections y_t = fl(b_t . A) (summed in any order) lie within
+// gamma(3N) |b_t| |A| of b_t . A, which lies within |b_t| sqrt(3) gamma(N+2)
+// of b_t . X; with |B|_F^2 = trace G <= k (1 + phi),
+//   |y - B X| <= e = sqrt(3 k (1 + phi)) (gamma(3N) (1 + gamma(N+2)) + gamma(N+2)).
+// Y_t = round(s y_t) gives |Y - s B X| <= Es = sqrt(k) / 2 + s e and
+// |Y| <= Ms = s sqrt(3 (1 + phi)) + Es. The rest gets the integer
+//   R = ceil(s sqrt((3 - f) - (1 - phi) L^2) (1 + 2^-40)),
+// L = max(0, (|Y| (1 - 2^-50) - Es) / s) <= |B X|, so R >= s |r_X|: the
+// factor below 1 covers the roundings of |Y| and of L; the expression under
+// the root, whose terms are at most 3, is computed within 2^-50 and 2^-48 is
+// added to it (negative values taken as 0); the factor above 1 covers the
+// root and the scaling. A sketch Z holds (Y, R); with d = Y - s B X,
+//   s^2 (B X).(B X') = (Y - d).(Y' - d') <= Y.Y' + 2 Es Ms + Es^2,
+//   s^2 sum_c rho_c <= Z.Z' + 2 Es Ms + Es^2 + 3 s^2 phi (1 + phi) + neither s^2,
+// Z.Z' the exact integer dot product of the sketches (int_dots.h). So a
+// pair with Z.Z' < 3 T' s^2 - (2 Es Ms + Es^2 + 3 s^2 phi (1 + phi)) -
+// neither s^2 cannot reach T. SketchLimit is that expression in double
+// rounded down, less one: the few roundings of the expression (each below
+// 2^-20 at these sizes) are covered by the one.
 //
-// 5. Groups of sketches (sketch_tree.cpp). A group has members Z' (coarse
-// sketches), an integer vector C (its centre), rad >= max |Z' - C| and
-// M >= max |Z'|^2. For a row's sketch Z and every member Z':
-//   (a) Z.Z' = Z.C + Z.(Z' - C) <= Z.C + |Z| rad (Cauchy-Schwarz);
-//   (b) |Z - Z'| >= |Z - C| - |Z' - C| >= g = max(0, |Z - C| - rad) (the
-//       triangle inequality), so Z.Z' = (|Z|^2 + |Z'|^2 - |Z - Z'|^2) / 2
-//       <= (|Z|^2 + M - g^2) / 2.
-// (b) holds the members to their sphere as well as to the ball, and is the
-// smaller one when Z lies far from C. Let n count the channels that vary
+// 4. Groups of sketches (sketch_tree.cpp). A node of the tree has members
+// Z' (sketches) in an integer box, lo_t <= Z'_t <= hi_t for every value t,
+// and M >= max |Z'|^2. For a row's sketch Z let
+//   g^2 = sum_t max(0, lo_t - Z_t, Z_t - hi_t)^2,
+// each term at most (Z_t - Z'_t)^2 for every member, so g^2 <= |Z - Z'|^2
+// (a box is a contraction of what it holds: the distance to it is at most
+// the distance to any point in it), and
+//   Z.Z' = (|Z|^2 + |Z'|^2 - |Z - Z'|^2) / 2 <= floor((|Z|^2 + M - g^2) / 2),
+// the floor as Z.Z' is an integer. Every quantity is an exact integer (|Z|^2
+// and M below 2^31, g^2 below 2^37, all in 64 bits), so there is no rounding
+// at all; a g^2 computed from distances clipped to a smaller value is
+// smaller still and the bound holds. Let n count the channels that vary
 // neither in Z nor in some member: n is at least every member's own count,
 // and the limits fall as the count grows, so SketchLimit(n) is at most the
-// limit of each pair. When the smaller of (a) and (b), evaluated as below,
-// lies below SketchLimit(n), every member's Z.Z' lies below its own limit:
-// no pair of Z with a member can reach T, and the group is passed over
-// unseen. A leaf compares each row's dots with that same smallest limit
-// first and only the dots that reach it with their member's own limit.
-// Evaluation (SketchTree::Reach): Z.C, |Z|^2, |C|^2 and M are exact
-// integers, and so is |Z - C|^2 = |Z|^2 - 2 Z.C + |C|^2 (all below 2^33 by
-// the ranges below, exact in double too). |Z| and rad are square roots of
-// exact integers rounded up to the next double (the root is correctly
-// rounded, so the next double up lies above it). Each bound b is computed as
-// a double b~ >= b - 2^-21 and taken as the integer trunc(b~) + 1 > b~
-// (truncation moves by less than 1). An integer above b - 1 is at least
-// floor(b), which is at least the integer Z.Z': trunc(b~) + 1 >= Z.Z'.
-//   (a): |Z| rad, rounded twice with relative error at most u each, times
-//   1 + 2^-50 is at least the exact product, as (1 - u)^2 (1 + 2^-50) > 1;
-//   so b~ >= b, with Z.C added as an exact integer.
-//   (b): the root of |Z - C|^2 and the difference with rad are each followed
-//   by a factor 1 - 2^-50, which makes up their roundings (at most u each)
-//   and keeps the computed g at or below the exact one (a negative
-//   difference stays negative and becomes 0); g^2 times 1 - 2^-50 stays at
-//   or below g^2 the same way; |Z|^2 + M (exact) minus it, a number below
-//   2^33, rounds by at most 2^-21, and halving is exact: b~ >= b - 2^-22.
-// Limits and the integer bounds are compared exactly in 64 bits. So a bound
-// below the limit means every member's Z.Z' lies below it.
+// limit of each pair. When the bound lies below SketchLimit(n) no pair of Z
+// with a member can reach T, and the node is passed over unseen. A leaf
+// compares each row's dots with that same smallest limit first and only the
+// dots that reach it with their member's own limit.
 //
-// Integer ranges: every value of A, Y and R lies within s + 1 and each
-// channel's part of a whole vector or sketch has a norm below s + 32 (Mw, and
-// |Y|^2 + R^2 <= (s + Es + 2)^2 by the choice of L), so any partial sum of a
-// dot product of two of them lies within 3 (s + 32)^2 < 2^31; a group's centre
-// (rounded means) stays within half a unit per value of that. So a coarse
-// sketch and a centre have norms below sqrt(3) (s + 32) + 4 < 2^15, and in
-// section 5 |Z - C|^2 < 2^32, rad < 2^16, |Z| rad < 2^31 and |Z.C| < 2^30.
+// Integer ranges: every value of Y and R lies within s sqrt(3) + 40 < 28,500,
+// so the two products a multiply-add instruction sums stay below 2^31, and
+// |Z|^2 <= 3 (s + 32)^2 (|Y|^2 + R^2 <= (s L + Es + 2)^2 + s^2 (3 - (1 - phi)
+// L^2) + 4 s + 4 by the choice of L), so any partial sum of a dot product of
+// two sketches lies within 3 (s + 32)^2 < 2^31 (Cauchy-Schwarz on the part
+// summed).
 //
-// The bounds need finite deviations whose non-zero magnitudes lie in
-// [2^-300, 2^300] (no overflow, no underflow); real signatures hold values of
-// at least 1/500 and at most 255. An entry outside that range is never
-// screened: all its pairs are scored exactly. Within it, a channel's SPP is
-// 0 exactly when all its deviations are 0 (each square is at least 2^-600),
-// which is how Correl decides that the channel has no variation.
+// 5. The exact sums. With S = sum v, e_k = v_k - S / N the exact deviations
+// and A = N sum v^2 - S^2 = N |e|^2 (an integer, 0 exactly when the channel
+// has no variation, and then every x_k is 0 too: the mean is the common
+// value), for a channel that varies in both entries
+//   rho_e = e.e' / (|e| |e'|) = (N sum v_k w_k - S S') / sqrt(A A'),
+// whose numerator is an exact integer below 2^53. The record's deviations
+// are x_k = fl(v_k - m), m = S / N rounded to long double and then to double
+// (within 255 (u + 2^-64) of S / N); the difference is exact in long double,
+// so |x_k - e_k| <= 255 (u + 2^-64) (1 + u) + 255 u <= 512 u and
+// |x - e| <= 512 u sqrt(N). A varying channel has A >= N - 1 (at least N - 1
+// of the pairs of samples differ, and A is the sum of their squared
+// differences), so |e|^2 >= (N - 1) / N >= 1/2 and
+// |x - e| <= eta |e| with eta = 512 u sqrt(2N). Then
+// |x / |x| - e / |e|| <= 2 eta and |rho - rho_e| <= 4 eta. Each computed
+// coefficient num * inv * inv', inv = 1 / sqrt(A) rounded twice and kept,
+// the two products rounded, lies within gamma(6) |rho_e| <= gamma(6) of
+// rho_e, and the sum of the three (0 and 1 exact for the fallbacks) adds two
+// roundings of at most 3.1 u each. So the computed sum lies within
+//   D = 3 (4 eta + gamma(6)) + 7 u
+// of sum_c rho_c, and a computed sum below 3 T' - D proves S < T. The line
+// compared with is 3 (T - E1 - E2) - 2 D in double: its own few roundings,
+// each below 4 u, are far inside the second D.
+// Most pairs are settled before that on the first P = kPrefixPoints points
+// alone: with e' and e'' the first P and the other exact deviations,
+//   N^2 e.e = N^2 e'.e' + N^2 e''.e'' <= F + N |e''| N |e''|,
+//   F = N^2 sum' v w - N S2 P1 - N S1 P2 + P S1 S2
+// (sum' over the first P points, P1 and P2 the sums of their samples; an
+// exact integer below 2^53), N^2 |e''|^2 = N^2 sum'' v^2 - 2 N S sum'' v +
+// (N - P) S^2 an exact integer whose root, rounded up, each entry keeps, and
+// the product of two such roots times 1 + 2^-50 is at least the exact
+// product (Cauchy-Schwarz on the rest). So rho_e <= (F + that) / N * inv *
+// inv'; computed in double the bound is within a few u of its value (at
+// most 2 in size), and a pair whose three bounds (with the fallbacks) add
+// up to less than the line less 2^-30 has its exact sum below the line.
+//
+// The bounds need every deviation finite with non-zero magnitudes in
+// [2^-300, 2^300]: deviations of sample bytes lie within 255 and are 0 or at
+// least 1 / N - 512 u in size.
 
 namespace {
 
 constexpr double kU = 0x1p-53;
 constexpr double kScale = 0x1p14;  // s
-constexpr double kSmallest = 0x1p-300;
-constexpr double kLargest = 0x1p300;
+// Columns of the transposed basis: the projections, padded to whole fours.
+constexpr int kProjectWidth = 32;
+static_assert(kProjectWidth >= kSketchRank && kProjectWidth % 4 == 0);
 
 double Gamma(double m) {
   return m * kU / (1 - m * kU);
@@ -171,29 +171,7 @@ std::int64_t Limit(double threshold, int N, double error, int neither) {
   return static_cast<std::int64_t>(std::floor(exact)) - 1;
 }
 
-// Unit deviation vector of channel c in `out` (N doubles); false when the
-// channel has no variation. Throws nothing; the caller checked the range.
-bool UnitVector(const ImageSignature& s, int N, int c, double* out) {
-  double sum = 0.0;
-  for (int k = 0; k < N; ++k) sum += s.Deviations[k][c] * s.Deviations[k][c];
-  if (sum == 0.0) return false;
-  const double norm = std::sqrt(sum);
-  for (int k = 0; k < N; ++k) out[k] = s.Deviations[k][c] / norm;
-  return true;
-}
-
-bool InRange(const ImageSignature& s, int N) {
-  for (int k = 0; k < N; ++k) {
-    for (int c = 0; c < 3; ++c) {
-      const double x = s.Deviations[k][c];
-      const double size = std::fabs(x);
-      if (!(size <= kLargest) || (x != 0.0 && size < kSmallest)) return false;
-    }
-  }
-  return true;
-}
-
-// Four running sums, for speed; the rounding bound gamma(N) holds for any
+// Four running sums, for speed; the rounding bound gamma(n) holds for any
 // order of summation.
 double Dot(const double* a, const double* b, int n) {
   double sums[4] = {0.0, 0.0, 0.0, 0.0};
@@ -205,12 +183,6 @@ double Dot(const double* a, const double* b, int n) {
   return (sums[0] + sums[1]) + (sums[2] + sums[3]);
 }
 
-// Where value k of channel c goes in a whole vector: the even sample points first.
-int Place(int k, int c, int N) {
-  const int even = (N + 1) / 2;
-  return 3 * (k % 2 == 0 ? k / 2 : even + k / 2) + c;
-}
-
 // The nearest integer (ties to even), for |v| < 2^51.
 std::int16_t Round(double v) {
   constexpr double kShift = 0x1.8p52;
@@ -219,42 +191,42 @@ std::int16_t Round(double v) {
 
 // Orthonormalises the rows (modified Gram-Schmidt, twice); a row that
 // vanishes against the earlier ones is replaced by a unit vector.
-void Orthonormalise(std::vector<double>& rows, int rank, int N) {
+void Orthonormalise(std::vector<double>& rows, int rank, int length) {
   int spare = 0;  // next unit vector to try
   for (int t = 0; t < rank; ++t) {
-    double* row = rows.data() + static_cast<std::ptrdiff_t>(t) * N;
+    double* row = rows.data() + static_cast<std::ptrdiff_t>(t) * length;
     for (;;) {
-      const double before = std::sqrt(Dot(row, row, N));
+      const double before = std::sqrt(Dot(row, row, length));
       for (int pass = 0; pass < 2; ++pass) {
         for (int e = 0; e < t; ++e) {
-          const double* earlier = rows.data() + static_cast<std::ptrdiff_t>(e) * N;
-          const double along = Dot(row, earlier, N);
-          for (int k = 0; k < N; ++k) row[k] -= along * earlier[k];
+          const double* earlier = rows.data() + static_cast<std::ptrdiff_t>(e) * length;
+          const double along = Dot(row, earlier, length);
+          for (int k = 0; k < length; ++k) row[k] -= along * earlier[k];
         }
       }
-      const double after = std::sqrt(Dot(row, row, N));
+      const double after = std::sqrt(Dot(row, row, length));
       if (after > 1e-6 * before && after > 0.0 && std::isfinite(after)) {
-        for (int k = 0; k < N; ++k) row[k] /= after;
+        for (int k = 0; k < length; ++k) row[k] /= after;
         break;
       }
-      if (spare >= N) return;  // cannot happen: N unit vectors span everything
-      std::fill(row, row + N, 0.0);
+      if (spare >= length) return;  // cannot happen: unit vectors span everything
+      std::fill(row, row + length, 0.0);
       row[spare++] = 1.0;
     }
   }
 }
 
-// phi >= |B B^T - I| for the computed rows (section 4), or infinity.
-double Orthogonality(const std::vector<double>& rows, int rank, int N) {
+// phi >= |B B^T - I| for the computed rows (section 3), or infinity.
+double Orthogonality(const std::vector<double>& rows, int rank, int length) {
   std::vector<double> gram(static_cast<std::size_t>(rank) * rank);
   for (int i = 0; i < rank; ++i) {
     for (int j = 0; j < rank; ++j) {
       gram[static_cast<std::size_t>(i) * rank + j] =
-          Dot(rows.data() + static_cast<std::ptrdiff_t>(i) * N,
-              rows.data() + static_cast<std::ptrdiff_t>(j) * N, N);
+          Dot(rows.data() + static_cast<std::ptrdiff_t>(i) * length,
+              rows.data() + static_cast<std::ptrdiff_t>(j) * length, length);
     }
   }
-  const double g = Gamma(N);
+  const double g = Gamma(length);
   double phi = 0.0;
   for (int i = 0; i < rank; ++i) {
     double row = 0.0;
@@ -271,41 +243,87 @@ double Orthogonality(const std::vector<double>& rows, int rank, int N) {
   return phi * (1 + 1e-10) + 1e-300;
 }
 
-// y[t] = sum_k columns[k][t] unit[k], each sum in the order of k; the same
-// roundings on every instruction set (no fused multiply-adds).
-[[gnu::target_clones("avx2", "default")]] void Project(const double* columns, const double* unit,
-                                                       int N, double* y) {
-  typedef double Four __attribute__((vector_size(32)));
-  constexpr int kFours = kSketchRank / 4;
-  static_assert(kSketchRank % 4 == 0);
-  Four sums[kFours] = {};
-  for (int k = 0; k < N; ++k) {
-    const double* column = columns + static_cast<std::ptrdiff_t>(k) * kSketchRank;
-    const Four u = {unit[k], unit[k], unit[k], unit[k]};
-#pragma GCC unroll 8
-    for (int f = 0; f < kFours; ++f) {
-      Four c;
-      std::memcpy(&c, column + 4 * f, sizeof c);
-      sums[f] += c * u;
+// y[t] = sum_k columns[k][t] unit[k]: the even and the odd k each summed in
+// order, then the two sums added; the same roundings on every instruction
+// set (no fused multiply-adds: the file is built without contraction).
+typedef double Eight __attribute__((vector_size(64)));
+[[gnu::target_clones("avx512f", "avx2", "default")]] void Project(const double* columns,
+                                                                  const double* unit, int length,
+                                                                  double* y) {
+  constexpr int kEights = kProjectWidth / 8;
+  static_assert(kProjectWidth % 8 == 0);
+  Eight sums[2][kEights] = {};
+  const auto add = [&](Eight* into, int k) {
+    const double* column = columns + static_cast<std::ptrdiff_t>(k) * kProjectWidth;
+    const double value = unit[k];
+    const Eight u = {value, value, value, value, value, value, value, value};
+#pragma GCC unroll 4
+    for (int f = 0; f < kEights; ++f) {
+      Eight c;
+      std::memcpy(&c, column + 8 * f, sizeof c);
+      into[f] += c * u;
     }
+  };
+  int k = 0;
+  for (; k + 2 <= length; k += 2) {
+    add(sums[0], k);
+    add(sums[1], k + 1);
   }
-  std::memcpy(y, sums, sizeof sums);
+  if (k < length) add(sums[0], k);
+  for (int f = 0; f < kEights; ++f) sums[0][f] += sums[1][f];
+  std::memcpy(y, sums[0], sizeof sums[0]);
+}
+
+// Channel c's unit deviation vector into `out` (N values): the deviations
+// as the record holds them (v - mean, which FinishSignature forms exactly
+// and rounds once, see StoredDeviations), their norm from eight running
+// sums, and each divided by it.
+[[gnu::target_clones("avx512f", "avx2", "default")]] void UnitVector(const std::uint8_t* v, int n,
+                                                                     double mean, double* out) {
+  const Eight m = {mean, mean, mean, mean, mean, mean, mean, mean};
+  Eight sums = {};
+  int k = 0;
+  for (; k + 8 <= n; k += 8) {
+    const Eight x = Eight{static_cast<double>(v[k]),     static_cast<double>(v[k + 1]),
+                          static_cast<double>(v[k + 2]), static_cast<double>(v[k + 3]),
+                          static_cast<double>(v[k + 4]), static_cast<double>(v[k + 5]),
+                          static_cast<double>(v[k + 6]), static_cast<double>(v[k + 7])} -
+                    m;
+    std::memcpy(out + k, &x, sizeof x);
+    sums += x * x;
+  }
+  double sum =
+      ((sums[0] + sums[1]) + (sums[2] + sums[3])) + ((sums[4] + sums[5]) + (sums[6] + sums[7]));
+  for (; k < n; ++k) {
+    out[k] = static_cast<double>(v[k]) - mean;
+    sum += out[k] * out[k];
+  }
+  const double norm = std::sqrt(sum);
+  const Eight d = {norm, norm, norm, norm, norm, norm, norm, norm};
+  k = 0;
+  for (; k + 8 <= n; k += 8) {
+    Eight x;
+    std::memcpy(&x, out + k, sizeof x);
+    x /= d;
+    std::memcpy(out + k, &x, sizeof x);
+  }
+  for (; k < n; ++k) out[k] /= norm;
 }
 
 // One round of the subspace iteration: next = sum over the points of
 // (fitted . point) point, row by row. Any rounding is harmless here: the
 // basis only has to be measured (phi), not exact.
 [[gnu::target_clones("avx2", "default")]] void FitRound(const double* points, int count,
-                                                        const double* fitted, int rank, int N,
+                                                        const double* fitted, int rank, int length,
                                                         double* next) {
   typedef double Four __attribute__((vector_size(32)));
-  std::fill(next, next + static_cast<std::ptrdiff_t>(rank) * N, 0.0);
-  const int whole = N / 4 * 4;
+  std::fill(next, next + static_cast<std::ptrdiff_t>(rank) * length, 0.0);
+  const int whole = length / 4 * 4;
   double along[kSketchRank];
   for (int p = 0; p < count; ++p) {
-    const double* point = points + static_cast<std::ptrdiff_t>(p) * N;
+    const double* point = points + static_cast<std::ptrdiff_t>(p) * length;
     for (int t = 0; t < rank; ++t) {
-      const double* row = fitted + static_cast<std::ptrdiff_t>(t) * N;
+      const double* row = fitted + static_cast<std::ptrdiff_t>(t) * length;
       Four sum = {};
       for (int k = 0; k < whole; k += 4) {
         Four a, b;
@@ -314,19 +332,27 @@ double Orthogonality(const std::vector<double>& rows, int rank, int N) {
         sum += a * b;
       }
       double total = (sum[0] + sum[1]) + (sum[2] + sum[3]);
-      for (int k = whole; k < N; ++k) total += point[k] * row[k];
+      for (int k = whole; k < length; ++k) total += point[k] * row[k];
       along[t] = total;
     }
     for (int t = 0; t < rank; ++t) {
-      double* row = next + static_cast<std::ptrdiff_t>(t) * N;
-      for (int k = 0; k < N; ++k) row[k] += along[t] * point[k];
+      double* row = next + static_cast<std::ptrdiff_t>(t) * length;
+      const Four a = {along[t], along[t], along[t], along[t]};
+      for (int k = 0; k < whole; k += 4) {
+        Four r, q;
+        std::memcpy(&r, row + k, sizeof r);
+        std::memcpy(&q, point + k, sizeof q);
+        r += a * q;
+        std::memcpy(row + k, &r, sizeof r);
+      }
+      for (int k = whole; k < length; ++k) row[k] += along[t] * point[k];
     }
   }
 }
 
-void UnitRows(std::vector<double>& rows, int rank, int N) {
-  rows.assign(static_cast<std::size_t>(rank) * N, 0.0);
-  for (int t = 0; t < rank; ++t) rows[static_cast<std::size_t>(t) * N + t] = 1.0;
+void UnitRows(std::vector<double>& rows, int rank, int length) {
+  rows.assign(static_cast<std::size_t>(rank) * length, 0.0);
+  for (int t = 0; t < rank; ++t) rows[static_cast<std::size_t>(t) * length + t] = 1.0;
 }
 
 // A deterministic start for the subspace iteration: values spread over
@@ -340,152 +366,347 @@ double StartValue(int t, int k) {
   return static_cast<double>(h >> 11) * 0x1p-52 - 1.0;
 }
 
+// The eigenvectors of a symmetric matrix (cyclic Jacobi rotations), as the
+// columns of `vectors`, and the eigenvalues on the diagonal of `m`.
+void Eigen(std::vector<double>& m, int size, std::vector<double>& vectors) {
+  vectors.assign(static_cast<std::size_t>(size) * size, 0.0);
+  for (int i = 0; i < size; ++i) vectors[static_cast<std::size_t>(i) * size + i] = 1.0;
+  const auto at = [&](std::vector<double>& a, int i, int j) -> double& {
+    return a[static_cast<std::size_t>(i) * size + j];
+  };
+  for (int sweep = 0; sweep < 30; ++sweep) {
+    double off = 0.0;
+    for (int i = 0; i < size; ++i) {
+      for (int j = i + 1; j < size; ++j) off += at(m, i, j) * at(m, i, j);
+    }
+    if (off < 1e-30) break;
+    for (int p = 0; p < size; ++p) {
+      for (int q = p + 1; q < size; ++q) {
+        if (std::fabs(at(m, p, q)) < 1e-300) continue;
+        const double theta = (at(m, q, q) - at(m, p, p)) / (2 * at(m, p, q));
+        const double t =
+            (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+        const double c = 1 / std::sqrt(t * t + 1);
+        const double sn = t * c;
+        for (int k = 0; k < size; ++k) {
+          const double mkp = at(m, k, p), mkq = at(m, k, q);
+          at(m, k, p) = c * mkp - sn * mkq;
+          at(m, k, q) = sn * mkp + c * mkq;
+        }
+        for (int k = 0; k < size; ++k) {
+          const double mpk = at(m, p, k), mqk = at(m, q, k);
+          at(m, p, k) = c * mpk - sn * mqk;
+          at(m, q, k) = sn * mpk + c * mqk;
+        }
+        for (int k = 0; k < size; ++k) {
+          const double vkp = at(vectors, k, p), vkq = at(vectors, k, q);
+          at(vectors, k, p) = c * vkp - sn * vkq;
+          at(vectors, k, q) = sn * vkp + c * vkq;
+        }
+      }
+    }
+  }
+}
+
+// Turns the rows to the principal axes of the points within their span
+// (Rayleigh-Ritz), the widest first, so that a box around sketches is
+// narrow along the later rows.
+void PrincipalAxes(std::vector<double>& rows, int rank, int length,
+                   const std::vector<double>& points, int count) {
+  std::vector<double> moments(static_cast<std::size_t>(rank) * rank, 0.0);
+  std::vector<double> along(static_cast<std::size_t>(rank));
+  for (int p = 0; p < count; ++p) {
+    const double* point = points.data() + static_cast<std::ptrdiff_t>(p) * length;
+    for (int t = 0; t < rank; ++t) {
+      along[t] = Dot(rows.data() + static_cast<std::ptrdiff_t>(t) * length, point, length);
+    }
+    for (int i = 0; i < rank; ++i) {
+      for (int j = 0; j < rank; ++j)
+        moments[static_cast<std::size_t>(i) * rank + j] += along[i] * along[j];
+    }
+  }
+  std::vector<double> vectors;
+  Eigen(moments, rank, vectors);
+  std::vector<int> order(static_cast<std::size_t>(rank));
+  for (int t = 0; t < rank; ++t) order[t] = t;
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+    return moments[static_cast<std::size_t>(a) * rank + a] >
+           moments[static_cast<std::size_t>(b) * rank + b];
+  });
+  std::vector<double> turned(rows.size(), 0.0);
+  for (int n = 0; n < rank; ++n) {
+    const int e = order[n];
+    double* out = turned.data() + static_cast<std::ptrdiff_t>(n) * length;
+    for (int t = 0; t < rank; ++t) {
+      const double weight = vectors[static_cast<std::size_t>(t) * rank + e];
+      const double* row = rows.data() + static_cast<std::ptrdiff_t>(t) * length;
+      for (int k = 0; k < length; ++k) out[k] += weight * row[k];
+    }
+  }
+  rows.swap(turned);
+}
+
+// An entry's unit deviation vectors laid end to end into `out` (3N values,
+// zeros for a channel without variation), as section 2 forms them; the mask
+// of its channels without variation.
+std::uint8_t UnitVectors(const SignatureStore& store, double* out) {
+  const int n = store.PointCount();
+  std::uint8_t flat = 0;
+  for (int c = 0; c < 3; ++c) {
+    double* part = out + static_cast<std::ptrdiff_t>(c) * n;
+    const std::uint8_t* v = store.Channel(c);
+    long sum = 0;  // exact
+    bool varies = false;
+    for (int k = 0; k < n; ++k) {
+      sum += v[k];
+      varies |= v[k] != v[0];
+    }
+    if (!varies) {
+      std::fill(part, part + n, 0.0);
+      flat |= static_cast<std::uint8_t>(1u << c);
+      continue;
+    }
+    // The record's mean (FinishSignature).
+    const auto mean = static_cast<double>(static_cast<long double>(static_cast<double>(sum)) / n);
+    UnitVector(v, n, mean, part);
+  }
+  return flat;
+}
+
 }  // namespace
 
 SketchBasis CoordinateBasis(int N) {
   SketchBasis basis;
   basis.N = N;
-  basis.rank = std::min(kSketchRank, N);
-  for (auto& rows : basis.rows) UnitRows(rows, basis.rank, N);
-  basis.phi = Orthogonality(basis.rows[0], basis.rank, N);
+  basis.rank = std::min(kSketchRank, 3 * N);
+  UnitRows(basis.rows, basis.rank, 3 * N);
+  basis.phi = Orthogonality(basis.rows, basis.rank, 3 * N);
   return basis;
 }
 
-double FitBasisChannel(SketchBasis& basis, int c, const std::vector<const ImageSignature*>& sample,
-                       const std::atomic<bool>* stop) {
+void FitBasis(SketchBasis& basis, const std::vector<const SignatureStore*>& sample,
+              const std::atomic<bool>* stop) {
   const auto stopped = [stop] { return stop != nullptr && stop->load(); };
-  const int N = basis.N;
+  const int length = 3 * basis.N;
   const int rank = basis.rank;
-  std::vector<double>& rows = basis.rows[c];
-  // With as many rows as points, the unit vectors are exact and complete.
-  if (rank < N) {
-    std::vector<double> units;
-    std::vector<double> unit(static_cast<std::size_t>(N));
-    for (const ImageSignature* s : sample) {
-      if (!InRange(*s, N) || !UnitVector(*s, N, c, unit.data())) continue;
-      units.insert(units.end(), unit.begin(), unit.end());
+  // With as many rows as values, the unit vectors are exact and complete.
+  if (rank < length) {
+    std::vector<double> points;
+    std::vector<double> unit(static_cast<std::size_t>(length));
+    for (const SignatureStore* s : sample) {
+      if (s->Empty() || s->PointCount() != basis.N || UnitVectors(*s, unit.data()) == 7) continue;
+      points.insert(points.end(), unit.begin(), unit.end());
     }
-    const int count = static_cast<int>(units.size() / static_cast<std::size_t>(N));
-    std::vector<double> fitted(static_cast<std::size_t>(rank) * N);
+    const int count = static_cast<int>(points.size() / static_cast<std::size_t>(length));
+    std::vector<double> fitted(static_cast<std::size_t>(rank) * length);
     for (int t = 0; t < rank; ++t) {
-      for (int k = 0; k < N; ++k) fitted[static_cast<std::size_t>(t) * N + k] = StartValue(t, k);
+      for (int k = 0; k < length; ++k) {
+        fitted[static_cast<std::size_t>(t) * length + k] = StartValue(t, k);
+      }
     }
-    Orthonormalise(fitted, rank, N);
+    Orthonormalise(fitted, rank, length);
     std::vector<double> next(fitted.size());
     for (int round = 0; round < 3 && count > 0 && !stopped(); ++round) {
-      FitRound(units.data(), count, fitted.data(), rank, N, next.data());
+      FitRound(points.data(), count, fitted.data(), rank, length, next.data());
       fitted.swap(next);
-      Orthonormalise(fitted, rank, N);
+      Orthonormalise(fitted, rank, length);
     }
-    const double phi = Orthogonality(fitted, rank, N);
+    if (count > 0 && !stopped()) {
+      PrincipalAxes(fitted, rank, length, points, count);
+      Orthonormalise(fitted, rank, length);
+    }
+    const double phi = Orthogonality(fitted, rank, length);
     if (phi < 1e-6 && !stopped()) {
-      rows.swap(fitted);
-      return phi;
+      basis.rows.swap(fitted);
+      basis.phi = phi;
+      return;
     }
   }
-  UnitRows(rows, rank, N);
-  return Orthogonality(rows, rank, N);
+  UnitRows(basis.rows, rank, length);
+  basis.phi = Orthogonality(basis.rows, rank, length);
 }
 
-PairBound::PairBound(int N, double threshold, const SketchBasis& basis)
-    : basis_(basis),
-      n_(N),
-      wholeLength_((3 * N + 31) / 32 * 32),
-      prefixLength_(wholeLength_ / 2 / 32 * 32) {
-  for (int c = 0; c < 3; ++c) {
-    columns_[c].assign(static_cast<std::size_t>(N) * kSketchRank, 0.0);
-    for (int t = 0; t < basis.rank; ++t) {
-      for (int k = 0; k < N; ++k) {
-        columns_[c][static_cast<std::size_t>(k) * kSketchRank + t] =
-            basis.rows[c][static_cast<std::size_t>(t) * N + k];
-      }
+PairBound::PairBound(int N, double threshold, const SketchBasis& basis) : basis_(basis), n_(N) {
+  const int length = 3 * N;
+  columns_.assign(static_cast<std::size_t>(length) * kProjectWidth, 0.0);
+  for (int t = 0; t < basis.rank; ++t) {
+    for (int k = 0; k < length; ++k) {
+      columns_[static_cast<std::size_t>(k) * kProjectWidth + t] =
+          basis.rows[static_cast<std::size_t>(t) * length + k];
     }
   }
   const double n = N;
   const double s = kScale;
   const double phi = basis.phi;
-  const double ew = std::sqrt(n) / 2 + s * Gamma(n + 2);
-  const double mw = s + ew;
-  const double wholeError = 3 * (2 * ew * mw + ew * ew);
-  const auto sketchError = [&](int rank) {
-    const double es = SketchError(rank);
-    const double ms = s * std::sqrt(1 + phi) + es;
-    return 3 * (2 * es * ms + es * es + s * s * phi * (1 + phi));
-  };
-  const double fineError = sketchError(kFine.rank);
-  const double coarseError = sketchError(kCoarse.rank);
+  const double k = basis.rank;
+  const double e =
+      std::sqrt(3 * k * (1 + phi)) * (Gamma(3 * n) * (1 + Gamma(n + 2)) + Gamma(n + 2));
+  sketchError_ = std::sqrt(k) / 2 + s * e;
+  const double ms = s * std::sqrt(3 * (1 + phi)) + sketchError_;
+  const double error =
+      2 * sketchError_ * ms + sketchError_ * sketchError_ + 3 * s * s * phi * (1 + phi);
   for (int neither = 0; neither < 4; ++neither) {
-    wholeLimit_[neither] = Limit(threshold, N, wholeError, neither);
-    fineLimit_[neither] = Limit(threshold, N, fineError, neither);
-    coarseLimit_[neither] = Limit(threshold, N, coarseError, neither);
+    sketchLimit_[neither] = Limit(threshold, N, error, neither);
   }
+  const double eta = 512 * kU * std::sqrt(2 * n);
+  margin_ = 3 * (4 * eta + Gamma(6)) + 7 * kU;
+  line_ = 3 * (threshold - CorrelError(N)) - 2 * margin_;
 }
 
-double PairBound::SketchError(int rank) const {
-  const double k = std::min(rank, basis_.rank);
-  const double n = n_;
-  const double e = std::sqrt(k * (1 + basis_.phi)) * (Gamma(n) * (1 + Gamma(n + 2)) + Gamma(n + 2));
-  return std::sqrt(k) / 2 + kScale * e;
-}
-
-// Channel c's part of a sketch of the given shape from the channel's
-// projections.
-void PairBound::PutSketch(const double* projections, SketchShape shape, int c,
-                          std::int16_t* sketch) const {
-  const int rank = std::min(shape.rank, basis_.rank);
-  std::int16_t* part = sketch + c * (shape.rank + 1);
-  std::int64_t square = 0;
-  for (int t = 0; t < rank; ++t) {
-    part[t] = Round(kScale * projections[t]);
-    square += static_cast<std::int64_t>(part[t]) * part[t];
-  }
-  const double length = std::sqrt(static_cast<double>(square)) * (1 - 0x1p-50);
-  const double along = std::max(0.0, (length - SketchError(shape.rank)) / kScale);
-  const double rest = std::sqrt(std::max(0.0, 1 - (1 - basis_.phi) * along * along) + 0x1p-48);
-  part[shape.rank] = static_cast<std::int16_t>(std::ceil(kScale * rest * (1 + 0x1p-40)));
-}
-
-double PairBound::RestNorm(const std::int16_t* whole) const {
-  std::int64_t square = 0;
-  for (int k = prefixLength_; k < wholeLength_; ++k) {
-    square += static_cast<std::int64_t>(whole[k]) * whole[k];
-  }
-  return std::nextafter(std::sqrt(static_cast<double>(square)),
-                        std::numeric_limits<double>::infinity());
-}
-
-ScreenKind PairBound::Prepare(const ImageSignature& signature, std::int16_t* whole,
-                              std::int16_t* fine, std::int16_t* coarse, std::uint8_t& flat) const {
+ScreenKind PairBound::Prepare(const SignatureStore& store, std::int16_t* sketch, std::uint8_t& flat,
+                              SampleSums& sums) const {
   flat = 0;
-  // The range test and the three sums of squares in one pass over the
-  // points; each sum in the order of the points, as UnitVector forms it.
-  double sums[3] = {0.0, 0.0, 0.0};
-  for (int k = 0; k < n_; ++k) {
-    for (int c = 0; c < 3; ++c) {
-      const double x = signature.Deviations[k][c];
-      const double size = std::fabs(x);
-      if (!(size <= kLargest) || (x != 0.0 && size < kSmallest)) return ScreenKind::Always;
-      sums[c] += x * x;
-    }
-  }
-  std::fill(whole, whole + wholeLength_, std::int16_t{0});
-  std::fill(fine, fine + kFine.length, std::int16_t{0});
-  std::fill(coarse, coarse + kCoarse.length, std::int16_t{0});
-  double unit[500];
+  sums = SampleSums();
+  if (store.Empty() || store.PointCount() != n_) return ScreenKind::Always;
+  std::fill(sketch, sketch + kSketchLength, std::int16_t{0});
   for (int c = 0; c < 3; ++c) {
-    if (sums[c] == 0.0) {
-      flat |= static_cast<std::uint8_t>(1u << c);
-      continue;
+    const std::uint8_t* v = store.Channel(c);
+    std::int64_t sum = 0, squares = 0;
+    for (int k = 0; k < n_; ++k) {
+      sum += v[k];
+      squares += v[k] * v[k];
     }
-    const double norm = std::sqrt(sums[c]);
-    for (int k = 0; k < n_; ++k) unit[k] = signature.Deviations[k][c] / norm;
-    for (int k = 0; k < n_; ++k) whole[Place(k, c, n_)] = Round(kScale * unit[k]);
-    double y[kSketchRank];
-    Project(columns_[c].data(), unit, n_, y);
-    PutSketch(y, kFine, c, fine);
-    PutSketch(y, kCoarse, c, coarse);
+    sums.sum[c] = static_cast<std::int32_t>(sum);
+    const std::int64_t spread = n_ * squares - sum * sum;
+    sums.inverse[c] = spread > 0 ? 1.0 / std::sqrt(static_cast<double>(spread)) : 0.0;
+    // The first part and N |e''| for the rest (section 5).
+    const int first = std::min(kPrefixPoints, n_);
+    std::int64_t prefix = 0, restSum = 0, restSquares = 0;
+    for (int k = 0; k < first; ++k) prefix += v[k];
+    for (int k = first; k < n_; ++k) {
+      restSum += v[k];
+      restSquares += v[k] * v[k];
+    }
+    sums.prefix[c] = static_cast<std::int32_t>(prefix);
+    const std::int64_t rest = static_cast<std::int64_t>(n_) * n_ * restSquares -
+                              2 * n_ * sum * restSum + (n_ - first) * sum * sum;
+    sums.rest[c] = std::nextafter(std::sqrt(static_cast<double>(std::max<std::int64_t>(rest, 0))),
+                                  std::numeric_limits<double>::infinity());
   }
+  alignas(64) double unit[3 * kMaxPointCount];
+  flat = UnitVectors(store, unit);
+  alignas(64) double y[kProjectWidth];
+  Project(columns_.data(), unit, 3 * n_, y);
+  std::int64_t square = 0;
+  for (int t = 0; t < basis_.rank; ++t) {
+    sketch[t] = Round(kScale * y[t]);
+    square += static_cast<std::int64_t>(sketch[t]) * sketch[t];
+  }
+  const int flats = NeitherVaries(flat, flat);
+  const double length = std::sqrt(static_cast<double>(square)) * (1 - 0x1p-50);
+  const double along = std::max(0.0, (length - sketchError_) / kScale);
+  const double rest =
+      std::sqrt(std::max(0.0, (3 - flats) - (1 - basis_.phi) * along * along) + 0x1p-48);
+  sketch[kSketchRank] = static_cast<std::int16_t>(std::ceil(kScale * rest * (1 + 0x1p-40)));
   return ScreenKind::Screened;
+}
+
+bool PairBound::MayReach(const SignatureStore& a, const SampleSums& sa, std::uint8_t flatA,
+                         const SignatureStore& b, const SampleSums& sb, std::uint8_t flatB) const {
+  // The first part and a bound on the rest settle most pairs (section 5).
+  if (n_ > kPrefixPoints) {
+    const std::int64_t n = n_;
+    double bound = 0.0;
+    for (int c = 0; c < 3; ++c) {
+      const bool variesA = !(flatA >> c & 1u);
+      const bool variesB = !(flatB >> c & 1u);
+      if (!variesA && !variesB) {
+        bound += 1.0;
+      } else if (variesA && variesB) {
+        const std::int64_t first =
+            n * n * SampleDot(a.Channel(c), b.Channel(c), kPrefixPoints, sa.prefix[c]) -
+            n * sb.sum[c] * static_cast<std::int64_t>(sa.prefix[c]) -
+            n * sa.sum[c] * static_cast<std::int64_t>(sb.prefix[c]) +
+            kPrefixPoints * static_cast<std::int64_t>(sa.sum[c]) * sb.sum[c];
+        const double rest = sa.rest[c] * sb.rest[c] * (1 + 0x1p-50);
+        bound += (static_cast<double>(first) + rest) / static_cast<double>(n_) * sa.inverse[c] *
+                 sb.inverse[c];
+      }
+    }
+    if (bound < line_ - 0x1p-30) return false;
+  }
+  double total = 0.0;
+  for (int c = 0; c < 3; ++c) {
+    const bool variesA = !(flatA >> c & 1u);
+    const bool variesB = !(flatB >> c & 1u);
+    if (!variesA && !variesB) {
+      total += 1.0;
+    } else if (variesA && variesB) {
+      const std::int64_t numerator =
+          n_ * SampleDot(a.Channel(c), b.Channel(c), kChannelStride, sa.sum[c]) -
+          static_cast<std::int64_t>(sa.sum[c]) * static_cast<std::int64_t>(sb.sum[c]);
+      total += static_cast<double>(numerator) * sa.inverse[c] * sb.inverse[c];
+    }
+  }
+  return total >= line_;
+}
+
+namespace {
+
+std::int64_t SampleDotScalar(const std::uint8_t* a, const std::uint8_t* b, int length) {
+  std::int32_t sum = 0;
+  for (int k = 0; k < length; ++k) sum += a[k] * b[k];
+  return sum;
+}
+
+[[gnu::target("avx2")]] std::int64_t SampleDot256(const std::uint8_t* a, const std::uint8_t* b,
+                                                  int length) {
+  __m256i acc = _mm256_setzero_si256();
+  for (int k = 0; k < length; k += 16) {
+    const __m256i x = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(a + k)));
+    const __m256i y = _mm256_cvtepu8_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(b + k)));
+    acc = _mm256_add_epi32(acc, _mm256_madd_epi16(x, y));
+  }
+  alignas(32) std::int32_t lanes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc);
+  std::int32_t sum = 0;
+  for (std::int32_t lane : lanes) sum += lane;
+  return sum;
+}
+
+// With VNNI: b's bytes less 128 (the top bit flipped) as signed bytes, so
+// that sum a (b - 128) + 128 sum a is the dot; the instruction adds four
+// products at a time into 32 bits, all exact (at most 500 * 255 * 128).
+[[gnu::target("avx512bw,avx512vnni")]] std::int64_t SampleDotVnni(const std::uint8_t* a,
+                                                                  const std::uint8_t* b, int length,
+                                                                  std::int64_t sumA) {
+  const __m512i flip = _mm512_set1_epi8(static_cast<char>(0x80));
+  __m512i dot = _mm512_setzero_si512();
+  for (int k = 0; k < length; k += 64) {
+    dot = _mm512_dpbusd_epi32(dot, _mm512_load_si512(a + k),
+                              _mm512_xor_si512(_mm512_load_si512(b + k), flip));
+  }
+  alignas(64) std::int32_t dots[16];
+  _mm512_store_si512(dots, dot);
+  std::int32_t total = 0;
+  for (const std::int32_t d : dots) total += d;
+  return total + 128 * sumA;
+}
+
+enum class DotWay { Scalar, Avx2, Vnni };
+DotWay BestDotWay() {
+  static const DotWay way =
+      __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx512bw") ? DotWay::Vnni
+      : __builtin_cpu_supports("avx2")                                           ? DotWay::Avx2
+                                                                                 : DotWay::Scalar;
+  return way;
+}
+
+}  // namespace
+
+// Each product and each partial sum is an integer below 500 * 255^2 < 2^31:
+// exact in any order.
+std::int64_t SampleDot(const std::uint8_t* a, const std::uint8_t* b, int length,
+                       std::int64_t sumA) {
+  switch (BestDotWay()) {
+    case DotWay::Vnni:
+      return SampleDotVnni(a, b, length, sumA);
+    case DotWay::Avx2:
+      return SampleDot256(a, b, length);
+    case DotWay::Scalar:
+      break;
+  }
+  return SampleDotScalar(a, b, length);
 }
 
 }  // namespace velmora

@@ -1,11 +1,13 @@
 #pragma once
 // What the pair screen keeps of each signature and the proven limits it
-// compares with. Every entry becomes two vectors of 16-bit integers: the
-// whole screen, its unit deviation vectors scaled by 2^14, and a sketch of 64
-// values, its projections onto a small basis per channel plus a bound on what
-// the projections leave out. The integer dot product of two entries' vectors,
-// compared with a limit, tells that their Correl score lies below the
-// threshold, or that it has to be computed. The proofs are in pair_bound.cpp.
+// compares with. Every entry becomes a sketch of 32 16-bit integers: its
+// unit deviation vectors, laid end to end, projected onto a small basis
+// fitted to the signatures at hand, and a bound on what the projections
+// leave out. The integer dot product of two entries' sketches, compared with
+// a limit, tells that their Correl score lies below the threshold, or that
+// the pair must be looked at closer: by the exact integer sums of their
+// sample bytes, which leave to Correl only the pairs at or next to the
+// threshold. The proofs are in pair_bound.cpp.
 
 #include <atomic>
 #include <cstdint>
@@ -15,84 +17,78 @@
 
 namespace velmora {
 
-// Two sketches per entry from the same projections. Each channel's part
-// holds its first `rank` projections and then the bound on the rest; the
-// values after the three parts are zero. The coarse sketch is what the
-// tree of sketches compares; the fine one settles most pairs it leaves open.
-struct SketchShape {
-  int rank;    // projections per channel
-  int length;  // values in all
-};
-inline constexpr SketchShape kFine{20, 64};
-inline constexpr SketchShape kCoarse{12, 40};
-inline constexpr int kSketchRank = kFine.rank;
+// Projections per sketch, and the values of a sketch: the projections, then
+// the bound on the rest.
+inline constexpr int kSketchRank = 31;
+inline constexpr int kSketchLength = kSketchRank + 1;
 
-// Rows per channel onto which the sketches project: at most kSketchRank rows
-// of N doubles, nearly orthonormal.
+// Rows onto which the sketches project: at most kSketchRank rows of 3N
+// doubles (channel c's part of row t at t * 3N + c * N), nearly orthonormal.
 struct SketchBasis {
   int N = 0;
-  int rank = 0;                 // rows per channel: min(kSketchRank, N)
-  std::vector<double> rows[3];  // rank x N per channel
-  double phi = 0.0;             // at least |P P^T - I| (spectral norm) of every channel
+  int rank = 0;              // rows: min(kSketchRank, 3N)
+  std::vector<double> rows;  // rank x 3N
+  double phi = 0.0;          // at least |B B^T - I| (spectral norm)
 };
 
-// The first `rank` unit vectors of each channel.
+// The first `rank` unit vectors.
 SketchBasis CoordinateBasis(int N);
-// Rows that span most of what the sample's unit deviation vectors of channel
-// c have in common (a few rounds of subspace iteration) replace that
-// channel's rows; when that fails to give a nearly orthonormal set, the
-// channel gets unit vectors. Returns the channel's bound for `phi`; touches
-// no other channel, so the three can be fitted at once. Deterministic for
-// the same sample. Gives up early, keeping unit vectors, once `stop` is set.
-double FitBasisChannel(SketchBasis& basis, int c, const std::vector<const ImageSignature*>& sample,
-                       const std::atomic<bool>* stop = nullptr);
+// Rows that span most of what the sample's unit deviation vectors have in
+// common (a few rounds of subspace iteration, then turned to their principal
+// axes) replace the basis' rows; when that fails to give a nearly
+// orthonormal set, unit vectors stay. Deterministic for the same sample.
+// Gives up early, keeping unit vectors, once `stop` is set.
+void FitBasis(SketchBasis& basis, const std::vector<const SignatureStore*>& sample,
+              const std::atomic<bool>* stop = nullptr);
 
 enum class ScreenKind : std::uint8_t {
   Absent,    // no signature of this run: never scored
-  Always,    // outside the range the bounds hold for: every pair scored exactly
-  Screened,  // screened by its vectors
+  Always,    // a signature of other points than the run's: every pair scored exactly
+  Screened,  // screened by its sketch and its sums
+};
+
+// Points of the first part of the last stage (section 5).
+inline constexpr int kPrefixPoints = 128;
+
+// An entry's exact sums for the last stage, per channel (blue, green, red):
+// the sum of its samples, that of the first kPrefixPoints of them, the
+// length of the rest of its exact deviations times N (rounded up), and
+// 1 / sqrt(N sum v^2 - (sum v)^2) rounded, 0 for a channel without variation.
+struct SampleSums {
+  std::int32_t sum[3] = {0, 0, 0};
+  std::int32_t prefix[3] = {0, 0, 0};
+  double rest[3] = {0, 0, 0};
+  double inverse[3] = {0, 0, 0};
 };
 
 class PairBound {
  public:
   PairBound(int N, double threshold, const SketchBasis& basis);
 
-  // Values in an entry's whole vector: 3N rounded up to whole 32s.
-  int WholeLength() const { return wholeLength_; }
-  // The first part of a whole vector, which settles most pairs (a multiple
-  // of 32, possibly 0), and an upper bound of the length of the rest.
-  int PrefixLength() const { return prefixLength_; }
-  double RestNorm(const std::int16_t* whole) const;
+  // Fills the entry's sketch (kSketchLength values), the mask of its
+  // channels without variation (bit c: channel c, blue, green, red) and its
+  // sums. Always for a store of another point count than N (nothing filled).
+  ScreenKind Prepare(const SignatureStore& store, std::int16_t* sketch, std::uint8_t& flat,
+                     SampleSums& sums) const;
 
-  // Fills the entry's whole vector, fine and coarse sketches and the mask of
-  // its channels without variation (bit c: channel c, in signature order
-  // blue, green, red). Returns Always (vectors unfilled) for deviations
-  // outside the bounds' range.
-  ScreenKind Prepare(const ImageSignature& signature, std::int16_t* whole, std::int16_t* fine,
-                     std::int16_t* coarse, std::uint8_t& flat) const;
+  // A pair whose dot product of sketches lies below the limit for
+  // `neither`, the number of channels that vary in neither entry, has a
+  // Correl score below the threshold. The limits fall as `neither` grows.
+  std::int64_t SketchLimit(int neither) const { return sketchLimit_[neither]; }
 
-  // A pair whose dot product of coarse sketches (of fine sketches, of whole
-  // vectors) lies below the limit for `neither`, the number of channels that
-  // vary in neither entry, has a Correl score below the threshold. The
-  // limits fall as `neither` grows.
-  std::int64_t CoarseLimit(int neither) const { return coarseLimit_[neither]; }
-  std::int64_t FineLimit(int neither) const { return fineLimit_[neither]; }
-  std::int64_t WholeLimit(int neither) const { return wholeLimit_[neither]; }
+  // The last stage: false when the two entries' sample bytes prove the
+  // score below the threshold; true leaves the pair to Correl.
+  bool MayReach(const SignatureStore& a, const SampleSums& sa, std::uint8_t flatA,
+                const SignatureStore& b, const SampleSums& sb, std::uint8_t flatB) const;
 
  private:
-  // How far a channel's integer projections of a sketch lie from exact (Es
-  // in pair_bound.cpp), and the limits that follow.
-  double SketchError(int rank) const;
-  void PutSketch(const double* projections, SketchShape shape, int c, std::int16_t* sketch) const;
-
   const SketchBasis& basis_;
-  std::vector<double> columns_[3];  // the basis transposed: N x kSketchRank per channel
+  std::vector<double> columns_;  // the basis transposed: 3N x kSketchRank
   int n_;
-  int wholeLength_;
-  int prefixLength_;
-  std::int64_t coarseLimit_[4];
-  std::int64_t fineLimit_[4];
-  std::int64_t wholeLimit_[4];
+  double sketchError_ = 0;  // Es of pair_bound.cpp
+  double margin_ = 0;       // 3 T' - margin: the last stage's line
+  double line_ = 0;
+  std::int64_t sketchLimit_[4];
 };
 
 // How many channels vary in neither of two entries, by their masks.
@@ -100,5 +96,10 @@ inline int NeitherVaries(std::uint8_t flatA, std::uint8_t flatB) {
   constexpr int kBits[8] = {0, 1, 1, 2, 1, 2, 2, 3};
   return kBits[(flatA & flatB) & 7];
 }
+
+// The exact integer sum of the products of two stores' samples of one
+// channel over their first `length` bytes (a multiple of 64; the bytes past
+// N are zero), `sumA` being the sum of a's bytes there.
+std::int64_t SampleDot(const std::uint8_t* a, const std::uint8_t* b, int length, std::int64_t sumA);
 
 }  // namespace velmora

@@ -51,16 +51,8 @@ IndexedPairScorer::~IndexedPairScorer() {
   End();
 }
 
-std::int16_t* IndexedPairScorer::Whole(int id) const {
-  return wholes_.get() + static_cast<std::ptrdiff_t>(id) * bound_->WholeLength();
-}
-
-std::int16_t* IndexedPairScorer::Fine(int id) const {
-  return fines_.get() + static_cast<std::ptrdiff_t>(id) * kFine.length;
-}
-
-std::int16_t* IndexedPairScorer::Coarse(int id) const {
-  return coarses_.get() + static_cast<std::ptrdiff_t>(id) * kCoarse.length;
+std::int16_t* IndexedPairScorer::Sketch(int id) const {
+  return sketches_.get() + static_cast<std::ptrdiff_t>(id) * kSketchLength;
 }
 
 void IndexedPairScorer::Begin(const ImageList& list, int N, double threshold,
@@ -70,11 +62,11 @@ void IndexedPairScorer::Begin(const ImageList& list, int N, double threshold,
   n_ = N;
   threshold_ = threshold;
   // The workers never touch the list, which only the run's thread may: they
-  // read the signature records, which stay where they are during the phase
-  // (a swap moves the stores between entries, not the records).
-  signatures_.assign(static_cast<std::size_t>(count_), nullptr);
+  // read the signature stores, which stay where they are during the phase
+  // (a swap moves the entries' pointers to them, not the stores).
+  stores_.assign(static_cast<std::size_t>(count_), nullptr);
   for (int k = 0; k < count_ && k < static_cast<int>(scorable.size()); ++k) {
-    if (scorable[static_cast<std::size_t>(k)]) signatures_[k] = list.At(k).Data->View();
+    if (scorable[static_cast<std::size_t>(k)]) stores_[k] = list.At(k).Data.get();
   }
   auto positions = std::make_shared<Positions>();
   positions->idAt.resize(static_cast<std::size_t>(count_));
@@ -86,12 +78,9 @@ void IndexedPairScorer::Begin(const ImageList& list, int N, double threshold,
   kinds_.assign(static_cast<std::size_t>(count_), ScreenKind::Absent);
   flats_.assign(static_cast<std::size_t>(count_), 0);
   squares_.assign(static_cast<std::size_t>(count_), 0);
-  rests_.assign(static_cast<std::size_t>(count_), 0.0);
+  sums_.assign(static_cast<std::size_t>(count_), SampleSums());
   // Left unfilled: the workers write each entry's values.
-  const int wholeLength = (3 * N + 31) / 32 * 32;
-  wholes_.reset(AllocateValues(static_cast<std::size_t>(count_) * wholeLength));
-  fines_.reset(AllocateValues(static_cast<std::size_t>(count_) * kFine.length));
-  coarses_.reset(AllocateValues(static_cast<std::size_t>(count_) * kCoarse.length));
+  sketches_.reset(AllocateValues(static_cast<std::size_t>(count_) * kSketchLength));
   groupSize_ = layout_.groupSize > 0 ? layout_.groupSize : std::clamp(count_ / 16, 1024, 8192);
   trees_.assign(static_cast<std::size_t>((count_ + groupSize_ - 1) / groupSize_), SketchTree{});
   always_.clear();
@@ -102,6 +91,9 @@ void IndexedPairScorer::Begin(const ImageList& list, int N, double threshold,
   want_ = 0;
   epoch_ = 0;
   looked_ = 0;
+  peakBytes_ = 0;
+  began_ = std::chrono::steady_clock::now();
+  stages_ = Stages();
   blocks_.clear();
   failure_ = nullptr;
   currentRow_ = -1;
@@ -125,14 +117,12 @@ void IndexedPairScorer::End() {
   // A worker stops at its next look at the flag, a few milliseconds at most.
   for (std::thread& worker : workers_) worker.join();
   workers_.clear();
-  signatures_ = {};
+  stores_ = {};
   kinds_ = {};
   flats_ = {};
   squares_ = {};
-  rests_ = {};
-  wholes_.reset();
-  fines_.reset();
-  coarses_.reset();
+  sums_ = {};
+  sketches_.reset();
   trees_ = {};
   always_ = {};
   bound_.reset();
@@ -150,7 +140,7 @@ void IndexedPairScorer::End() {
 int IndexedPairScorer::Items(Stage stage) const {
   switch (stage) {
     case Stage::Fit:
-      return 3;
+      return 1;
     case Stage::Prepare:
       return (count_ + kPrepareChunk - 1) / kPrepareChunk;
     case Stage::Trees:
@@ -237,17 +227,26 @@ void IndexedPairScorer::Finish(const Task& task, Block* block) {
   }
   if (++done_ < Items(stage_)) return;
   // The stage is complete: what the next one reads is in place.
+  const double now =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
   for (;;) {
     if (stage_ == Stage::Fit) {
-      basis_.phi = std::max({basis_.phi, channelPhi_[0], channelPhi_[1], channelPhi_[2]});
+      stages_.fitted = now;
       bound_ = std::make_unique<PairBound>(n_, threshold_, basis_);
       stage_ = Stage::Prepare;
     } else if (stage_ == Stage::Prepare) {
+      stages_.prepared = now;
       for (int id = 0; id < count_; ++id) {
         if (kinds_[id] == ScreenKind::Always) always_.push_back(id);
       }
       stage_ = Stage::Trees;
     } else {
+      stages_.built = now;
+      std::size_t bytes = static_cast<std::size_t>(count_) *
+                          (kSketchLength * sizeof(std::int16_t) + sizeof(SampleSums) +
+                           sizeof(std::int64_t) + 2 + sizeof(void*) + 2 * sizeof(int));
+      for (const SketchTree& tree : trees_) bytes += tree.Bytes();
+      peakBytes_ = bytes;
       stage_ = Stage::Rows;
     }
     next_ = 0;
@@ -257,17 +256,17 @@ void IndexedPairScorer::Finish(const Task& task, Block* block) {
   workable_.notify_all();
 }
 
-void IndexedPairScorer::Fit(int channel) {
+void IndexedPairScorer::Fit(int) {
   // The sample: signatures spread evenly over the list as it was when the
   // phase began, so that the basis does not depend on the timing.
-  std::vector<const ImageSignature*> present;
-  for (const ImageSignature* s : signatures_) {
+  std::vector<const SignatureStore*> present;
+  for (const SignatureStore* s : stores_) {
     if (s != nullptr) present.push_back(s);
   }
-  std::vector<const ImageSignature*> sample;
+  std::vector<const SignatureStore*> sample;
   const std::size_t size = std::min<std::size_t>(present.size(), kSampleSize);
   for (std::size_t k = 0; k < size; ++k) sample.push_back(present[k * present.size() / size]);
-  channelPhi_[channel] = FitBasisChannel(basis_, channel, sample, &ending_);
+  FitBasis(basis_, sample, &ending_);
 }
 
 void IndexedPairScorer::Prepare(int item) {
@@ -275,13 +274,10 @@ void IndexedPairScorer::Prepare(int item) {
   const int end = std::min(count_, begin + kPrepareChunk);
   for (int id = begin; id < end; ++id) {
     if (id % 64 == 0 && ending_) return;
-    const ImageSignature* s = signatures_[static_cast<std::size_t>(id)];
+    const SignatureStore* s = stores_[static_cast<std::size_t>(id)];
     if (s == nullptr) continue;
-    kinds_[id] = bound_->Prepare(*s, Whole(id), Fine(id), Coarse(id), flats_[id]);
-    if (kinds_[id] == ScreenKind::Screened) {
-      squares_[id] = SketchSquare(Coarse(id));
-      rests_[id] = bound_->RestNorm(Whole(id));
-    }
+    kinds_[id] = bound_->Prepare(*s, Sketch(id), flats_[id], sums_[id]);
+    if (kinds_[id] == ScreenKind::Screened) squares_[id] = SketchSquare(Sketch(id));
   }
 }
 
@@ -293,17 +289,17 @@ void IndexedPairScorer::BuildTree(int group) {
     if (kinds_[id] == ScreenKind::Screened) ids.push_back(id);
   }
   trees_[static_cast<std::size_t>(group)].Build(std::move(ids),
-                                                SketchTable{coarses_.get(), flats_.data()});
+                                                SketchTable{sketches_.get(), flats_.data()});
 }
 
 bool IndexedPairScorer::Passes(int rowId, int id) const {
   if (kinds_[id] == ScreenKind::Absent) return false;
   if (kinds_[rowId] != ScreenKind::Screened || kinds_[id] == ScreenKind::Always) return true;
   const int neither = NeitherVaries(flats_[rowId], flats_[id]);
-  return VectorDot(DotIsa::Scalar, Coarse(rowId), Coarse(id), kCoarse.length) >=
-             bound_->CoarseLimit(neither) &&
-         VectorDot(Fine(rowId), Fine(id), kFine.length) >= bound_->FineLimit(neither) &&
-         VectorDot(Whole(rowId), Whole(id), bound_->WholeLength()) >= bound_->WholeLimit(neither);
+  return VectorDot(DotIsa::Scalar, Sketch(rowId), Sketch(id), kSketchLength) >=
+             bound_->SketchLimit(neither) &&
+         bound_->MayReach(*stores_[rowId], sums_[rowId], flats_[rowId], *stores_[id], sums_[id],
+                          flats_[id]);
 }
 
 // The rows at positions [first, last) against every entry after them, into
@@ -324,7 +320,7 @@ void IndexedPairScorer::ScreenRows(int first, int last, const Positions& positio
       row.every = true;
       continue;
     }
-    rows.sketches.push_back(Coarse(id));
+    rows.sketches.push_back(Sketch(id));
     rows.squares.push_back(squares_[id]);
     rows.flats.push_back(flats_[id]);
     rowPositions.push_back(pos);
@@ -344,51 +340,22 @@ void IndexedPairScorer::ScreenRows(int first, int last, const Positions& positio
     for (std::size_t r = 0; r < rowIds.size(); ++r) {
       if (pos <= rowPositions[r]) continue;
       const std::int64_t dot =
-          VectorDot(DotIsa::Scalar, rows.sketches[r], Coarse(id), kCoarse.length);
-      if (dot >= bound_->CoarseLimit(NeitherVaries(rows.flats[r], flats_[id])))
+          VectorDot(DotIsa::Scalar, rows.sketches[r], Sketch(id), kSketchLength);
+      if (dot >= bound_->SketchLimit(NeitherVaries(rows.flats[r], flats_[id])))
         hits[r].push_back(id);
     }
   }
-  // The fine sketches, then the whole vectors of what they leave open,
-  // column by column, so that each column is read once for all its rows, in
-  // the order of the ids.
+  // What the sketches leave open is settled by the exact sums of the
+  // samples; only the pairs at or next to the threshold remain.
   for (std::size_t r = 0; r < hits.size(); ++r) {
-    const std::int16_t* fine = Fine(rowIds[r]);
-    std::erase_if(hits[r], [&](int id) {
-      return positions.posOf[static_cast<std::size_t>(id)] <= rowPositions[r] ||
-             VectorDot(fine, Fine(id), kFine.length) <
-                 bound_->FineLimit(NeitherVaries(rows.flats[r], flats_[id]));
-    });
-  }
-  std::vector<int> start(static_cast<std::size_t>(count_) + 1, 0);
-  for (const std::vector<int>& found : hits) {
-    for (int id : found) ++start[static_cast<std::size_t>(id) + 1];
-  }
-  std::partial_sum(start.begin(), start.end(), start.begin());
-  std::vector<int> rowsOf(static_cast<std::size_t>(start.back()));
-  {
-    std::vector<int> fill(start.begin(), start.end() - 1);
-    for (std::size_t r = 0; r < hits.size(); ++r) {
-      for (int id : hits[r]) rowsOf[static_cast<std::size_t>(fill[id]++)] = static_cast<int>(r);
-    }
-  }
-  hits = {};
-  const int wholeLength = bound_->WholeLength();
-  const int prefixLength = bound_->PrefixLength();
-  for (int id = 0; id < count_; ++id) {
-    const int pos = positions.posOf[static_cast<std::size_t>(id)];
-    const std::int16_t* column = Whole(id);
-    for (int k = start[id]; k < start[id + 1]; ++k) {
-      const auto r = static_cast<std::size_t>(rowsOf[static_cast<std::size_t>(k)]);
-      const std::int64_t limit = bound_->WholeLimit(NeitherVaries(rows.flats[r], flats_[id]));
-      const std::int16_t* whole = Whole(rowIds[r]);
-      // The first part and a bound on the rest settle most pairs (section 3
-      // of pair_bound.cpp).
-      const auto rest =
-          static_cast<std::int64_t>(rests_[rowIds[r]] * rests_[id] * (1 + 0x1p-50)) + 1;
-      if (VectorDot(whole, column, prefixLength) + rest < limit) continue;
-      if (VectorDot(whole, column, wholeLength) >= limit) {
-        out[rowPositions[r] - first].candidates.push_back(pos);
+    const int rowId = rowIds[r];
+    Row& row = out[rowPositions[r] - first];
+    for (int id : hits[r]) {
+      const int pos = positions.posOf[static_cast<std::size_t>(id)];
+      if (pos <= rowPositions[r]) continue;
+      if (bound_->MayReach(*stores_[rowId], sums_[rowId], flats_[rowId], *stores_[id], sums_[id],
+                           flats_[id])) {
+        row.candidates.push_back(pos);
       }
     }
   }

@@ -1,11 +1,11 @@
 #pragma once
 // The pair phase on all cores with an index: worker threads reduce every
-// signature to the screen's integer vectors (pair_bound.h), build a tree of
-// sketches per group of entries (sketch_tree.h) and screen blocks of rows
-// ahead of the run, each row against the entries after it. Only the pairs
-// that no bound rules out reach the run, which scores them with Correl, so
-// the found pairs, their order and their scores are those of scoring every
-// pair.
+// signature to a sketch and the exact sums of its samples (pair_bound.h),
+// build a tree of sketches per group of entries (sketch_tree.h) and screen
+// blocks of rows ahead of the run, each row against the entries after it.
+// Only the pairs that no bound rules out reach the run, which scores them
+// with Correl, so the found pairs, their order and their scores are those of
+// scoring every pair.
 //
 // What the scorer answers for row i depends only on the entries at the
 // positions from i on (and on the signatures when the phase began, which fix
@@ -53,10 +53,19 @@ class IndexedPairScorer final : public PairScorer {
   double Score(const ImageList& list, int i, int j) override;
   void End() override;
 
-  // Pairs of the last phase whose coarse sketches were compared one by one
+  // Pairs of the last phase whose sketches were compared one by one
   // (including those a block compares with entries before its rows); the
-  // others were ruled out a ball at a time, unseen.
+  // others were ruled out a node at a time, unseen.
   long long Looked() const { return looked_; }
+  // Bytes the index held at its largest in the last phase, for the memory
+  // figures.
+  std::size_t PeakBytes() const { return peakBytes_; }
+  // When the last phase's basis, entries' sketches and trees were ready, in
+  // seconds after it began: the index's fixed costs.
+  struct Stages {
+    double fitted = 0, prepared = 0, built = 0;
+  };
+  Stages StageTimes() const { return stages_; }
 
  private:
   // Which entry stands where: entries are known by their position when the
@@ -96,9 +105,7 @@ class IndexedPairScorer final : public PairScorer {
   int Items(Stage stage) const;
   int BlockOf(int row) const { return row / layout_.blockRows; }
   const Row* Lookup(int i);  // under the lock; null when not screened yet
-  std::int16_t* Whole(int id) const;
-  std::int16_t* Fine(int id) const;
-  std::int16_t* Coarse(int id) const;
+  std::int16_t* Sketch(int id) const;
 
   int threads_;
   Layout layout_;
@@ -108,22 +115,19 @@ class IndexedPairScorer final : public PairScorer {
   int count_ = 0;
   int n_ = 0;
   double threshold_ = 0.0;
-  std::vector<const ImageSignature*> signatures_;  // by id; null: no signature of this run
+  std::vector<const SignatureStore*> stores_;  // by id; null: no signature of this run
 
   // Filled by the workers, stage by stage; read only after their stage.
   SketchBasis basis_;
-  double channelPhi_[3] = {0, 0, 0};
   std::unique_ptr<PairBound> bound_;
   std::vector<ScreenKind> kinds_;
   std::vector<std::uint8_t> flats_;
-  std::vector<std::int64_t> squares_;  // each coarse sketch's squared length
-  std::vector<double> rests_;          // of the rest of each whole vector
+  std::vector<std::int64_t> squares_;  // each sketch's squared length
+  std::vector<SampleSums> sums_;
   struct FreeValues {
     void operator()(std::int16_t* p) const;
   };
-  std::unique_ptr<std::int16_t, FreeValues> wholes_;
-  std::unique_ptr<std::int16_t, FreeValues> fines_;
-  std::unique_ptr<std::int16_t, FreeValues> coarses_;
+  std::unique_ptr<std::int16_t, FreeValues> sketches_;
   std::vector<SketchTree> trees_;
   std::vector<int> always_;  // ids of entries whose pairs are all scored
 
@@ -133,6 +137,9 @@ class IndexedPairScorer final : public PairScorer {
   std::vector<std::thread> workers_;
   std::atomic<bool> ending_{false};
   mutable std::atomic<long long> looked_{0};
+  std::size_t peakBytes_ = 0;
+  std::chrono::steady_clock::time_point began_;
+  Stages stages_;
   int epoch_ = 0;  // counts the swaps: a block begun before one may be void
   Stage stage_ = Stage::Fit;
   int next_ = 0;  // next item of the stage

@@ -32,7 +32,12 @@ void PlainSignatureProducer::Produce(int k, const std::filesystem::path& path,
 }
 
 double ExactPairScorer::Score(const ImageList& list, int i, int j) {
-  return Correl(*list.At(i).Data, *list.At(j).Data, n_);
+  const SignatureStore* first = list.At(i).Data.get();
+  if (first != rowStore_ || !row_) {
+    row_ = std::make_unique<StoredDeviations>(*first);
+    rowStore_ = first;
+  }
+  return Correl(*row_, StoredDeviations(*list.At(j).Data), n_);
 }
 
 std::unique_ptr<SignatureProducer> MakeSignatureProducer(const RunOptions& options) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cache/signature_cache.h"
+#include "engine/correlation.h"
 #include "engine/sample_layout.h"
 #include "engine/signature.h"
 #include "imagelist/image_list.h"
@@ -101,11 +102,16 @@ class ExactPairScorer : public PairScorer {
   void Begin(const ImageList& list, int N, double threshold,
              const std::vector<char>& scorable) override {
     n_ = N;
+    rowStore_ = nullptr;
   }
   double Score(const ImageList& list, int i, int j) override;
+  void End() override { rowStore_ = nullptr; }
 
  private:
   int n_ = 0;
+  // The deviations of the row in hand, read once for all its pairs.
+  const SignatureStore* rowStore_ = nullptr;
+  std::unique_ptr<StoredDeviations> row_;
 };
 
 // How a run does its heavy work. Results are the same either way.

@@ -1,95 +1,123 @@
 #include "search/sketch_tree.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstring>
-#include <limits>
 
 #include "search/int_dots.h"
 
-static_assert(velmora::kCoarse.length == velmora::kPanelLength, "the tree holds coarse sketches");
+static_assert(velmora::kSketchLength == velmora::kPanelLength, "the tree holds sketches");
 
 namespace velmora {
 namespace {
-
-std::int64_t SquaredDistance(const std::int16_t* a, const std::int16_t* b) {
-  std::int64_t sum = 0;
-  for (int t = 0; t < kPanelLength; ++t) {
-    const std::int64_t d = static_cast<std::int64_t>(a[t]) - b[t];
-    sum += d * d;
-  }
-  return sum;
-}
-
-// The square root of an exact integer, rounded up.
-double RootUp(std::int64_t square) {
-  return std::nextafter(std::sqrt(static_cast<double>(square)),
-                        std::numeric_limits<double>::infinity());
-}
 
 int RoundUpToGroup(int count) {
   return (count + kPanelGroup - 1) / kPanelGroup * kPanelGroup;
 }
 
-// The width of the leaf panel that holds members from `from` on.
-int LeafPanelWidth(int count, int from) {
-  return std::min(kPanelWidth, RoundUpToGroup(count - from));
+// sum_t max(0, lo_t - z_t, z_t - hi_t)^2: at most the squared distance of z
+// from every sketch inside the box (section 4 of pair_bound.cpp). The
+// vector forms clip each distance to 32767 (saturating differences), which
+// only makes the sum smaller; two clipped squares add up to less than 2^31,
+// and the sixteen such sums are added in 64 bits.
+inline std::int64_t BoxGapScalar(const std::int16_t* z, const std::int16_t* lo,
+                                 const std::int16_t* hi) {
+  std::int64_t sum = 0;
+  for (int t = 0; t < kSketchLength; ++t) {
+    const std::int32_t d = std::min({32767, std::max({0, lo[t] - z[t], z[t] - hi[t]})});
+    sum += static_cast<std::int64_t>(d) * d;
+  }
+  return sum;
 }
 
-// Splits ids[begin, end) into `parts` runs of nearly equal size, halving
-// each run across the line between two far-apart sketches; `cuts` receives
-// the end of every run.
-void Split(std::vector<int>& ids, int begin, int end, int parts, const SketchTable& table,
-           std::vector<int>& cuts) {
-  if (parts <= 1 || end - begin < 2) {
-    cuts.push_back(end);
-    return;
+[[gnu::target("avx512bw")]] std::int64_t BoxGap512(const std::int16_t* z, const std::int16_t* lo,
+                                                   const std::int16_t* hi) {
+  static_assert(kSketchLength == 32);
+  const __m512i zv = _mm512_loadu_si512(z);
+  const __m512i d =
+      _mm512_max_epi16(_mm512_max_epi16(_mm512_subs_epi16(_mm512_loadu_si512(lo), zv),
+                                        _mm512_subs_epi16(zv, _mm512_loadu_si512(hi))),
+                       _mm512_setzero_si512());
+  const __m512i squares = _mm512_madd_epi16(d, d);
+  // Each 32-bit sum is below 2^31: the two halves of every 64-bit lane,
+  // zero-extended, add up exactly.
+  typedef unsigned long long Wide __attribute__((vector_size(64)));
+  const Wide pairs = reinterpret_cast<Wide>(squares);
+  const Wide wide = (pairs & 0xFFFFFFFFu) + (pairs >> 32);
+  std::int64_t lanes[8];
+  std::memcpy(lanes, &wide, sizeof lanes);
+  return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) +
+         ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+}
+
+[[gnu::target("avx2")]] std::int64_t BoxGap256(const std::int16_t* z, const std::int16_t* lo,
+                                               const std::int16_t* hi) {
+  __m256i total = _mm256_setzero_si256();
+  for (int h = 0; h < 2; ++h) {
+    const __m256i zv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(z + 16 * h));
+    const __m256i lv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lo + 16 * h));
+    const __m256i hv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(hi + 16 * h));
+    const __m256i d =
+        _mm256_max_epi16(_mm256_max_epi16(_mm256_subs_epi16(lv, zv), _mm256_subs_epi16(zv, hv)),
+                         _mm256_setzero_si256());
+    const __m256i squares = _mm256_madd_epi16(d, d);
+    total = _mm256_add_epi64(total, _mm256_and_si256(squares, _mm256_set1_epi64x(0xFFFFFFFF)));
+    total = _mm256_add_epi64(total, _mm256_srli_epi64(squares, 32));
   }
-  double mean[kPanelLength] = {};
-  for (int i = begin; i < end; ++i) {
-    const std::int16_t* z = table.Sketch(ids[i]);
-    for (int t = 0; t < kPanelLength; ++t) mean[t] += z[t];
+  alignas(32) std::int64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), total);
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+
+// The box of a node and what a row's bound against it needs.
+struct BoxTest {
+  const std::int16_t* lo;
+  const std::int16_t* hi;
+  std::int64_t memberSquare;
+  std::uint8_t flatOr;
+};
+
+// Whether row r may reach some member of the box: floor((|Z|^2 + M - g^2) /
+// 2) at least the pair's limit (section 4 of pair_bound.cpp; the shift
+// rounds down, also below zero).
+bool RowReaches(const BoxTest& box, const PairBound& bound, const SketchRows& rows, int r) {
+  static const DotIsa isa = BestDotIsa();
+  const auto row = static_cast<std::size_t>(r);
+  const std::int16_t* z = rows.sketches[row];
+  const std::int64_t gap = isa == DotIsa::Avx512 ? BoxGap512(z, box.lo, box.hi)
+                           : isa == DotIsa::Avx2 ? BoxGap256(z, box.lo, box.hi)
+                                                 : BoxGapScalar(z, box.lo, box.hi);
+  const std::int64_t reach = (rows.squares[row] + box.memberSquare - gap) >> 1;
+  return reach >= bound.SketchLimit(NeitherVaries(rows.flats[row], box.flatOr));
+}
+
+// The box test for sixteen rows at once, each lane one row, for a box whose
+// members all vary in every channel (so every row's limit is its own
+// SketchLimit(0)). Each distance is clipped to 32767 and divided by 8,
+// rounded down, before it is squared: g^2 >= 64 sum, and the sum stays below
+// 2^31 (32 values of at most 4095^2). A row is kept when sum <= q + M / 64 +
+// 1 (both rounded down), q = floor((|Z|^2 - 2 SketchLimit(0)) / 64): every
+// row with 64 sum <= |Z|^2 + M - 2 SketchLimit(0) is kept, and a row dropped
+// has g^2 > |Z|^2 + M - 2 SketchLimit(0), so no member is within reach.
+[[gnu::target("avx512bw")]] std::uint16_t BoxTest16(const std::int32_t* words,
+                                                    const std::int32_t* q, const std::int16_t* lo,
+                                                    const std::int16_t* hi, std::int32_t m,
+                                                    std::uint16_t alive) {
+  __m512i sum = _mm512_setzero_si512();
+  for (int p = 0; p < kSketchLength / 2; ++p) {
+    std::int32_t low, high;
+    std::memcpy(&low, lo + 2 * p, 4);
+    std::memcpy(&high, hi + 2 * p, 4);
+    const __m512i z = _mm512_loadu_si512(words + 16 * p);
+    __m512i d = _mm512_max_epi16(_mm512_subs_epi16(_mm512_set1_epi32(low), z),
+                                 _mm512_subs_epi16(z, _mm512_set1_epi32(high)));
+    d = _mm512_srli_epi16(_mm512_max_epi16(d, _mm512_setzero_si512()), 3);
+    sum = _mm512_add_epi32(sum, _mm512_madd_epi16(d, d));
   }
-  for (double& m : mean) m /= end - begin;
-  int far = ids[begin];
-  double farthest = -1.0;
-  for (int i = begin; i < end; ++i) {
-    const std::int16_t* z = table.Sketch(ids[i]);
-    double d = 0.0;
-    for (int t = 0; t < kPanelLength; ++t) d += (z[t] - mean[t]) * (z[t] - mean[t]);
-    if (d > farthest) {
-      farthest = d;
-      far = ids[i];
-    }
-  }
-  int other = far;
-  std::int64_t most = -1;
-  for (int i = begin; i < end; ++i) {
-    const std::int64_t d = SquaredDistance(table.Sketch(ids[i]), table.Sketch(far));
-    if (d > most) {
-      most = d;
-      other = ids[i];
-    }
-  }
-  std::int16_t direction[kPanelLength];
-  for (int t = 0; t < kPanelLength; ++t) {
-    direction[t] = static_cast<std::int16_t>(table.Sketch(other)[t] / 2 - table.Sketch(far)[t] / 2);
-  }
-  const auto key = [&](int id) {
-    std::int64_t sum = 0;
-    const std::int16_t* z = table.Sketch(id);
-    for (int t = 0; t < kPanelLength; ++t) sum += static_cast<std::int64_t>(z[t]) * direction[t];
-    return sum;
-  };
-  std::vector<std::pair<std::int64_t, int>> keyed;
-  keyed.reserve(static_cast<std::size_t>(end - begin));
-  for (int i = begin; i < end; ++i) keyed.emplace_back(key(ids[i]), ids[i]);
-  const int mid = begin + (end - begin) / 2;
-  std::nth_element(keyed.begin(), keyed.begin() + (mid - begin), keyed.end());
-  for (int i = begin; i < end; ++i) ids[i] = keyed[static_cast<std::size_t>(i - begin)].second;
-  Split(ids, begin, mid, parts / 2, table, cuts);
-  Split(ids, mid, end, parts - parts / 2, table, cuts);
+  const __m512i line = _mm512_add_epi32(_mm512_loadu_si512(q), _mm512_set1_epi32(m));
+  return static_cast<std::uint16_t>(_mm512_mask_cmple_epi32_mask(alive, sum, line));
 }
 
 // The dot of a sketch with member m of a panel.
@@ -103,226 +131,217 @@ std::int64_t PanelDot(const std::int16_t* sketch, const std::int32_t* panel, int
 
 }  // namespace
 
-// How far Z.Z' may exceed Z.C over the members Z' of `child` (section 5 of
-// pair_bound.cpp): the smaller of two bounds, each rounded up.
-//   |Z| rad, as Z.(Z' - C) <= |Z| |Z' - C|;
-//   (|Z|^2 + max |Z'|^2 - g^2) / 2 - Z.C with g = max(0, |Z - C| - rad), as
-//   |Z - Z'| >= g and Z.Z' = (|Z|^2 + |Z'|^2 - |Z - Z'|^2) / 2.
-// The second holds the members to their sphere, which the first does not.
-// Squares and dots are exact integers; the factors 1 -+ 2^-50 keep each
-// rounded step on its safe side, and the truncations are made up by the ones
-// added.
-std::int64_t SketchTree::Reach(std::int64_t square, double norm, std::int64_t dot,
-                               const Node& child) {
-  const auto ball = static_cast<std::int64_t>(norm * child.radius * (1 + 0x1p-50)) + 1;
-  const std::int64_t apart = square - 2 * dot + child.centreSquare;  // |Z - C|^2
-  const double distance = std::sqrt(static_cast<double>(apart)) * (1 - 0x1p-50);
-  const double gap = std::max(0.0, (distance - child.radius) * (1 - 0x1p-50));
-  const double gapSquare = gap * gap * (1 - 0x1p-50);
-  const auto sphere = static_cast<std::int64_t>(
-                          (static_cast<double>(square + child.memberSquare) - gapSquare) / 2) +
-                      1 - dot;
-  return std::min(ball, sphere);
-}
-
 std::int64_t SketchSquare(const std::int16_t* sketch) {
   std::int64_t square = 0;
-  for (int t = 0; t < kPanelLength; ++t) square += static_cast<std::int64_t>(sketch[t]) * sketch[t];
+  for (int t = 0; t < kSketchLength; ++t) {
+    square += static_cast<std::int64_t>(sketch[t]) * sketch[t];
+  }
   return square;
 }
 
 void SketchTree::Build(std::vector<int> ids, const SketchTable& table) {
   nodes_.clear();
+  boxes_.clear();
   members_.clear();
   memberFlats_.clear();
   panels_.clear();
   if (ids.empty()) return;
   std::sort(ids.begin(), ids.end());
-  std::vector<std::int16_t> centre;
-  nodes_.emplace_back();
-  Make(0, ids, 0, static_cast<int>(ids.size()), table, centre);
+  nodes_.reserve(4 * ids.size() / kLeafSize + 2);
+  Make(ids, 0, static_cast<int>(ids.size()), table);
 }
 
-// Fills node `index` for ids[begin, end); `centre` receives its centre.
-void SketchTree::Make(int index, std::vector<int>& ids, int begin, int end,
-                      const SketchTable& table, std::vector<std::int16_t>& centre) {
-  const int count = end - begin;
-  // The centre: the members' mean, rounded; the radius: the largest distance
-  // from it, rounded up.
-  double sum[kPanelLength] = {};
-  std::uint8_t flatOr = 0;
+std::size_t SketchTree::Bytes() const {
+  return nodes_.capacity() * sizeof(Node) + boxes_.capacity() * sizeof(std::int16_t) +
+         members_.capacity() * sizeof(int) + memberFlats_.capacity() +
+         panels_.capacity() * sizeof(std::int32_t);
+}
+
+// Makes the node of ids[begin, end) and its subtree; returns its index.
+int SketchTree::Make(std::vector<int>& ids, int begin, int end, const SketchTable& table) {
+  const int index = static_cast<int>(nodes_.size());
+  nodes_.emplace_back();
+  const std::size_t box = boxes_.size();
+  boxes_.resize(box + 2 * kSketchLength);
+  std::int16_t* lo = boxes_.data() + box;
+  std::int16_t* hi = lo + kSketchLength;
+  std::fill(lo, lo + kSketchLength, INT16_MAX);
+  std::fill(hi, hi + kSketchLength, INT16_MIN);
+  Node node;
+  node.count = end - begin;
   for (int i = begin; i < end; ++i) {
     const std::int16_t* z = table.Sketch(ids[i]);
-    for (int t = 0; t < kPanelLength; ++t) sum[t] += z[t];
-    flatOr |= table.flats[ids[i]];
+    for (int t = 0; t < kSketchLength; ++t) {
+      lo[t] = std::min(lo[t], z[t]);
+      hi[t] = std::max(hi[t], z[t]);
+    }
+    node.memberSquare = std::max(node.memberSquare, SketchSquare(z));
+    node.flatOr |= table.flats[ids[i]];
   }
-  centre.resize(kPanelLength);
-  for (int t = 0; t < kPanelLength; ++t) {
-    centre[t] = static_cast<std::int16_t>(std::lround(sum[t] / count));
-  }
-  std::int64_t widest = 0;
-  std::int64_t longest = 0;
-  for (int i = begin; i < end; ++i) {
-    widest = std::max(widest, SquaredDistance(table.Sketch(ids[i]), centre.data()));
-    longest = std::max(longest, SketchSquare(table.Sketch(ids[i])));
-  }
-  Node node;
-  node.radius = RootUp(widest);
-  node.centreSquare = SketchSquare(centre.data());
-  node.memberSquare = longest;
-  node.flatOr = flatOr;
-  node.count = count;
 
-  if (count <= kLeafSize) {
-    // A leaf's members in panels of kPanelWidth, the last one narrower.
+  if (node.count <= kLeafSize) {
     node.leaf = true;
     node.first = static_cast<int>(members_.size());
+    node.width = RoundUpToGroup(node.count);
     node.panel = panels_.size();
-    for (int from = 0; from < count; from += kPanelWidth) {
-      const int width = LeafPanelWidth(count, from);
-      const std::size_t panel = panels_.size();
-      panels_.resize(panel + static_cast<std::size_t>(PanelWords(width)), 0);
-      for (int m = 0; m < std::min(kPanelWidth, count - from); ++m) {
-        PutInPanel(panels_.data() + panel, width, m, table.Sketch(ids[begin + from + m]));
-      }
-    }
-    for (int i = begin; i < end; ++i) {
-      members_.push_back(ids[i]);
-      memberFlats_.push_back(table.flats[ids[i]]);
+    panels_.resize(node.panel + static_cast<std::size_t>(PanelWords(node.width)), 0);
+    for (int m = 0; m < node.count; ++m) {
+      PutInPanel(panels_.data() + node.panel, node.width, m, table.Sketch(ids[begin + m]));
+      members_.push_back(ids[begin + m]);
+      memberFlats_.push_back(table.flats[ids[begin + m]]);
     }
     nodes_[static_cast<std::size_t>(index)] = node;
-    return;
+    return index;
   }
 
-  const int want = (count + kLeafSize - 1) / kLeafSize;
-  int parts = 1;
-  while (parts < want && parts < kFanOut) parts *= 2;
-  std::vector<int> cuts;
-  Split(ids, begin, end, parts, table, cuts);
-  // The children take consecutive places; their own children follow later.
-  node.first = static_cast<int>(nodes_.size());
-  node.count = static_cast<int>(cuts.size());
-  node.width = RoundUpToGroup(node.count);
-  node.panel = panels_.size();
-  panels_.resize(panels_.size() + static_cast<std::size_t>(PanelWords(node.width)), 0);
-  nodes_[static_cast<std::size_t>(index)] = node;
-  nodes_.resize(nodes_.size() + cuts.size());
-  std::vector<std::int16_t> childCentre;
-  int from = begin;
-  for (int c = 0; c < node.count; ++c) {
-    Make(node.first + c, ids, from, cuts[static_cast<std::size_t>(c)], table, childCentre);
-    PutInPanel(panels_.data() + node.panel, node.width, c, childCentre.data());
-    from = cuts[static_cast<std::size_t>(c)];
+  // Halved at the middle of the value that spreads widest.
+  int widest = 0;
+  for (int t = 1; t < kSketchLength; ++t) {
+    if (hi[t] - lo[t] > hi[widest] - lo[widest]) widest = t;
   }
+  const int mid = begin + (end - begin) / 2;
+  std::nth_element(ids.begin() + begin, ids.begin() + mid, ids.begin() + end, [&](int a, int b) {
+    const std::int16_t za = table.Sketch(a)[widest], zb = table.Sketch(b)[widest];
+    return za != zb ? za < zb : a < b;
+  });
+  nodes_[static_cast<std::size_t>(index)] = node;
+  const int low = Make(ids, begin, mid, table);
+  const int high = Make(ids, mid, end, table);
+  nodes_[static_cast<std::size_t>(index)].first = low;
+  nodes_[static_cast<std::size_t>(index)].second = high;
+  return index;
 }
 
-// Working space of one query: per depth the rows still open, their sketches
-// and, below an inner node, which children each of them has to visit.
+// The rows of a query, sixteen to a lane group: for the box tests, group c's
+// value pair p of lane l at words[(16 c + p) * 16 + l], and each row's q (see
+// BoxTest16); a bit per row for the rows still open at each depth.
 struct SketchTree::Scratch {
-  std::vector<std::vector<int>> alive;
-  std::vector<std::vector<const std::int16_t*>> sketches;
-  std::vector<std::vector<std::uint16_t>> open;
-  std::vector<std::int32_t> dots;
+  int groups = 0;
+  bool batched = false;
+  std::vector<std::int32_t> words;
+  std::vector<std::int32_t> q;
+  std::vector<std::vector<std::uint16_t>> open;  // per depth, per group of sixteen rows
+  std::vector<int> alive;
+  std::vector<const std::int16_t*> sketches;
   std::vector<std::int32_t> limits;
   std::vector<int> reached;
   long long looked = 0;  // pairs of a row and a member compared
 };
 
+void SketchTree::KeepReaching(int node, const SketchRows& rows, const PairBound& bound,
+                              const std::vector<std::uint16_t>& open,
+                              std::vector<std::uint16_t>& next, Scratch& scratch) const {
+  const Node& n = nodes_[static_cast<std::size_t>(node)];
+  const BoxTest box{Low(node), High(node), n.memberSquare, n.flatOr};
+  next.assign(open.size(), 0);
+  const auto m = static_cast<std::int32_t>((n.memberSquare >> 6) + 1);
+  for (int g = 0; g < scratch.groups; ++g) {
+    const std::uint16_t bits = open[static_cast<std::size_t>(g)];
+    if (bits == 0) continue;
+    // A group with a single open row is tested row by row, as is every row
+    // against a box with members that have a channel without variation.
+    if (scratch.batched && n.flatOr == 0 && (bits & (bits - 1)) != 0) {
+      next[static_cast<std::size_t>(g)] =
+          BoxTest16(scratch.words.data() + static_cast<std::ptrdiff_t>(g) * 16 * 16,
+                    scratch.q.data() + 16 * g, box.lo, box.hi, m, bits);
+      continue;
+    }
+    std::uint16_t kept = 0;
+    for (unsigned b = bits; b != 0; b &= b - 1) {
+      const int lane = __builtin_ctz(b);
+      if (RowReaches(box, bound, rows, 16 * g + lane))
+        kept |= static_cast<std::uint16_t>(1u << lane);
+    }
+    next[static_cast<std::size_t>(g)] = kept;
+  }
+}
+
 long long SketchTree::Query(const SketchRows& rows, const PairBound& bound,
                             std::vector<std::vector<int>>& hits) const {
   if (nodes_.empty() || rows.sketches.empty()) return 0;
-  // Deep enough for any tree: each level below the root at least halves.
-  constexpr std::size_t kDepths = 64;
   Scratch scratch;
-  scratch.alive.resize(kDepths + 1);
-  scratch.sketches.resize(kDepths);
-  scratch.open.resize(kDepths);
-  for (std::size_t r = 0; r < rows.sketches.size(); ++r) {
-    scratch.alive[0].push_back(static_cast<int>(r));
+  const int count = static_cast<int>(rows.sketches.size());
+  scratch.groups = (count + 15) / 16;
+  scratch.batched = BestDotIsa() == DotIsa::Avx512;
+  if (scratch.batched) {
+    scratch.words.assign(static_cast<std::size_t>(scratch.groups) * 16 * 16, 0);
+    scratch.q.assign(static_cast<std::size_t>(scratch.groups) * 16, INT32_MIN);
+    const std::int64_t limit = bound.SketchLimit(0);
+    for (int r = 0; r < count; ++r) {
+      const int g = r / 16, lane = r % 16;
+      for (int p = 0; p < kSketchLength / 2; ++p) {
+        std::int32_t word;
+        std::memcpy(&word, rows.sketches[static_cast<std::size_t>(r)] + 2 * p, 4);
+        scratch.words[(static_cast<std::size_t>(g) * 16 + p) * 16 + lane] = word;
+      }
+      const std::int64_t q = (rows.squares[static_cast<std::size_t>(r)] - 2 * limit) >> 6;
+      scratch.q[static_cast<std::size_t>(r)] =
+          static_cast<std::int32_t>(std::clamp<std::int64_t>(q, INT32_MIN / 2, INT32_MAX / 2));
+    }
   }
-  Visit(nodes_[0], 0, rows, bound, hits, scratch);
+  // Deep enough for any tree: each level halves.
+  constexpr std::size_t kDepths = 64;
+  scratch.open.resize(kDepths + 1);
+  std::vector<std::uint16_t> all(static_cast<std::size_t>(scratch.groups), 0xFFFF);
+  if (count % 16 != 0) all.back() = static_cast<std::uint16_t>((1u << (count % 16)) - 1);
+  KeepReaching(0, rows, bound, all, scratch.open[0], scratch);
+  Visit(0, 0, rows, bound, hits, scratch);
   return scratch.looked;
 }
 
-void SketchTree::Visit(const Node& node, int depth, const SketchRows& rows, const PairBound& bound,
+void SketchTree::Visit(int index, int depth, const SketchRows& rows, const PairBound& bound,
                        std::vector<std::vector<int>>& hits, Scratch& scratch) const {
-  const std::vector<int>& alive = scratch.alive[depth];
-  std::vector<const std::int16_t*>& sketches = scratch.sketches[depth];
-  sketches.clear();
-  for (int r : alive) sketches.push_back(rows.sketches[static_cast<std::size_t>(r)]);
-  const int count = static_cast<int>(alive.size());
-  const std::int32_t* panel = panels_.data() + node.panel;
+  const Node& node = nodes_[static_cast<std::size_t>(index)];
+  const std::vector<std::uint16_t>& open = scratch.open[static_cast<std::size_t>(depth)];
+  if (std::all_of(open.begin(), open.end(), [](std::uint16_t bits) { return bits == 0; })) return;
   if (node.leaf) {
+    std::vector<int>& alive = scratch.alive;
+    alive.clear();
+    for (int g = 0; g < scratch.groups; ++g) {
+      for (unsigned b = open[static_cast<std::size_t>(g)]; b != 0; b &= b - 1) {
+        alive.push_back(16 * g + __builtin_ctz(b));
+      }
+    }
     // Each row against the smallest limit of any member; the few dots that
     // reach it are checked against their member's own.
+    std::vector<const std::int16_t*>& sketches = scratch.sketches;
     std::vector<std::int32_t>& limits = scratch.limits;
+    sketches.clear();
     limits.clear();
     for (int r : alive) {
+      sketches.push_back(rows.sketches[static_cast<std::size_t>(r)]);
       const std::int64_t limit =
-          bound.CoarseLimit(NeitherVaries(rows.flats[static_cast<std::size_t>(r)], node.flatOr));
+          bound.SketchLimit(NeitherVaries(rows.flats[static_cast<std::size_t>(r)], node.flatOr));
       limits.push_back(
           static_cast<std::int32_t>(std::clamp<std::int64_t>(limit, INT32_MIN, INT32_MAX)));
     }
+    const std::int32_t* panel = panels_.data() + node.panel;
     std::vector<int>& reached = scratch.reached;
-    for (int from = 0; from < node.count; from += kPanelWidth) {
-      const int width = LeafPanelWidth(node.count, from);
-      const std::int32_t* part =
-          panels_.data() + node.panel + from / kPanelWidth * PanelWords(kPanelWidth);
-      reached.clear();
-      SketchHits(sketches.data(), count, part, width, limits.data(), reached);
-      scratch.looked += static_cast<long long>(count) * std::min(kPanelWidth, node.count - from);
-      for (int place : reached) {
-        const int a = place / kPanelWidth;
-        const int m = from + place % kPanelWidth;
-        if (m >= node.count) continue;
-        const int r = alive[static_cast<std::size_t>(a)];
-        const int member = node.first + m;
-        const int neither =
-            NeitherVaries(rows.flats[static_cast<std::size_t>(r)], memberFlats_[member]);
-        if (bound.CoarseLimit(neither) > limits[static_cast<std::size_t>(a)] &&
-            PanelDot(rows.sketches[static_cast<std::size_t>(r)], part, width, m - from) <
-                bound.CoarseLimit(neither)) {
-          continue;
-        }
-        hits[static_cast<std::size_t>(r)].push_back(members_[member]);
+    reached.clear();
+    const int count = static_cast<int>(alive.size());
+    SketchHits(sketches.data(), count, panel, node.width, limits.data(), reached);
+    scratch.looked += static_cast<long long>(count) * node.count;
+    for (int place : reached) {
+      const int a = place / kPanelWidth;
+      const int m = place % kPanelWidth;
+      if (m >= node.count) continue;
+      const int r = alive[static_cast<std::size_t>(a)];
+      const int member = node.first + m;
+      const int neither =
+          NeitherVaries(rows.flats[static_cast<std::size_t>(r)], memberFlats_[member]);
+      if (bound.SketchLimit(neither) > limits[static_cast<std::size_t>(a)] &&
+          PanelDot(rows.sketches[static_cast<std::size_t>(r)], panel, node.width, m) <
+              bound.SketchLimit(neither)) {
+        continue;
       }
+      hits[static_cast<std::size_t>(r)].push_back(members_[member]);
     }
     return;
   }
-  std::vector<std::int32_t>& dots = scratch.dots;
-  dots.resize(static_cast<std::size_t>(count) * node.width);
-  SketchDots(sketches.data(), count, panel, node.width, dots.data());
-  // Which children each row has to visit, before the dots are reused below.
-  std::vector<std::uint16_t>& open = scratch.open[depth];
-  open.assign(static_cast<std::size_t>(count), 0);
-  for (int a = 0; a < count; ++a) {
-    const int r = alive[static_cast<std::size_t>(a)];
-    const std::uint8_t flat = rows.flats[static_cast<std::size_t>(r)];
-    const std::int64_t square = rows.squares[static_cast<std::size_t>(r)];
-    const double norm = RootUp(square);
-    const std::int32_t* line = dots.data() + static_cast<std::ptrdiff_t>(a) * node.width;
-    std::uint16_t bits = 0;
-    for (int c = 0; c < node.count; ++c) {
-      const Node& child = nodes_[static_cast<std::size_t>(node.first + c)];
-      if (line[c] + Reach(square, norm, line[c], child) >=
-          bound.CoarseLimit(NeitherVaries(flat, child.flatOr))) {
-        bits = static_cast<std::uint16_t>(bits | 1u << c);
-      }
-    }
-    open[static_cast<std::size_t>(a)] = bits;
-  }
-  for (int c = 0; c < node.count; ++c) {
-    std::vector<int>& next = scratch.alive[depth + 1];
-    next.clear();
-    for (int a = 0; a < count; ++a) {
-      if (open[static_cast<std::size_t>(a)] >> c & 1u) {
-        next.push_back(alive[static_cast<std::size_t>(a)]);
-      }
-    }
-    if (!next.empty()) {
-      Visit(nodes_[static_cast<std::size_t>(node.first + c)], depth + 1, rows, bound, hits,
-            scratch);
-    }
+  for (const int child : {node.first, node.second}) {
+    KeepReaching(child, rows, bound, open, scratch.open[static_cast<std::size_t>(depth) + 1],
+                 scratch);
+    Visit(child, depth + 1, rows, bound, hits, scratch);
   }
 }
 

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
+#include <random>
+#include <vector>
 
 #include "engine/settings.h"
 #include "tests/engine/engine_test_util.h"
@@ -89,11 +93,65 @@ TEST(CorrelationTest, ScoresAreBitExact) {
     EXPECT_EQ(score, c.score) << "seed " << c.seed << ": " << std::hexfloat << score;
 
     SignatureStore first, second;
-    first.Write(*p);
-    second.Write(*q);
+    first.Write(*p, N);
+    second.Write(*q, N);
     EXPECT_EQ(Correl(first, second, N), score) << "seed " << c.seed;
     q->Deviations[N][0] = 1e6;  // entries from N on are never read
     EXPECT_EQ(Correl(*p, *q, N), score) << "seed " << c.seed;
+  }
+}
+
+// Stores keep only the samples; scored from them, every pair scores bit for
+// bit what its two records score: random bytes, all channels flat or one,
+// samples at both ends of the range, and means as small as a single 1 among
+// zeros makes them, at several point counts.
+TEST(CorrelationTest, StoresScoreAsTheirRecords) {
+  std::mt19937 rng(17);
+  const auto samples = [&](int kind, int N) {
+    std::vector<std::uint8_t> v(3 * static_cast<std::size_t>(N));
+    for (int k = 0; k < N; ++k) {
+      for (int c = 0; c < 3; ++c) {
+        std::uint8_t& x = v[3 * static_cast<std::size_t>(k) + c];
+        switch (kind) {
+          case 0:
+            x = static_cast<std::uint8_t>(rng());
+            break;  // anything
+          case 1:
+            x = static_cast<std::uint8_t>(k == 0 ? 1 : 0);
+            break;  // a tiny mean
+          case 2:
+            x = static_cast<std::uint8_t>(rng() % 2 ? 255 : 0);
+            break;
+          case 3:
+            x = static_cast<std::uint8_t>(c == 1 ? 77 : rng());
+            break;  // flat green
+          default:
+            x = 200;
+            break;  // all flat
+        }
+      }
+    }
+    return v;
+  };
+  for (const int N : {1, 2, 3, 17, 300, 500}) {
+    for (int a = 0; a < 5; ++a) {
+      for (int b = 0; b < 5; ++b) {
+        const std::vector<std::uint8_t> va = samples(a, N), vb = samples(b, N);
+        const auto* pa = reinterpret_cast<const std::uint8_t(*)[3]>(va.data());
+        const auto* pb = reinterpret_cast<const std::uint8_t(*)[3]>(vb.data());
+        auto p = std::make_unique<ImageSignature>();
+        auto q = std::make_unique<ImageSignature>();
+        FinishSignature(pa, N, *p);
+        FinishSignature(pb, N, *q);
+        SignatureStore first, second;
+        first.Write(pa, N);
+        second.Write(pb, N);
+        const double expected = Correl(*p, *q, N);
+        const double actual = Correl(first, second, N);
+        EXPECT_EQ(std::memcmp(&actual, &expected, sizeof actual), 0)
+            << "N " << N << ", kinds " << a << " and " << b << ": " << actual << " vs " << expected;
+      }
+    }
   }
 }
 

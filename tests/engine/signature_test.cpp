@@ -77,44 +77,53 @@ TEST(SignatureTest, PicturesWithoutVariationHaveZeroDeviations) {
   }
 }
 
-TEST(SignatureTest, StoreHoldsOneWholeRecordAndRecomputingIsByteIdentical) {
+// A store keeps the samples alone and gives back the whole record, byte for
+// byte the computed one; a second write replaces the first in place.
+TEST(SignatureTest, StoreKeepsTheSamplesAndReadsBackTheWholeRecord) {
   const Bitmap picture = MakeBitmap(64, 48, test::PhotoLike(64, 48, 4));
   SignatureStore store;
-  EXPECT_EQ(store.View(), nullptr);
-  store.Write(*SignatureOf(picture, 500, 50));
-  store.Write(*SignatureOf(picture, 300, 30));  // replaces the record, no growth
-  ASSERT_EQ(store.Size(), static_cast<std::size_t>(kSignatureSize));
+  EXPECT_TRUE(store.Empty());
+  EXPECT_EQ(store.Channel(0), nullptr);
+  ImageSignature unread;
+  EXPECT_THROW(store.Read(unread), std::logic_error);
+  store.Write(*SignatureOf(picture, 500, 50), 500);
+  store.Write(*SignatureOf(picture, 300, 30), 300);  // replaces the samples, no growth
+  ASSERT_EQ(store.Size(), static_cast<std::size_t>(kSampleSlot));
+  EXPECT_EQ(store.PointCount(), 300);
 
   const auto expected = SignatureOf(picture, 300, 30);
   ImageSignature read;
   store.Read(read);
   EXPECT_EQ(std::memcmp(&read, expected.get(), sizeof read), 0);
-  EXPECT_EQ(std::memcmp(store.View(), expected.get(), sizeof read), 0);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(store.Channel(c)) % 64, 0u);
+    EXPECT_EQ(store.Channel(c)[299], expected->Samples[299][c]);
+    for (int k = 300; k < kChannelStride; ++k) ASSERT_EQ(store.Channel(c)[k], 0) << k;
+  }
 }
 
-// Stores take their records from large blocks and give them back for reuse:
-// many stores at once, across more than one block and with records given
-// back and taken again between them, each keep their own record.
-TEST(SignatureTest, StoresNeverShareARecord) {
-  constexpr int kStores = 6000;  // more than one block holds
+// Stores take their room from large blocks and give it back for reuse:
+// many stores at once, across more than one block and with room given back
+// and taken again between them, each keep their own samples.
+TEST(SignatureTest, StoresNeverShareTheirSamples) {
+  constexpr int kStores = 50000;  // more than one block holds
   auto record = std::make_unique<ImageSignature>();
   std::memset(record.get(), 0, sizeof *record);
   std::vector<std::unique_ptr<SignatureStore>> stores(kStores);
   const auto fill = [&](int from, int step) {
     for (int k = from; k < kStores; k += step) {
       stores[k] = std::make_unique<SignatureStore>();
-      record->MeanB = k;
+      record->Samples[0][0] = static_cast<std::uint8_t>(k >> 8);
       record->Samples[499][2] = static_cast<std::uint8_t>(k);
-      stores[k]->Write(*record);
+      stores[k]->Write(*record, 500);
     }
   };
   fill(0, 1);
   for (int k = 0; k < kStores; k += 3) stores[k].reset();
   fill(0, 3);
   for (int k = 0; k < kStores; ++k) {
-    ASSERT_EQ(stores[k]->View()->MeanB, k);
-    ASSERT_EQ(stores[k]->View()->Samples[499][2], static_cast<std::uint8_t>(k));
-    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(stores[k]->View()) % alignof(ImageSignature), 0u);
+    ASSERT_EQ(stores[k]->Channel(0)[0], static_cast<std::uint8_t>(k >> 8));
+    ASSERT_EQ(stores[k]->Channel(2)[499], static_cast<std::uint8_t>(k));
   }
 }
 

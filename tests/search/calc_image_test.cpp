@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -39,9 +40,9 @@ TEST(CalcImage, WritesTheEntrysStoreOrLeavesIt) {
       entry.Caption = name.string();
       list.Append(std::move(entry));
     }
-    auto earlier = std::make_unique<ImageSignature>();
-    earlier->MeanB = -1.0;  // no picture has a negative mean
-    list.At(1).Data->Write(*earlier);
+    // Three points: no signature of this run has as few.
+    const std::uint8_t earlier[3][3] = {{7, 8, 9}, {1, 2, 3}, {4, 5, 6}};
+    list.At(1).Data->Write(earlier, 3);
 
     DirectionTables tables;
     tables.FillDirectionTables(12);
@@ -52,14 +53,15 @@ TEST(CalcImage, WritesTheEntrysStoreOrLeavesIt) {
       } catch (const std::exception& e) {
         EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
       }
-      EXPECT_EQ(list.At(1).Data->View()->MeanB, -1.0);
+      EXPECT_EQ(list.At(1).Data->PointCount(), 3);
+      EXPECT_EQ(list.At(1).Data->Channel(0)[0], 7);
     } else {
       CalcImage(list, 1, 200, 12, tables);
       auto expected = std::make_unique<ImageSignature>();
       ComputeSignature(DecodeJpegFile(path), 200, 12, tables, *expected);
-      ASSERT_EQ(list.At(1).Data->Size(), static_cast<size_t>(kSignatureSize));
-      EXPECT_EQ(list.At(1).Data->View()->MeanR, expected->MeanR);
-      EXPECT_EQ(list.At(1).Data->View()->Deviations[199][1], expected->Deviations[199][1]);
+      auto stored = std::make_unique<ImageSignature>();
+      list.At(1).Data->Read(*stored);
+      EXPECT_EQ(std::memcmp(stored.get(), expected.get(), sizeof *stored), 0);
     }
     EXPECT_EQ(list.At(0).Data->Size(), 0u) << "another entry's store was touched";
   }

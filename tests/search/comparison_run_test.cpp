@@ -573,14 +573,15 @@ std::unique_ptr<Fixture> WayFixture() {
   return fx;
 }
 
+// Three points: no signature of the runs here has as few.
+constexpr std::uint8_t kSentinel[3][3] = {{7, 7, 7}, {1, 2, 3}, {9, 9, 9}};
+
 // One run of the case over a fresh list of the fixture's entries, whose
 // stores hold a sentinel before it.
 RunRecord RecordRun(Fixture& fx, const WayCase& c, const RunOptions& way,
                     std::chrono::nanoseconds slice, bool lookAhead = false, int sensitivity = 800) {
-  auto sentinel = std::make_unique<ImageSignature>();
-  sentinel->MeanB = -7.0;
   fx.Relist();
-  for (int k = 0; k < fx.list.Count(); ++k) fx.list.At(k).Data->Write(*sentinel);
+  for (int k = 0; k < fx.list.Count(); ++k) fx.list.At(k).Data->Write(kSentinel, 3);
   ScriptedHost host;
   host.settings = {500, 50, sensitivity};
   ComparisonRun run(fx.list, host, nullptr, way);
@@ -598,8 +599,10 @@ RunRecord RecordRun(Fixture& fx, const WayCase& c, const RunOptions& way,
 
   RunRecord record{host.log, fx.Listed(), {}};
   for (int k = 0; k < fx.list.Count(); ++k) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(fx.list.At(k).Data->View());
-    record.stores.emplace_back(bytes, bytes + kSignatureSize);
+    const SignatureStore& store = *fx.list.At(k).Data;
+    std::vector<std::uint8_t>& bytes = record.stores.emplace_back(1, store.PointCount());
+    for (int c = 0; c < 3; ++c)
+      bytes.insert(bytes.end(), store.Channel(c), store.Channel(c) + kChannelStride);
   }
   return record;
 }
@@ -693,8 +696,8 @@ TEST(ComparisonRun, TheSignatureCacheChangesNothing) {
 // Signatures made up for the entries, by their positions when the run begins.
 class TableSignatures final : public SignatureProducer {
  public:
-  explicit TableSignatures(const std::vector<test::Deviations>& table, int N) {
-    for (const test::Deviations& d : table) table_.push_back(test::MakeSignature(d, N));
+  explicit TableSignatures(const std::vector<test::Samples>& table, int N) {
+    for (const test::Samples& s : table) table_.push_back(test::MakeSignature(s, N));
   }
   void Begin(const ImageList&, int, int, const DirectionTables&) override {}
   void Produce(int k, const fs::path&, ImageSignature& out) override {
@@ -733,21 +736,24 @@ TEST(ComparisonRun, IndexedPairPhaseGivesTheExactRun) {
   for (int sensitivity : {700, 950, 990}) {
     const double threshold = sensitivity / 1000.0;
     std::mt19937_64 rng(static_cast<unsigned>(sensitivity));
-    std::vector<test::Deviations> table;
+    std::vector<test::Samples> table;
     while (table.size() < kCount) {
-      const test::Deviations base = test::Random(rng, N);
+      const test::Samples base = test::Random(rng, N);
       table.push_back(base);
       const int kind = static_cast<int>(rng() % 4);
       if (kind == 1) table.push_back(base);  // a copy
       if (kind >= 2) {
-        for (double target : {threshold, std::nextafter(threshold, 2.0), threshold - 1e-9}) {
+        // Just above and just below the threshold.
+        for (double target : {threshold, threshold - 2e-6}) {
           table.push_back(test::NearScore(base, test::Random(rng, N), N, target));
         }
       }
       if (kind == 3) {
-        test::Deviations flat = base;
-        for (int k = 0; k < N; ++k) flat[3 * k + 1] = 0.0;  // green without variation
+        // Green without variation, in a copy and in a pair near it.
+        const test::Samples flat = test::Flat(base, 1, 70);
         table.push_back(flat);
+        table.push_back(
+            test::NearScore(flat, test::Flat(test::Random(rng, N), 1, 70), N, threshold));
       }
     }
     table.resize(kCount);
@@ -805,9 +811,7 @@ TEST(ComparisonRun, IndexedPairPhaseGivesTheExactRun) {
 // nothing is left running and the stores not reached keep what they held.
 TEST(ComparisonRun, DroppedMidPhaseLeavesNoWork) {
   Fixture fx({"a", "b", "c", "d", "e", "f", "g", "h"});
-  auto earlier = std::make_unique<ImageSignature>();
-  earlier->MeanB = -7.0;
-  for (int k = 0; k < fx.list.Count(); ++k) fx.list.At(k).Data->Write(*earlier);
+  for (int k = 0; k < fx.list.Count(); ++k) fx.list.At(k).Data->Write(kSentinel, 3);
   ScriptedHost host;
   host.settings = {500, 50, 950};
   {
@@ -815,8 +819,8 @@ TEST(ComparisonRun, DroppedMidPhaseLeavesNoWork) {
     ASSERT_EQ(run.Start(), StepResult::Working);
     ASSERT_EQ(run.Step(std::chrono::nanoseconds(0)), StepResult::Working);
   }
-  EXPECT_NE(fx.list.At(0).Data->View()->MeanB, -7.0) << "the first entry was committed";
-  for (int k = 1; k < fx.list.Count(); ++k) EXPECT_EQ(fx.list.At(k).Data->View()->MeanB, -7.0);
+  EXPECT_EQ(fx.list.At(0).Data->PointCount(), 500) << "the first entry was committed";
+  for (int k = 1; k < fx.list.Count(); ++k) EXPECT_EQ(fx.list.At(k).Data->PointCount(), 3);
 }
 
 // Every host call of a run with one found pair, in order: the start, the

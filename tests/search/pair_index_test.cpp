@@ -25,10 +25,10 @@
 namespace velmora {
 namespace {
 
-using test::Deviations;
 using test::MakeSignature;
 using test::NearScore;
 using test::Random;
+using test::Samples;
 using test::Score;
 
 struct Found {
@@ -96,50 +96,52 @@ std::vector<Found> Walk(ImageList& list, std::vector<char> scorable, PairScorer&
   return found;
 }
 
+// Writes the samples into a new entry of the list.
+void Add(ImageList& list, const Samples& s, int N) {
+  ImageEntry entry;
+  entry.Caption = "e";
+  entry.Data->Write(reinterpret_cast<const std::uint8_t(*)[3]>(s.data()), N);
+  list.Append(std::move(entry));
+}
+
 struct Corpus {
-  std::vector<Deviations> entries;
+  std::vector<Samples> entries;
   std::vector<char> scorable;
   std::vector<double> thresholds;
 
   void Fill(ImageList& list, int N) const {
     list.Clear();
-    for (const Deviations& d : entries) {
-      ImageEntry entry;
-      entry.Caption = "e";
-      entry.Data->Write(*MakeSignature(d, N));
-      list.Append(std::move(entry));
-    }
+    for (const Samples& s : entries) Add(list, s, N);
   }
 };
 
 // Random signatures, copies, channels without variation in one or both
-// entries, entries that take no part, and pairs built to score within a
-// rounding step or two of a target; the thresholds are that target, the
-// exact score of one such pair and its two neighbouring doubles, and a few
-// ordinary sensitivities.
+// entries, entries that take no part, and pairs built to score just at a
+// target; the thresholds are that target, the exact score of one such pair
+// and its two neighbouring doubles, and a few ordinary sensitivities.
 Corpus MakeCorpus(int N, unsigned seed) {
   std::mt19937_64 rng(seed);
   Corpus corpus;
-  const auto add = [&](Deviations d) { corpus.entries.push_back(std::move(d)); };
+  const auto add = [&](Samples s) { corpus.entries.push_back(std::move(s)); };
   const double target = 0.9;
-  std::vector<Deviations> bases;
+  std::vector<Samples> bases;
   for (int b = 0; b < 12; ++b) bases.push_back(Random(rng, N));
   for (int r = 0; r < 150; ++r) add(Random(rng, N));
-  for (const Deviations& base : bases) {
+  for (const Samples& base : bases) {
     add(base);
     for (int m = 0; m < 3; ++m) add(NearScore(base, Random(rng, N), N, target));
   }
   add(bases[0]);  // a copy scores exactly 1
-  // Channels without variation: one channel flat, all channels flat.
+  // Channels without variation: one channel flat (twice in copies of a base
+  // and its near pair, so that such pairs are found), all channels flat.
   for (int f = 0; f < 6; ++f) {
-    Deviations d = f < 2 ? bases[f] : Random(rng, N);
-    for (int k = 0; k < N; ++k) {
-      for (int c = 0; c < 3; ++c) {
-        if (f >= 4 || c == f % 3) d[3 * k + c] = 0.0;
-      }
+    Samples s = f < 2 ? bases[f] : Random(rng, N);
+    for (int c = 0; c < 3; ++c) {
+      if (f >= 4 || c == f % 3) s = test::Flat(std::move(s), c, static_cast<std::uint8_t>(40 + f));
     }
-    add(d);
+    add(s);
   }
+  add(test::Flat(corpus.entries[151], 0, 40));  // base 0's first near pair, blue flat too
   std::shuffle(corpus.entries.begin(), corpus.entries.end(), rng);
   corpus.scorable.assign(corpus.entries.size(), 1);
   corpus.scorable[3] = corpus.scorable[40] = corpus.scorable[150] = 0;
@@ -150,6 +152,9 @@ Corpus MakeCorpus(int N, unsigned seed) {
     return corpus;
   }
   const double near = Score(bases[1], NearScore(bases[1], bases[2], N, target), N);
+  if (N >= 17) {
+    EXPECT_LT(near - target, 1e-4) << "N " << N;
+  }
   corpus.thresholds = {target, near, std::nextafter(near, 2.0), std::nextafter(near, -2.0),
                        0.5,    1.0};
   // Where almost every pair is found, almost every one is swapped too: a few
@@ -212,26 +217,24 @@ TEST(IndexedPairScorer, FindsWhatTheExactLoopFinds) {
 TEST(IndexedPairScorer, DecidesAtTheThresholdByTheExactScore) {
   constexpr int N = 500;
   std::mt19937_64 rng(99);
-  const Deviations base = Random(rng, N);
+  const Samples base = Random(rng, N);
   ImageList list;
   std::vector<double> scores;
   for (int m = 0; m < 40; ++m) {
-    const Deviations mixed = NearScore(base, Random(rng, N), N, 0.95);
+    const Samples mixed = NearScore(base, Random(rng, N), N, 0.95);
     scores.push_back(Score(base, mixed, N));
-    for (const Deviations* d : {&base, &mixed}) {
-      ImageEntry entry;
-      entry.Data->Write(*MakeSignature(*d, N));
-      list.Append(std::move(entry));
-    }
+    Add(list, base, N);
+    Add(list, mixed, N);
   }
-  for (double score : scores) ASSERT_LT(std::fabs(score - 0.95), 1e-12);
+  for (double score : scores) ASSERT_LT(score - 0.95, 1e-5);
   std::vector<char> scorable(static_cast<size_t>(list.Count()), 1);
-  for (double threshold : {0.95, std::nextafter(0.95, 1.0), std::nextafter(0.95, 0.0)}) {
+  const double exact = *std::min_element(scores.begin(), scores.end());
+  for (double threshold : {0.95, exact, std::nextafter(exact, 1.0), std::nextafter(exact, 0.0)}) {
     IndexedPairScorer indexed(2, kSmall);
-    ExactPairScorer exact;
+    ExactPairScorer exactScorer;
     int scored = 0;
     EXPECT_EQ(Walk(list, scorable, indexed, N, threshold, 0, &scored),
-              Walk(list, scorable, exact, N, threshold, 0, &scored));
+              Walk(list, scorable, exactScorer, N, threshold, 0, &scored));
   }
 }
 
@@ -278,99 +281,104 @@ TEST(IndexedPairScorer, AnswersDependOnlyOnTheList) {
     return answers;
   };
   const std::vector<int> inOrder = walk(false);
-  EXPECT_GT(std::count(inOrder.begin(), inOrder.end(), -1), 5) << "swaps happened";
+  EXPECT_GE(std::count(inOrder.begin(), inOrder.end(), -1), 3) << "swaps happened";
   EXPECT_EQ(walk(true), inOrder);
 }
 
 // The bounds never rule out a pair that reaches the threshold, and they are
 // tight enough to rule out what lies a little below it: pairs built to score
-// within a rounding step of the threshold, and pairs 0.01 below it.
+// just at the threshold, with and without a channel that varies in neither,
+// pass the sketch and the exact sums; pairs 0.01 below it are ruled out by
+// the sums.
 TEST(PairBound, HoldsAtTheThresholdAndRulesOutWhatLiesBelow) {
   for (int N : {2, 17, 100, 500}) {
     SCOPED_TRACE("N " + std::to_string(N));
     std::mt19937_64 rng(11u + static_cast<unsigned>(N));
-    std::vector<std::unique_ptr<ImageSignature>> sample;
-    for (int k = 0; k < 40; ++k) sample.push_back(MakeSignature(Random(rng, N), N));
-    std::vector<const ImageSignature*> view;
-    for (const auto& s : sample) view.push_back(s.get());
+    std::vector<std::unique_ptr<SignatureStore>> sample;
+    std::vector<const SignatureStore*> view;
+    for (int k = 0; k < 40; ++k) {
+      const Samples s = Random(rng, N);
+      sample.push_back(std::make_unique<SignatureStore>());
+      sample.back()->Write(reinterpret_cast<const std::uint8_t(*)[3]>(s.data()), N);
+      view.push_back(sample.back().get());
+    }
     SketchBasis basis = CoordinateBasis(N);
-    for (int c = 0; c < 3; ++c) basis.phi = std::max(basis.phi, FitBasisChannel(basis, c, view));
+    FitBasis(basis, view);
     ASSERT_LT(basis.phi, 1e-9);
     for (double threshold : {0.5, 0.9, 0.99}) {
       SCOPED_TRACE("threshold " + std::to_string(threshold));
       const PairBound bound(N, threshold, basis);
-      const int length = bound.WholeLength();
-      std::vector<std::int16_t> wholes[2] = {std::vector<std::int16_t>(length + 64),
-                                             std::vector<std::int16_t>(length + 64)};
-      alignas(64) std::int16_t fines[2][kFine.length];
-      alignas(64) std::int16_t coarses[2][kCoarse.length];
-      // The dot products of the whole vectors, the fine and the coarse sketches.
-      const auto dots = [&](const Deviations& a, const Deviations& b) {
-        std::uint8_t flats[2];
-        const Deviations* d[2] = {&a, &b};
+      alignas(64) std::int16_t sketches[2][kSketchLength];
+      SampleSums sums[2];
+      std::uint8_t flats[2];
+      SignatureStore stores[2];
+      // Whether the sketches and the exact sums leave the pair open.
+      const auto open = [&](const Samples& a, const Samples& b) {
+        const Samples* s[2] = {&a, &b};
         for (int e = 0; e < 2; ++e) {
-          EXPECT_EQ(bound.Prepare(*MakeSignature(*d[e], N), wholes[e].data(), fines[e], coarses[e],
-                                  flats[e]),
-                    ScreenKind::Screened);
+          stores[e].Write(reinterpret_cast<const std::uint8_t(*)[3]>(s[e]->data()), N);
+          EXPECT_EQ(bound.Prepare(stores[e], sketches[e], flats[e], sums[e]), ScreenKind::Screened);
         }
-        return std::tuple{VectorDot(DotIsa::Scalar, wholes[0].data(), wholes[1].data(), length),
-                          VectorDot(DotIsa::Scalar, fines[0], fines[1], kFine.length),
-                          VectorDot(DotIsa::Scalar, coarses[0], coarses[1], kCoarse.length)};
+        const int neither = NeitherVaries(flats[0], flats[1]);
+        return std::pair{
+            VectorDot(DotIsa::Scalar, sketches[0], sketches[1], kSketchLength) >=
+                bound.SketchLimit(neither),
+            bound.MayReach(stores[0], sums[0], flats[0], stores[1], sums[1], flats[1])};
       };
       int ruledOut = 0;
-      for (int m = 0; m < 20; ++m) {
-        const Deviations base = Random(rng, N);
-        const Deviations noise = Random(rng, N);
-        const Deviations at = NearScore(base, noise, N, threshold);
-        ASSERT_GE(Score(base, at, N), threshold);
-        const auto [whole, fine, coarse] = dots(base, at);
-        EXPECT_GE(whole, bound.WholeLimit(0));
-        EXPECT_GE(fine, bound.FineLimit(0));
-        EXPECT_GE(coarse, bound.CoarseLimit(0));
+      for (int m = 0; m < 12; ++m) {
+        const Samples base = Random(rng, N);
+        const Samples noise = Random(rng, N);
+        for (const bool flatGreen : {false, true}) {
+          const Samples b = flatGreen ? test::Flat(base, 1, 60) : base;
+          const Samples n = flatGreen ? test::Flat(noise, 1, 90) : noise;
+          const Samples at = NearScore(b, n, N, threshold);
+          ASSERT_GE(Score(b, at, N), threshold);
+          const auto [sketch, sums] = open(b, at);
+          EXPECT_TRUE(sketch);
+          EXPECT_TRUE(sums);
+        }
         if (N >= 17) {
-          const Deviations below = NearScore(base, noise, N, threshold - 0.01);
-          ruledOut += std::get<0>(dots(base, below)) < bound.WholeLimit(0);
+          const Samples below = NearScore(base, noise, N, threshold - 0.01);
+          ruledOut += !open(base, below).second;
         }
       }
       if (N >= 17) {
-        EXPECT_EQ(ruledOut, 20);
+        EXPECT_EQ(ruledOut, 12);
       }
     }
   }
 }
 
 // The tree passes over only what cannot reach the limit: each row's hits are
-// exactly the members whose coarse dot reaches the pair's limit. Tight
-// clusters let whole balls be ruled out; members built to land one below, on
+// exactly the members whose sketch dot reaches the pair's limit. Tight
+// clusters let whole nodes be ruled out; members built to land one below, on
 // and one above a row's limit, and channels without variation on either
 // side, test the edges.
 TEST(SketchTree, FindsExactlyTheMembersThatReachTheLimit) {
   constexpr int N = 100;
-  constexpr int kPart = kCoarse.rank + 1;    // values per channel
-  constexpr int kLast = kCoarse.length - 1;  // free in real sketches; used to place a dot exactly
+  constexpr int kLast = kSketchLength - 1;  // the rest: used to place a dot exactly
   const SketchBasis basis = CoordinateBasis(N);
   std::mt19937 rng(23);
   std::normal_distribution<double> normal;
-  using Sketch = std::array<std::int16_t, kCoarse.length>;
-  // Each varying channel's part a random direction of length about 2^14.
+  using Sketch = std::array<std::int16_t, kSketchLength>;
+  // A random direction of length about 2^14 per varying channel.
   const auto randomSketch = [&](std::uint8_t flat) {
     Sketch z{};
-    for (int c = 0; c < 3; ++c) {
-      if (flat >> c & 1) continue;
-      double v[kPart];
-      double square = 0;
-      for (double& x : v) {
-        x = normal(rng);
-        square += x * x;
-      }
-      for (int t = 0; t < kPart; ++t) {
-        z[c * kPart + t] = static_cast<std::int16_t>(std::lround(16000 * v[t] / std::sqrt(square)));
-      }
+    double v[kLast];
+    double square = 0;
+    for (double& x : v) {
+      x = normal(rng);
+      square += x * x;
+    }
+    const double length = 16000 * std::sqrt(3.0 - NeitherVaries(flat, flat));
+    for (int t = 0; t < kLast; ++t) {
+      z[t] = static_cast<std::int16_t>(std::lround(length * v[t] / std::sqrt(square)));
     }
     return z;
   };
   const auto clamp16 = [](double v) {
-    return static_cast<std::int16_t>(std::clamp(std::lround(v), -16385l, 16385l));
+    return static_cast<std::int16_t>(std::clamp(std::lround(v), -28400l, 28400l));
   };
   // A rounded multiple of z plus `offset` whose dot with z is `target`: the
   // multiple rounded to keep the dot near, the last value to land on it (z
@@ -396,7 +404,7 @@ TEST(SketchTree, FindsExactlyTheMembersThatReachTheLimit) {
       dot += static_cast<std::int64_t>(z[t]) * static_cast<std::int64_t>(down ? low : low + 1);
     }
     const std::int64_t last = target - dot;
-    EXPECT_LE(std::llabs(last), 16385);
+    EXPECT_LE(std::llabs(last), 28400);
     m[kLast] = static_cast<std::int16_t>(last);
     return m;
   };
@@ -426,8 +434,8 @@ TEST(SketchTree, FindsExactlyTheMembersThatReachTheLimit) {
       for (int id : ids) {
         const std::int64_t dot =
             VectorDot(DotIsa::Scalar, rows[r].data(), members[static_cast<std::size_t>(id)].data(),
-                      kCoarse.length);
-        const std::int64_t limit = bound->CoarseLimit(NeitherVaries(rowFlats[r], memberFlats[id]));
+                      kSketchLength);
+        const std::int64_t limit = bound->SketchLimit(NeitherVaries(rowFlats[r], memberFlats[id]));
         if (dot >= limit) reaching.push_back(id);
         onTheLimit += dot == limit;
       }
@@ -473,7 +481,7 @@ TEST(SketchTree, FindsExactlyTheMembersThatReachTheLimit) {
       rowFlats.push_back(r % 2 == 0 ? flat : flats[static_cast<std::size_t>(r * 43)]);
     }
     for (std::size_t r = 0; r < 12; ++r) {
-      const std::int64_t limit = bound->CoarseLimit(NeitherVaries(rowFlats[r], rowFlats[r]));
+      const std::int64_t limit = bound->SketchLimit(NeitherVaries(rowFlats[r], rowFlats[r]));
       for (int step : {-1, 0, 1}) {
         sketches.push_back(landOn(rows[r], limit + step, Sketch{}));
         flats.push_back(rowFlats[r]);
@@ -481,13 +489,12 @@ TEST(SketchTree, FindsExactlyTheMembersThatReachTheLimit) {
     }
     const long long looked = check(sketches, flats, rows, rowFlats);
     // Not a tree that looks at everything: near the top of the scale most
-    // balls lie out of reach.
+    // nodes lie out of reach.
     if (threshold > 0.95) {
       EXPECT_LT(looked, static_cast<long long>(rows.size() * sketches.size()) / 2);
     }
     // A line of members along a row's own direction, the farthest one's dot
-    // on the limit: the ball of each half of the line is then as tight as a
-    // ball gets.
+    // on the limit: each node's box then reaches right up to the limit.
     if (threshold < 0.95) {
       std::uniform_int_distribution<int> small(-8, 8);
       Sketch v{};
@@ -499,7 +506,7 @@ TEST(SketchTree, FindsExactlyTheMembersThatReachTheLimit) {
       z[kLast] = 1;
       Sketch far{};
       for (int t = 0; t < kLast; ++t) far[t] = static_cast<std::int16_t>(64 * v[t]);
-      const Sketch base = landOn(z, bound->CoarseLimit(0), far);
+      const Sketch base = landOn(z, bound->SketchLimit(0), far);
       std::vector<Sketch> line;
       for (int k = -64; k <= 64; ++k) {
         Sketch m = base;

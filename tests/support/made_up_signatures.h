@@ -1,8 +1,8 @@
 #pragma once
-// Signatures made up from deviation vectors, for the tests of the pair
-// screen: photo-like ones, mixtures, and pairs built to score within a
-// rounding step of a target.
+// Signatures made up from sample bytes, for the tests of the pair screen:
+// photo-like ones, mixtures, and pairs built to score just at a target.
 
+#include <cstdint>
 #include <memory>
 #include <random>
 #include <vector>
@@ -11,24 +11,28 @@
 
 namespace velmora::test {
 
-// N x 3 deviations: entry k, channel c at 3k + c.
-using Deviations = std::vector<double>;
+// N x 3 sample bytes: point k, channel c (blue, green, red) at 3k + c.
+using Samples = std::vector<std::uint8_t>;
 
-std::unique_ptr<ImageSignature> MakeSignature(const Deviations& d, int N);
+// The record FinishSignature makes of the samples.
+std::unique_ptr<ImageSignature> MakeSignature(const Samples& s, int N);
 
 // Correl of two made-up signatures.
-double Score(const Deviations& a, const Deviations& b, int N);
+double Score(const Samples& a, const Samples& b, int N);
 
-// A photo-like signature: smooth along the spiral plus noise, centred per
-// channel as the signature's are.
-Deviations Random(std::mt19937_64& rng, int N);
+// A photo-like signature: smooth along the spiral plus noise, per channel.
+Samples Random(std::mt19937_64& rng, int N);
 
-// (1 - t) a + t b.
-Deviations Mix(const Deviations& a, const Deviations& b, double t);
+// (1 - t) a + t b, rounded.
+Samples Mix(const Samples& a, const Samples& b, double t);
 
-// A mix of `base` with noise whose score against `base` lies within a few
-// rounding steps of `target`, at or above it: the mix factor is bisected to
-// the last bit.
-Deviations NearScore(const Deviations& base, const Deviations& noise, int N, double target);
+// A mix of `base` with `noise` whose score against `base` is at least
+// `target` and as close to it as single steps of single bytes bring it
+// (within about 1e-7 for photo-like samples at N = 500).
+Samples NearScore(const Samples& base, const Samples& noise, int N, double target);
+
+// The same samples with channel c of every point set to `value`: a channel
+// without variation.
+Samples Flat(Samples s, int c, std::uint8_t value);
 
 }  // namespace velmora::test
