@@ -15,6 +15,7 @@
 #include "ui/error_report.h"
 #include "ui/main_form.h"
 #include "ui/pictures.h"
+#include "ui/remembered_state.h"
 #include "ui/translations.h"
 
 int main(int argc, char* argv[]) {
@@ -40,6 +41,8 @@ int main(int argc, char* argv[]) {
   }
   auto form = std::make_unique<TMainForm>(runOptions);
   runOptions = {};  // the window holds the cache alone, and it closes after the window
+  // Its place, the fit view and the last settings, as the last launch left them.
+  form->Remember(velmora::ui::RememberedState(velmora::ui::RememberedState::DefaultFile()));
   form->show();
   int code = 0;
   try {

@@ -127,11 +127,15 @@ int main(int argc, char* argv[]) {
   ok &= Save(form, dir, "expert");
   form.pcMain->setCurrentWidget(form.tshAbout);
   ok &= Save(form, dir, "about");
+  // The results page before the first run: what to do.
+  form.pcMain->setCurrentWidget(form.tshResult);
+  ok &= Save(form, dir, "duplicates-fresh");
 
   // The busy panel over the file list, part way through a long operation.
   form.pcMain->setCurrentWidget(form.tshFiles);
   form.ProgressValues.StatusText = "Вычисление визуальных коэффициентов...";
   form.ProgressValues.ProgressFraction = 0.4;
+  form.ProgressValues.SetCount(80, 200);
   form.StatusRepaint();
   form.SetBusy(true);
   ok &= Save(form, dir, "busy");
@@ -175,7 +179,8 @@ int main(int argc, char* argv[]) {
 
   // The open dialog, in the window's language as Qt's own words are.
   {
-    const std::unique_ptr<QFileDialog> dialog = velmora::ui::MakeOpenDialog(&form);
+    const std::unique_ptr<QFileDialog> dialog =
+        velmora::ui::MakeOpenDialog(&form, form.Separator());
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setDirectory(photos.path());
     dialog->resize(780, 440);

@@ -8,6 +8,7 @@
 //   velmora-bench pairs [-n N] [-s S] [--exact] [--clusters] [--photos] COUNT
 //   velmora-bench routes [-n N] [-f F] PATH...
 //   velmora-bench samples [-n N] [-f F] PATH...
+//   velmora-bench close [--after MS] CACHE
 //
 // Errors print their exact text to stderr and exit with status 1.
 
@@ -64,6 +65,8 @@ struct Invocation {
   // run looks ahead as the window lets it; -1 skips at once, without looking
   // ahead.
   int thinkMs = -1;
+  // close: how long the cache is open before the program closes it.
+  int afterMs = 0;
   std::vector<std::string> files;
 };
 
@@ -102,7 +105,8 @@ Invocation ParseArguments(const std::vector<std::string>& args) {
     if (a == "--cache") {
       if (i + 1 == args.size()) throw UsageError(a + " needs a file");
       inv.cacheFile = args[++i];
-    } else if (a == "-n" || a == "-f" || a == "-s" || a == "--threads" || a == "--think") {
+    } else if (a == "-n" || a == "-f" || a == "-s" || a == "--threads" || a == "--think" ||
+               a == "--after") {
       if (i + 1 == args.size()) throw UsageError(a + " needs a value");
       const std::string& value = args[++i];
       if (a == "-n") {
@@ -113,6 +117,8 @@ Invocation ParseArguments(const std::vector<std::string>& args) {
         inv.S = SettingValue(Setting::Sensitivity, a, value);
       } else if (a == "--think") {
         inv.thinkMs = CountValue(a, value);
+      } else if (a == "--after") {
+        inv.afterMs = CountValue(a, value);
       } else {
         inv.options.Threads = CountValue(a, value);
       }
@@ -729,15 +735,36 @@ struct Command {
   std::string_view name;
   int (*run)(const Invocation&);
 };
+// ---- Closing ----------------------------------------------------------------
+
+// Opens a signature cache as the program does at its start, keeps it open
+// for --after milliseconds (its tidying runs meanwhile), and closes it as
+// the program does at its end: how long the closing keeps the program.
+int RunClose(const Invocation& inv) {
+  RequireFiles(inv, 1, "close [--after MS] CACHE");
+  const Clock::time_point opening = Clock::now();
+  std::shared_ptr<SignatureCache> cache = SignatureCache::Open(inv.files[0]);
+  if (!cache) throw std::runtime_error("the cache cannot be used");
+  const double openMs = std::chrono::duration<double, std::milli>(Clock::now() - opening).count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(inv.afterMs));
+  const Clock::time_point closing = Clock::now();
+  cache.reset();
+  const double closeMs = std::chrono::duration<double, std::milli>(Clock::now() - closing).count();
+  std::printf("open_ms=%.1f close_ms=%.1f\n", openMs, closeMs);
+  return 0;
+}
+
 constexpr Command kCommands[] = {
     {"signature", RunSignature}, {"score", RunScore},   {"scan", RunScan},
     {"pairs", RunPairs},         {"routes", RunRoutes}, {"samples", RunSamples},
+    {"close", RunClose},
 };
 
 int Run(const std::vector<std::string>& args) {
   if (args.empty()) {
     throw UsageError(
-        "usage: velmora-bench signature|score|scan|pairs|routes|samples [options] ARGUMENTS...");
+        "usage: velmora-bench signature|score|scan|pairs|routes|samples|close [options] "
+        "ARGUMENTS...");
   }
   for (const Command& c : kCommands) {
     if (args[0] == c.name) {

@@ -50,6 +50,10 @@ constexpr int kLookupsPerRead = 256;
 constexpr std::size_t kBatchEntries = 256;
 constexpr auto kBatchDelay = std::chrono::milliseconds(200);
 constexpr std::size_t kMaxQueued = 2048;
+// Tidying deletes this many entries, and gives back this many pages (2 MiB),
+// per transaction.
+constexpr int kTidyStepRows = 512;
+constexpr int kVacuumStepPages = 256;
 // The log is cut back to this after it has been folded into the file.
 constexpr std::int64_t kLogLimitBytes = 4 << 20;
 
@@ -512,17 +516,33 @@ void SignatureCache::WriteLoop() {
 }
 
 // Once per program, in the writer thread: entries unused for too long go,
-// and the file is brought under its bound if that was lowered.
+// and the file is brought under its bound if that was lowered. In small
+// steps, each its own transaction: a cache left unused for months can hold
+// hundreds of thousands of stale entries, and closing the program stops the
+// tidying between two steps instead of waiting seconds for all of it (the
+// next start goes on where it stopped).
 void SignatureCache::Tidy() {
   try {
-    sqlite::Statement old(db_, "DELETE FROM signatures WHERE used < ?1");
-    old.Bind(1, today_ - options_.MaxAgeDays);
-    Execute(old);
+    sqlite::Statement old(db_,
+                          "DELETE FROM signatures WHERE rowid IN "
+                          "(SELECT rowid FROM signatures WHERE used < ?1 LIMIT ?2)");
+    do {
+      if (closing_.load()) return;
+      old.Bind(1, today_ - options_.MaxAgeDays).Bind(2, kTidyStepRows);
+      Execute(old);
+    } while (sqlite3_changes(db_.Handle()) == kTidyStepRows);
     if (db_.Number("PRAGMA page_count") * pageSize_ > options_.MaxBytes) MakeRoom(0);
-    if (db_.Number("PRAGMA freelist_count") > 0) db_.Exec("PRAGMA incremental_vacuum");
+    GiveBackPages();
   } catch (const sqlite::Error& e) {
     // Busy: another program holds the file; its tidying is as good as ours.
     if (!e.Busy()) LeaveAside(e, "cannot write it");
+  }
+}
+
+// Hands the free pages back to the file system, a few at a time.
+void SignatureCache::GiveBackPages() {
+  while (!closing_.load() && db_.Number("PRAGMA freelist_count") > 0) {
+    db_.Exec("PRAGMA incremental_vacuum(" + std::to_string(kVacuumStepPages) + ")");
   }
 }
 
@@ -577,26 +597,38 @@ void SignatureCache::WriteBatch(const std::vector<Entry>& entries,
 // Drops the least recently used entries until the file holds at most three
 // quarters of its bound, with room for `needed` bytes of new entries twice
 // over (the index and half-filled pages), and gives the pages back. False
-// when that cannot be had.
+// when that cannot be had. Once the program closes, only what `needed`
+// takes is dropped: the entries still queued are written, nothing more.
 bool SignatureCache::MakeRoom(std::int64_t needed) {
-  const std::int64_t target = std::min(options_.MaxBytes / 4 * 3, options_.MaxBytes - 2 * needed);
+  const bool closing = closing_.load();
+  if (closing && needed == 0) return false;
+  const std::int64_t target =
+      closing ? options_.MaxBytes - 2 * needed
+              : std::min(options_.MaxBytes / 4 * 3, options_.MaxBytes - 2 * needed);
   if (target <= 0) return false;
   const std::int64_t inUse =
       (db_.Number("PRAGMA page_count") - db_.Number("PRAGMA freelist_count")) * pageSize_;
   const std::int64_t entries = db_.Number("SELECT count(*) FROM signatures");
   if (entries == 0) return false;
   if (inUse > target) {
-    const std::int64_t drop = std::max<std::int64_t>(
+    std::int64_t drop = std::max<std::int64_t>(
         1, static_cast<std::int64_t>(static_cast<double>(entries) *
                                      static_cast<double>(inUse - target) / inUse) +
                1);
     sqlite::Statement oldest(db_,
                              "DELETE FROM signatures WHERE rowid IN "
                              "(SELECT rowid FROM signatures ORDER BY used, rowid LIMIT ?1)");
-    oldest.Bind(1, drop);
-    Execute(oldest);
+    while (drop > 0) {
+      const std::int64_t step = std::min<std::int64_t>(drop, kTidyStepRows);
+      oldest.Bind(1, step);
+      Execute(oldest);
+      if (sqlite3_changes(db_.Handle()) < step) break;
+      drop -= step;
+      // Room for the queued entries is made whole; the rest of a tidy stops.
+      if (needed == 0 && closing_.load()) return true;
+    }
   }
-  db_.Exec("PRAGMA incremental_vacuum");
+  GiveBackPages();
   return true;
 }
 

@@ -106,6 +106,7 @@ class SignatureCache : public std::enable_shared_from_this<SignatureCache> {
   void Prepare();
   void WriteLoop();
   void Tidy();
+  void GiveBackPages();
   void WriteBatch(const std::vector<Entry>& entries, const std::vector<std::int64_t>& touched);
   bool MakeRoom(std::int64_t needed);
   void Store(Entry entry);
@@ -141,7 +142,9 @@ class SignatureCache : public std::enable_shared_from_this<SignatureCache> {
   std::uint64_t queued_ = 1;
   std::uint64_t through_ = 0;
   int flushes_ = 0;  // Flush() calls waiting
-  bool closing_ = false;
+  // Set once the cache is closing; read by the writer between tidying steps
+  // without the mutex.
+  std::atomic<bool> closing_{false};
   std::thread writer_;
 };
 

@@ -90,6 +90,7 @@ void FinishDrop(ImageList& list, BusyHost& host) {
   host.SetBusy(false);
   host.ReLayout();
   host.Progress().ProgressFraction = 0.0;
+  host.Progress().SetCount(0, 0);
   CheckDupes(list, host);
 }
 
@@ -123,7 +124,7 @@ std::optional<ImageEntry> MakeImageEntry(const fs::path& path,
 }
 
 void AddFromDialog(ImageList& list, const std::optional<std::vector<fs::path>>& chosen,
-                   BusyHost& host) {
+                   BusyHost& host, const PassedOver& passedOver) {
   if (chosen) {
     ProgressState& progress = host.Progress();
     progress.StopRequested = false;
@@ -136,9 +137,13 @@ void AddFromDialog(ImageList& list, const std::optional<std::vector<fs::path>>& 
     };
     for (size_t k = 0; k < n && !progress.StopRequested; ++k) {
       std::optional<ImageEntry> entry = MakeImageEntry((*chosen)[k], keepGoing);
-      if (!entry) continue;
+      if (!entry) {
+        if (passedOver && !progress.StopRequested) passedOver((*chosen)[k]);
+        continue;
+      }
       list.Append(std::move(*entry));
       progress.ProgressFraction = static_cast<double>(k + 1) / static_cast<double>(n);
+      progress.SetCount(static_cast<int>(k + 1), static_cast<int>(n));
       progress.StatusText = texts::kDialogAddStatus;
       host.StatusRepaint();
       host.PumpEvents();
@@ -150,6 +155,7 @@ void AddFromDialog(ImageList& list, const std::optional<std::vector<fs::path>>& 
 void AddDropped(ImageList& list, const std::vector<fs::path>& dropped, BusyHost& host,
                 const PassedOver& passedOver) {
   host.Progress().StopRequested = false;
+  host.Progress().SetCount(0, 0);  // a drop does not know how many files it holds
   host.SetBusy(true);
   host.ReLayout();
   try {

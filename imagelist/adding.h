@@ -1,7 +1,8 @@
 #pragma once
 // Adding pictures to the image list: the files chosen in the open dialog, and
 // files and folders dropped onto the window. A file enters the list only as a
-// complete entry; every file that fails is skipped without a trace.
+// complete entry; every file that fails is skipped, and a caller that asks is
+// told of it (PassedOver).
 
 #include <filesystem>
 #include <functional>
@@ -27,13 +28,20 @@ bool IsJpegName(const std::filesystem::path& path);
 std::optional<ImageEntry> MakeImageEntry(const std::filesystem::path& path,
                                          const std::function<bool()>& keepGoing = {});
 
+// Told of each path an add passes over: a chosen file that was not admitted
+// (a Stop that gives up the file in hand does not count), a dropped path
+// that is neither a folder nor a regular file with a JPEG name, and every
+// file with such a name (dropped or found in a folder) that was not
+// admitted. The window counts them; a command line names them.
+using PassedOver = std::function<void(const std::filesystem::path&)>;
+
 // bAddClick once the dialog has closed. `chosen` is nullopt when the dialog was
 // cancelled: then only CheckDupes runs. Otherwise StopRequested is cleared, the
 // busy state goes on, and the chosen files are added in order until Stop;
 // CheckDupes ends it and turns the busy state off. Events are pumped while a
 // long header is read, and a Stop then gives up the file in hand at once.
 void AddFromDialog(ImageList& list, const std::optional<std::vector<std::filesystem::path>>& chosen,
-                   BusyHost& host);
+                   BusyHost& host, const PassedOver& passedOver = {});
 
 // Told of each path a drop passes over: a dropped path that is neither a
 // folder nor a regular file with a JPEG name, and every file with such a name

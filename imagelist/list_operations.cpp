@@ -54,6 +54,7 @@ void CheckDupes(ImageList& list, BusyHost& host) {
   host.SetBusy(true);
   host.ReLayout();
   progress.ProgressFraction = 0.0;
+  progress.SetCount(0, 0);
   progress.StatusText = texts::kRepeatSearchStatus;
   host.StatusRepaint();
   if (!progress.StopRequested && list.Count() >= 2) RemoveRepeats(list, host);

@@ -12,6 +12,15 @@ struct ProgressState {
   double ProgressFraction = 0.0;
   std::string StatusText;  // UTF-8
   bool StopRequested = false;
+  // The units the fraction counts, shown beside it as "k из N": the
+  // fraction's own numerator and denominator. 0 of 0 when the operation
+  // counts no units it knows the number of (a drop, the repeat search).
+  int Done = 0;
+  int Total = 0;
+  void SetCount(int done, int total) {
+    Done = done;
+    Total = total;
+  }
 };
 
 class BusyHost {

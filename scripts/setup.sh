@@ -9,6 +9,8 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev libgl-dev qt6-translations-l10n
   libjpeg62-turbo-dev libjpeg-turbo-progs
   libsqlite3-dev
+  # the sqlite3 shell, with which bench/close.sh makes a stale cache
+  sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   clang libclang-rt-dev
   fonts-dejavu-core

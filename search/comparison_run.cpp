@@ -9,6 +9,7 @@
 
 #include "engine/correlation.h"
 #include "engine/display_name.h"
+#include "engine/exif_orientation.h"
 #include "engine/jpeg_decoder.h"
 #include "engine/number_format.h"
 #include "engine/settings.h"
@@ -41,11 +42,14 @@ std::string RunReport(const std::vector<DecodeFailure>& failures,
   return text;
 }
 
-std::string PairCaptionText(const std::string& path, const ImageEntry& entry, double score,
-                            std::string_view decimalSeparator) {
+std::string PairCaptionText(const std::string& path, const ImageEntry& entry, const Bitmap& shown,
+                            double score, std::string_view decimalSeparator) {
   std::string text = DisplayName(path);
   text += '\r';
-  text += DimensionsText(entry.Width, entry.Height);
+  // The width and height of the picture as shown (upright), which a photo
+  // taken on its side has the other way round from its header.
+  text += shown.Empty() ? DimensionsText(entry.Width, entry.Height)
+                        : DimensionsText(shown.Width, shown.Height);
   text += ", ";
   text += SizeText(entry.Size, decimalSeparator);
   text += '\r';
@@ -204,7 +208,7 @@ ComparisonRun::Unit ComparisonRun::SignatureUnit(Clock::time_point deadline) {
   } else {
     list_.DeleteImage(k);
   }
-  Report(Fraction(k, list_.Count()), kSignatureStatus);
+  Report(k, list_.Count(), kSignatureStatus);
   return Unit::Continue;
 }
 
@@ -268,7 +272,7 @@ ComparisonRun::Unit ComparisonRun::PairColumnUnit(Clock::time_point deadline) {
 }
 
 ComparisonRun::Unit ComparisonRun::PairRowEndUnit() {
-  Report(Fraction(i_, list_.Count()), kPairStatus);
+  Report(i_, list_.Count(), kPairStatus);
   ++i_;
   phase_ = Phase::PairRow;
   return Unit::Continue;
@@ -318,7 +322,7 @@ bool ComparisonRun::PlacePictures(LoadedPicture (&pictures)[2]) {
       const bool current = StillTheFile(name, loaded.Stamp);
       if (loaded.Error && current) std::rethrow_exception(loaded.Error);
       if (loaded.Error || loaded.Picture.Empty() || !current) {
-        DecodeJpegFile(fs::path(name), loaded.Picture, &loaded.Stamp);
+        DecodeUprightJpegFile(fs::path(name), loaded.Picture, &loaded.Stamp);
       }
     } catch (const std::exception& error) {
       NoteFailure(name, error);
@@ -427,7 +431,7 @@ void ComparisonRun::Finish() {
   pictures_->KeepOnly({});
   host_.SetBusy(false);
   host_.ReLayout();
-  Report(0.0, kFinishedStatus);
+  Report(0, 0, kFinishedStatus);
   list_.PurgeDeleted();
   host_.SetPageLocked(false);
   phase_ = Phase::Idle;
@@ -514,19 +518,21 @@ bool ComparisonRun::Scorable(int k) const {
   return k >= 0 && static_cast<size_t>(k) < signed_.size() && signed_[static_cast<size_t>(k)];
 }
 
-void ComparisonRun::Report(double fraction, const char* status) {
+void ComparisonRun::Report(int done, int total, const char* status) {
   ProgressState& progress = host_.Progress();
-  progress.ProgressFraction = fraction;
+  progress.ProgressFraction = total > 0 ? Fraction(done, total) : 0.0;
+  progress.SetCount(done, total);
   progress.StatusText = status;
   host_.StatusRepaint();
 }
 
 void ComparisonRun::WritePairCaptions(int first, int second) {
   const std::string separator = host_.DecimalSeparator();
-  host_.SetPairCaptions(PairCaptionText(pair_.FileName(Side::First), list_.At(first),
-                                        pair_.PairCorrelation, separator),
-                        PairCaptionText(pair_.FileName(Side::Second), list_.At(second),
-                                        pair_.PairCorrelation, separator));
+  host_.SetPairCaptions(
+      PairCaptionText(pair_.FileName(Side::First), list_.At(first), host_.PairBitmap(Side::First),
+                      pair_.PairCorrelation, separator),
+      PairCaptionText(pair_.FileName(Side::Second), list_.At(second),
+                      host_.PairBitmap(Side::Second), pair_.PairCorrelation, separator));
 }
 
 void ComparisonRun::ClearPairBitmaps() {

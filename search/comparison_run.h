@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/bitmap.h"
 #include "engine/sample_layout.h"
 #include "engine/signature.h"
 #include "imagelist/file_removal.h"
@@ -52,8 +53,10 @@ std::string RunReport(const std::vector<DecodeFailure>& failures,
 
 // Caption of one side of a shown pair: path, CR, dimensions, ", ", size, CR,
 // "Корреляция: " and the score as "0.###", numbers with the given separator.
-std::string PairCaptionText(const std::string& path, const ImageEntry& entry, double score,
-                            std::string_view decimalSeparator);
+// The dimensions are those of `shown`, the picture as shown, when there is
+// one, else the entry's.
+std::string PairCaptionText(const std::string& path, const ImageEntry& entry, const Bitmap& shown,
+                            double score, std::string_view decimalSeparator);
 
 // How a run went, for the window to say once it is over.
 struct RunSummary {
@@ -152,7 +155,8 @@ class ComparisonRun {
 
   bool StopRequested() const;
   bool Scorable(int k) const;
-  void Report(double fraction, const char* status);
+  // Progress `done` of `total` (the fraction done / total; 0 when total is 0).
+  void Report(int done, int total, const char* status);
   void WritePairCaptions(int first, int second);
   void ClearPairBitmaps();
   void NoteFailure(const std::string& path, const std::exception& error);

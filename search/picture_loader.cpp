@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "engine/jpeg_decoder.h"
+#include "engine/exif_orientation.h"
 
 namespace velmora {
 
@@ -113,7 +113,7 @@ void PictureLoader::Work() {
     const FileStamp stampBefore =
         ::stat(path.c_str(), &before) == 0 ? StampOf(before) : FileStamp{};
     try {
-      DecodeJpegFile(std::filesystem::path(path), result.Picture, &result.Stamp);
+      DecodeUprightJpegFile(std::filesystem::path(path), result.Picture, &result.Stamp);
     } catch (...) {
       result.Error = std::current_exception();
       result.Stamp = stampBefore;

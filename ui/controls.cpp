@@ -13,6 +13,7 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 #include <QStyleOptionSlider>
+#include <QStyleOptionTab>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -210,6 +211,17 @@ void GuardedTabBar::keyPressEvent(QKeyEvent* event) {
   QTabBar::keyPressEvent(event);
 }
 
+bool GuardedTabBar::TabLooksEnabled(int index) const {
+  return isEnabled() && isTabEnabled(index) && (index == currentIndex() || Allowed());
+}
+
+void GuardedTabBar::initStyleOption(QStyleOptionTab* option, int tabIndex) const {
+  QTabBar::initStyleOption(option, tabIndex);
+  if (TabLooksEnabled(tabIndex)) return;
+  option->state &= ~(QStyle::State_Enabled | QStyle::State_MouseOver);
+  option->palette.setCurrentColorGroup(QPalette::Disabled);
+}
+
 QSize GuardedTabBar::tabSizeHint(int index) const {
   QSize size = QTabBar::tabSizeHint(index);
   if (tabHeight > 0) size.setHeight(tabHeight);
@@ -264,6 +276,10 @@ PageControl::~PageControl() {
 
 void PageControl::SetUserChangeHook(std::function<bool()> allowed) {
   bar_->userChangeAllowed = std::move(allowed);
+}
+
+void PageControl::UserChangeAllowanceChanged() {
+  bar_->update();
 }
 
 QRect PageControl::PageRect() const {

@@ -103,8 +103,12 @@ class GuardedTabBar : public QTabBar {
   std::function<bool()> userChangeAllowed;
   // Height of the tabs; 0 keeps the style's own.
   int tabHeight = 0;
+  // While user changes are refused, every tab but the current one is drawn
+  // disabled, so the tabs show that they cannot be chosen.
+  bool TabLooksEnabled(int index) const;
 
  protected:
+  void initStyleOption(QStyleOptionTab* option, int tabIndex) const override;
   void mousePressEvent(QMouseEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -124,6 +128,9 @@ class PageControl : public QTabWidget {
 
   // Asked before every page change the user makes; true allows it.
   void SetUserChangeHook(std::function<bool()> allowed);
+  // Draws the tabs again after the hook's answer changed.
+  void UserChangeAllowanceChanged();
+  bool TabLooksEnabled(int index) const { return bar_->TabLooksEnabled(index); }
   QMargins PageMargins() const { return pageMargins_; }
   // The pages' rectangle inside the control for its current size.
   QRect PageRect() const;

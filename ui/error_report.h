@@ -28,6 +28,8 @@ void ShowErrorBox(QWidget* parent, const QString& text);
 // A tool tip that shows `text` as it is, line breaks kept: tool tips take
 // anything that looks like markup for markup.
 QString PlainToolTip(const QString& text);
+// The same for a sentence or two, broken into lines at the tool tip's width.
+QString WrappingToolTip(const QString& text);
 
 // Runs `handler`; an exception it lets escape goes to `report` as the text of
 // the error report and never unwinds further (Qt's signal machinery must not

@@ -6,22 +6,25 @@
 #include <QFile>
 #include <QImageReader>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QTableView>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
+#include "engine/exif_orientation.h"
 #include "engine/jpeg_decoder.h"
 #include "imagelist/adding.h"
 #include "imagelist/list_operations.h"
-#include "ui/file_url.h"
 #include "ui/main_form.h"
+#include "ui/texts.h"
 
 namespace {
 
@@ -56,10 +59,21 @@ class PictureSink final : public velmora::RowSink {
   QImage picture;
 };
 
+// The picture the right way up, as its EXIF orientation says.
 QImage DecodeJpegPicture(const fs::path& path) {
   PictureSink sink;
   velmora::DecodeJpegFileRows(path, sink);
-  return std::move(sink.picture);
+  const velmora::Orientation orientation = velmora::ReadExifOrientation(path);
+  if (orientation == velmora::Orientation::Upright) return std::move(sink.picture);
+  const QImage& stored = sink.picture;
+  QImage upright = velmora::SwapsSides(orientation)
+                       ? QImage(stored.height(), stored.width(), stored.format())
+                       : QImage(stored.size(), stored.format());
+  if (upright.isNull()) return std::move(sink.picture);
+  velmora::OrientPixels(stored.constBits(), stored.width(), stored.height(),
+                        static_cast<std::size_t>(stored.bytesPerLine()), orientation,
+                        upright.bits(), static_cast<std::size_t>(upright.bytesPerLine()));
+  return upright;
 }
 
 // The most a bitmap or icon preview may allocate. Qt's readers then refuse a
@@ -114,21 +128,50 @@ QImage LoadPreviewPicture(const fs::path& path) {
 
 void TMainForm::bAddClick(QObject*) {
   const std::optional<std::vector<fs::path>> chosen = openFiles ? openFiles() : std::nullopt;
-  velmora::AddFromDialog(*Images, chosen, *this);
+  if (!chosen) {
+    velmora::AddFromDialog(*Images, chosen, *this);
+    return;
+  }
+  AddCounted([&](const velmora::PassedOver& passedOver) {
+    velmora::AddFromDialog(*Images, chosen, *this, passedOver);
+  });
 }
 
 void TMainForm::WMDropFiles(std::vector<fs::path> Paths) {
-  velmora::AddDropped(*Images, Paths, *this);
+  AddCounted([&](const velmora::PassedOver& passedOver) {
+    velmora::AddDropped(*Images, Paths, *this, passedOver);
+  });
+}
+
+void TMainForm::AddCounted(const std::function<void(const velmora::PassedOver&)>& add) {
+  const int before = Images->Count();
+  int skipped = 0;
+  const auto say = [&] {
+    QString text = QString::fromUtf8(velmora::texts::kAddedCountFormat)
+                       .arg(std::max(0, Images->Count() - before));
+    if (skipped > 0) text += QString::fromUtf8(velmora::texts::kSkippedCountFormat).arg(skipped);
+    lAddResult->setText(text);
+    lAddResult->setToolTip(
+        skipped > 0 ? velmora::ui::PlainToolTip(QString::fromUtf8(velmora::texts::kSkippedToolTip))
+                    : QString());
+  };
+  try {
+    add([&](const fs::path&) { ++skipped; });
+  } catch (...) {
+    say();  // the rows the add brought stay
+    throw;
+  }
+  say();
 }
 
 void TMainForm::bDelClick(QObject*) {
-  if (velmora::StrikeOut(*Images, SelectedRows(lvImages))) iPreview->ClearPicture();
+  if (velmora::StrikeOut(*Images, SelectedRows(lvImages))) ClearPreview();
   CheckButtons();
 }
 
 void TMainForm::bEraseClick(QObject*) {
   const std::vector<velmora::FileProblem> kept = velmora::Erase(*Images, SelectedRows(lvImages));
-  iPreview->ClearPicture();
+  ClearPreview();
   CheckButtons();
   if (!kept.empty()) throw std::runtime_error(velmora::EraseReport(kept));
 }
@@ -137,10 +180,22 @@ void TMainForm::lvImagesSelectItem(QObject*, int Item, bool Selected) {
   if (!Selected) return;
   const std::optional<fs::path> file = velmora::SelectForPreview(*Images, Item);
   // A picture that cannot be loaded throws before the preview changes.
-  if (file) iPreview->SetPicture(LoadPreviewPicture(*file));
+  if (!file) return;
+  iPreview->SetPicture(LoadPreviewPicture(*file));
+  previewFile_ = *file;
+}
+
+void TMainForm::ClearPreview() {
+  iPreview->ClearPicture();
+  previewFile_.clear();
+}
+
+void TMainForm::ForgetVanishedPreview() {
+  std::error_code ec;
+  if (!previewFile_.empty() && !fs::is_regular_file(previewFile_, ec)) ClearPreview();
 }
 
 void TMainForm::lvImagesDblClick(QObject*) {
   const std::optional<fs::path> file = velmora::OpenTarget(*Images, SelectedRows(lvImages));
-  if (file && openUrl) openUrl(velmora::ui::FileUrl(*file));
+  if (file && openFile) openFile(*file);
 }

@@ -3,12 +3,13 @@
 #include "engine/display_name.h"
 #include "engine/number_format.h"
 #include "ui/controls.h"
+#include "ui/error_report.h"
 #include "ui/texts.h"
 
 namespace velmora::ui {
 
 ImageListModel::ImageListModel(ImageList& list, QObject* parent)
-    : QAbstractTableModel(parent), list_(list) {
+    : QAbstractTableModel(parent), list_(list), separator_(LocaleSeparator()) {
   list_.SetObserver(this);
 }
 
@@ -25,13 +26,18 @@ int ImageListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant ImageListModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= list_.Count() || role != Qt::DisplayRole) return {};
+  if (!index.isValid() || index.row() >= list_.Count()) return {};
   const ImageEntry& e = list_.At(index.row());
+  // A long path loses its middle in the row; its tool tip has it whole.
+  if (role == Qt::ToolTipRole && index.column() == 0) {
+    return PlainToolTip(DisplayCaption(e.ShownCaption()));
+  }
+  if (role != Qt::DisplayRole) return {};
   switch (index.column()) {
     case 0:
       return DisplayCaption(e.ShownCaption());
     case 1:
-      return QString::fromStdString(SizeText(e.Size, LocaleSeparator()));
+      return QString::fromStdString(SizeText(e.Size, separator_));
     case 2:
       return QString::fromStdString(DimensionsText(e.Width, e.Height));
     default:

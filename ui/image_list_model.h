@@ -1,12 +1,14 @@
 #pragma once
 // The image list as lvImages shows it: three columns, the texts formatted
 // here from the list's numbers ("5,13 Кб", "1024x768") with the locale's
-// decimal separator, and "Deleted" in place of the path of a marked entry.
+// decimal separator as it was when the model was made (one separator for the
+// program's whole run), and "Deleted" in place of the path of a marked entry.
 // Never sorted; the view hears of every change of the list as it happens.
 
 #include <QAbstractTableModel>
 #include <QString>
 
+#include <string>
 #include <string_view>
 
 #include "imagelist/image_list.h"
@@ -36,6 +38,7 @@ class ImageListModel final : public QAbstractTableModel, private ImageListObserv
   void Changed(int first, int last) override;
 
   ImageList& list_;
+  const std::string separator_;
 };
 
 // A name as the list shows it: undecodable bytes and control characters as

@@ -136,12 +136,10 @@ void TMainForm::FormResize(QObject*) {
   const int top = (height() - pWait->height()) / 2;
   layout_.Reposition(pWait, QRect(left, top, pWait->width(), pWait->height()));
 
-  // The results page's notes span the page: the end of a run in its middle,
-  // a waiting close along its top.
-  const int pageHeight = tshResult->height();
-  lRunEnd->setGeometry(QRect(8, pageHeight / 2 - 30, std::max(0, W - 16), 60));
+  // The results page's notes: what to do, or how the run ended, and a
+  // waiting close along its top.
+  PlaceResultsNote();
   lClosePending->setGeometry(QRect(0, 0, W, 2 * fontMetrics().height() + 8));
-  lRunEnd->raise();
   lClosePending->raise();
 
   if (Pair.AwaitingDecision) LayoutPairViewer();
@@ -195,6 +193,8 @@ int TMainForm::PageLock() const {
 }
 void TMainForm::SetPageLock(int value) {
   velmora::ui::SetTag(pcMain, value);
+  // The other tabs look disabled while they cannot be chosen.
+  pcMain->UserChangeAllowanceChanged();
 }
 
 void TMainForm::pcMainChanging(QObject*, bool& AllowChange) {
@@ -225,8 +225,11 @@ void TMainForm::StatusRepaint() {
   const double fraction = ProgressValues.ProgressFraction;
   pbProcess->setValue(velmora::ProgressBarPosition(fraction));
   lProcess->setText(QString::fromStdString(ProgressValues.StatusText));
-  lProc->setText(QString::fromStdString(
-      velmora::PercentTextOfFraction(fraction, velmora::ui::LocaleSeparator())));
+  lProc->setText(QString::fromStdString(velmora::PercentTextOfFraction(fraction, separator_)));
+  lCount->setText(ProgressValues.Total > 0 ? QString::fromUtf8(velmora::texts::kCountFormat)
+                                                 .arg(ProgressValues.Done)
+                                                 .arg(ProgressValues.Total)
+                                           : QString());
 }
 
 void TMainForm::sbBreakClick(QObject*) {
@@ -261,7 +264,13 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     event->ignore();
     return;
   }
+  remembered_.Save(*this);
   QWidget::closeEvent(event);
+}
+
+void TMainForm::Remember(velmora::ui::RememberedState state) {
+  remembered_ = std::move(state);
+  remembered_.Restore(*this);
 }
 
 namespace {

@@ -20,6 +20,7 @@
 
 #include "engine/bitmap.h"
 #include "engine/sample_layout.h"
+#include "imagelist/adding.h"
 #include "imagelist/image_list.h"
 #include "imagelist/progress.h"
 #include "search/comparison_run.h"
@@ -31,6 +32,7 @@
 #include "ui/error_report.h"
 #include "ui/form_layout.h"
 #include "ui/long_operations.h"
+#include "ui/remembered_state.h"
 #include "ui/run_driver.h"
 
 class QAbstractButton;
@@ -75,6 +77,8 @@ class TMainForm : public QWidget, public velmora::RunHost {
   QPushButton* bErase = nullptr;
   QPushButton* bNext = nullptr;
   QPushButton* bExit = nullptr;
+  // What the last add did: the rows it brought and the files it passed over.
+  QLabel* lAddResult = nullptr;
 
   // --- Page "Обработка" ---
   velmora::ui::PageControl* pcProcessMode = nullptr;
@@ -138,6 +142,8 @@ class TMainForm : public QWidget, public velmora::RunHost {
   QProgressBar* pbProcess = nullptr;
   QLabel* lProc = nullptr;
   QToolButton* sbBreak = nullptr;
+  // Above the bar: how many of how many units are done ("120 из 198").
+  QLabel* lCount = nullptr;
 
   // The two sub-page tab icons (32 × 22): expert, quick setup.
   QList<QPixmap> ilIcons;
@@ -165,8 +171,11 @@ class TMainForm : public QWidget, public velmora::RunHost {
   // --- Seams to the desktop (replaced by tests) ---
   // Shows the error report; the default is a critical message box.
   std::function<void(const QString&)> showError;
-  // Hands an address or a file to the desktop; result not examined.
+  // Hands the program's web address to the desktop; result not examined.
   std::function<void(const QUrl&)> openUrl;
+  // Opens a listed file with the desktop's program for it; a desktop that
+  // has none, or fails, is reported through showError.
+  std::function<void(const std::filesystem::path&)> openFile;
   // The file-open dialog: chosen files in the dialog's order, nullopt when cancelled.
   std::function<std::optional<std::vector<std::filesystem::path>>()> openFiles;
 
@@ -203,6 +212,14 @@ class TMainForm : public QWidget, public velmora::RunHost {
   void bEraseClick(QObject* Sender);
   void lvImagesSelectItem(QObject* Sender, int Item, bool Selected);
   void lvImagesDblClick(QObject* Sender);
+  // Empties the preview.
+  void ClearPreview();
+  // Runs one add (by the dialog or by drop) and says on the page how many
+  // rows it brought and how many files it passed over.
+  void AddCounted(const std::function<void(const velmora::PassedOver&)>& add);
+  // After a run: a preview of a file that is gone (the run deleted it) is
+  // cleared, so the page never shows a picture no file holds any more.
+  void ForgetVanishedPreview();
   void WMDropFiles(std::vector<std::filesystem::path> Paths);
   void bGoClick(QObject* Sender);
   void sbOkClick(QObject* Sender);
@@ -225,6 +242,10 @@ class TMainForm : public QWidget, public velmora::RunHost {
   void StatusRepaint() override;
   void PumpEvents() override;
   void CheckButtons() override;
+
+  // The decimal separator of every number the window shows or reads: the
+  // user's locale's, taken once when the window is made.
+  const std::string& Separator() const { return separator_; }
 
   // --- RunHost (run_page.cpp) ---
   velmora::ComparisonSettings RunSettings() override;
@@ -277,6 +298,11 @@ class TMainForm : public QWidget, public velmora::RunHost {
   // the same rules; the place is kept until the next FormResize.
   void SetBounds(QWidget* control, QRect bounds) { layout_.SetBounds(control, bounds); }
 
+  // Keeps the window's place, the fit view choice and the last settings used
+  // between launches in `state`'s file: puts what it holds on the window
+  // now, and writes it again when a run starts and when the window closes.
+  void Remember(velmora::ui::RememberedState state);
+
   // How many times FormPaint has run; lets checks see repaints happen.
   int FormPaintCount() const { return formPaintCount_; }
 
@@ -302,6 +328,9 @@ class TMainForm : public QWidget, public velmora::RunHost {
   void ConnectRunPage();
   // The results page's word on the run once it is over.
   void ShowRunEnd(const velmora::RunSummary& summary);
+  // Places lRunEnd: in the middle of the page before the first run, over the
+  // left half's view after one.
+  void PlaceResultsNote();
   // One picture of the pair viewer (pair_viewer.cpp).
   void LayoutViewerSide(velmora::Side side);
   void PaintViewerSide(velmora::Side side);
@@ -326,6 +355,7 @@ class TMainForm : public QWidget, public velmora::RunHost {
   bool FilterEditKey(QObject* edit, const QString& text);
 
   velmora::RunOptions runOptions_;
+  const std::string separator_ = velmora::ui::LocaleSeparator();
   std::unique_ptr<velmora::ImageList> imageList_;
   velmora::ui::ImageListModel* imagesModel_ = nullptr;  // lvImages' view of the list
   velmora::ui::FormLayout layout_;
@@ -334,6 +364,8 @@ class TMainForm : public QWidget, public velmora::RunHost {
   std::unique_ptr<velmora::ui::RunDriver> driver_;
   velmora::PairViewerLayout viewerLayout_;
   QImage fitPictures_[2];  // by Side, while FitPictures
+  std::filesystem::path previewFile_;  // the file iPreview shows, if any
+  velmora::ui::RememberedState remembered_;
   QElapsedTimer pumpClock_;
   bool inFormResize_ = false;
   bool inPaintEvent_ = false;
@@ -344,7 +376,8 @@ class TMainForm : public QWidget, public velmora::RunHost {
 namespace velmora::ui {
 // The open dialog of "Добавить файлы": several existing files, the JPEG
 // filter first and chosen, then all files.
-std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent);
+// Its sizes are shown with `separator`, the window's.
+std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent, const std::string& separator);
 }  // namespace velmora::ui
 
 // The program's window; set before its construction finishes.

@@ -23,6 +23,8 @@
 #include <QToolButton>
 
 #include "engine/settings.h"
+#include "ui/desktop_open.h"
+#include "ui/error_report.h"
 #include "ui/image_list_model.h"
 #include "ui/main_form.h"
 #include "ui/pictures.h"
@@ -57,6 +59,16 @@ QWidget* MakePage(PageControl* control, const char* name, const QString& caption
   page->setObjectName(QString::fromLatin1(name));
   control->addTab(page, icon, caption);
   return page;
+}
+
+// A control's tool tip: what it does, in a sentence or two; %1 is filled
+// with `sensitivity` (thousandths) as the settings page writes it.
+void Explain(QWidget* w, const char* text, const std::string& separator = {}, int sensitivity = 0) {
+  QString tip = QString::fromUtf8(text);
+  if (sensitivity > 0) {
+    tip = tip.arg(QString::fromStdString(velmora::SensitivityText(sensitivity, separator)));
+  }
+  w->setToolTip(velmora::ui::WrappingToolTip(tip));
 }
 
 void SetBold(QWidget* w) {
@@ -119,8 +131,9 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int 
   return ed;
 }
 
-std::optional<std::vector<std::filesystem::path>> RunOpenDialog(QWidget* parent) {
-  const std::unique_ptr<QFileDialog> dialog = velmora::ui::MakeOpenDialog(parent);
+std::optional<std::vector<std::filesystem::path>> RunOpenDialog(QWidget* parent,
+                                                                const std::string& separator) {
+  const std::unique_ptr<QFileDialog> dialog = velmora::ui::MakeOpenDialog(parent, separator);
   if (dialog->exec() != QDialog::Accepted) return std::nullopt;
   std::vector<std::filesystem::path> chosen;
   for (const QString& file : dialog->selectedFiles()) {
@@ -130,19 +143,6 @@ std::optional<std::vector<std::filesystem::path>> RunOpenDialog(QWidget* parent)
 }
 
 }  // namespace
-
-namespace velmora::ui {
-
-std::unique_ptr<QFileDialog> MakeOpenDialog(QWidget* parent) {
-  auto dialog = std::make_unique<QFileDialog>(parent);
-  dialog->setFileMode(QFileDialog::ExistingFiles);
-  dialog->setNameFilters(
-      {QString::fromUtf8(texts::kJpegFilesFilter), QString::fromUtf8(texts::kAllFilesFilter)});
-  dialog->setOption(QFileDialog::ReadOnly, false);
-  return dialog;
-}
-
-}  // namespace velmora::ui
 
 void TMainForm::BuildWindow() {
   setObjectName(QStringLiteral("MainForm"));
@@ -158,7 +158,12 @@ void TMainForm::BuildWindow() {
 
   showError = [this](const QString& text) { velmora::ui::ShowErrorBox(this, text); };
   openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
-  openFiles = [this] { return RunOpenDialog(this); };
+  openFile = [this](const std::filesystem::path& file) {
+    velmora::ui::OpenFileOnDesktop(file, this, [this](const QString& message) {
+      if (showError) showError(velmora::ui::ErrorReportText(message));
+    });
+  };
+  openFiles = [this] { return RunOpenDialog(this, separator_); };
 
   imagesModel_ = new velmora::ui::ImageListModel(*Images, this);
   ilIcons = {velmora::ui::TabIcon(0), velmora::ui::TabIcon(1)};
@@ -241,6 +246,17 @@ void TMainForm::BuildFilesPage() {
   bNext->setEnabled(false);
   bExit = Place(Make<QPushButton>(page, "bExit", QString::fromUtf8(velmora::texts::kExitButton)),
                 LayoutRule::RightBottom(), QRect(502, 451, 169, 25));
+  Explain(bAdd, velmora::texts::kAddTip);
+  Explain(bDel, velmora::texts::kStrikeOutTip);
+  Explain(bErase, velmora::texts::kEraseTip);
+  Explain(bNext, velmora::texts::kNextTip);
+  Explain(bExit, velmora::texts::kExitTip);
+  // Under the list's buttons, empty until something was added.
+  lAddResult = Place(Make<QLabel>(page, "lAddResult", QString()), LayoutRule::Right(),
+                     QRect(502, 284, 169, 44));
+  lAddResult->setTextFormat(Qt::PlainText);
+  lAddResult->setWordWrap(true);
+  lAddResult->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
 void TMainForm::BuildProcessPage() {
@@ -260,6 +276,7 @@ void TMainForm::BuildProcessPage() {
               LayoutRule::RightBottom(), QRect(566, 446, 105, 26));
   SetBold(bGo);
   bGo->setEnabled(false);
+  Explain(bGo, velmora::texts::kGoTip);
 
   // Expert sub-page: a scroll bar and an edit box per setting, the preview below.
   QWidget* expert = tshPExpert;
@@ -272,6 +289,7 @@ void TMainForm::BuildProcessPage() {
     const char* barName;
     const char* editName;
     const char* caption;
+    const char* tip;  // on the box, so its bar and its edit box show it too
     int tag;
     Setting setting;
     int position;
@@ -281,19 +299,23 @@ void TMainForm::BuildProcessPage() {
   // and 900 and the first preset is applied when the window is created.
   const SettingRow rows[] = {
       {&gbPixCount, &sbPixCount, &edPixCount, "gbPixCount", "sbPixCount", "edPixCount",
-       velmora::texts::kPointCountBox, 1, Setting::PointCount, 50, "50"},
+       velmora::texts::kPointCountBox, velmora::texts::kPointCountTip, 1, Setting::PointCount, 50,
+       "50"},
       {&gbPixFreq, &sbPixFreq, &edPixFreq, "gbPixFreq", "sbPixFreq", "edPixFreq",
-       velmora::texts::kDirectionCountBox, 2, Setting::DirectionCount, 7, "7"},
+       velmora::texts::kDirectionCountBox, velmora::texts::kDirectionCountTip, 2,
+       Setting::DirectionCount, 7, "7"},
       {&gbCorrel, &sbCorrel, &edCorrel, "gbCorrel", "sbCorrel", "edCorrel",
-       velmora::texts::kSensitivityBox, 3, Setting::Sensitivity, 900, "0,9"},
+       velmora::texts::kSensitivityBox, velmora::texts::kSensitivityTip, 3, Setting::Sensitivity,
+       900, "0,9"},
   };
   int top = 0;
   for (const SettingRow& row : rows) {
     QGroupBox* box = Place(Make<QGroupBox>(expert, row.boxName, QString::fromUtf8(row.caption)),
                            LayoutRule::TopStrip(), QRect(0, top, 668, 57));
     Container(box, QSize(668, 57), kGroupInsets);
-    *row.box = box;
     const velmora::SettingRange range = velmora::RangeOf(row.setting);
+    Explain(box, row.tip, separator_, row.setting == Setting::Sensitivity ? range.Min : 0);
+    *row.box = box;
     *row.bar = Place(
         MakeBar(box, row.barName, Qt::Horizontal, row.tag, range.Min, range.Max, row.position),
         LayoutRule::LeftRight(), QRect(8, 25, 611, 16));
@@ -332,6 +354,9 @@ void TMainForm::BuildProcessPage() {
     *captions[i] = Place(MakeStaticText(quick, captionNames[i],
                                         QString::fromUtf8(velmora::texts::kPresetCaptions[i])),
                          LayoutRule::Fixed(), QRect(left, 192, 217, 17));
+    const int presetSensitivity = velmora::PresetValue(Setting::Sensitivity, i + 1);
+    Explain(b, velmora::texts::kPresetTips[i], separator_, presetSensitivity);
+    Explain(*captions[i], velmora::texts::kPresetTips[i], separator_, presetSensitivity);
   }
   sbCh1->setChecked(true);
 }
@@ -421,15 +446,20 @@ void TMainForm::BuildResultPage() {
       MakeBitButton(pImage2, "bOk", QString::fromUtf8(velmora::texts::kSkipButton), Glyph::Skip),
       LayoutRule::Fixed(), QRect(84, 4, 85, 22));
   for (QPushButton* b : {bSwap, bDel2, bOk}) b->setVisible(false);
+  Explain(bSwap, velmora::texts::kSwapTip);
+  Explain(bDel2, velmora::texts::kDeleteTip);
+  Explain(bOk, velmora::texts::kSkipTip);
 
   // Over the empty halves once a run is over, and along the top while a
   // close waits for the run; FormResize places them.
-  lRunEnd = Make<QLabel>(page, "lRunEnd", QString());
+  // Before the first run the page shows what to do instead of two empty halves.
+  lRunEnd = Make<QLabel>(page, "lRunEnd", QString::fromUtf8(velmora::texts::kFreshResultsHint));
   lRunEnd->setAlignment(Qt::AlignCenter);
   lRunEnd->setTextFormat(Qt::PlainText);
   lRunEnd->setWordWrap(true);
   SetBold(lRunEnd);
-  lRunEnd->setVisible(false);
+  gbImage1->setVisible(false);
+  gbImage2->setVisible(false);
   lClosePending =
       Make<QLabel>(page, "lClosePending", QString::fromUtf8(velmora::texts::kClosePending));
   lClosePending->setAlignment(Qt::AlignCenter);
@@ -485,11 +515,15 @@ void TMainForm::BuildBusyPanel() {
   pbProcess->setTextVisible(false);
   lProc =
       Place(Make<QLabel>(pWait, "lProc", QString()), LayoutRule::Fixed(), QRect(240, 64, 49, 17));
+  lCount =
+      Place(Make<QLabel>(pWait, "lCount", QString()), LayoutRule::Fixed(), QRect(16, 43, 297, 17));
+  lCount->setAlignment(Qt::AlignCenter);
+  lCount->setTextFormat(Qt::PlainText);
   lProc->setAlignment(Qt::AlignCenter);
   lProc->setTextFormat(Qt::PlainText);
   sbBreak = Place(Make<QToolButton>(pWait, "sbBreak"), LayoutRule::Fixed(), QRect(296, 64, 23, 22));
   sbBreak->setAutoRaise(true);
-  sbBreak->setToolTip(QString::fromUtf8(velmora::texts::kStopToolTip));
+  sbBreak->setToolTip(QString::fromUtf8(velmora::texts::kStopTip));
   sbBreak->setIcon(QIcon(velmora::ui::ButtonGlyph(Glyph::Stop)));
   sbBreak->setIconSize(QSize(7, 7));
   pWait->setVisible(false);

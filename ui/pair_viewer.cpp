@@ -7,6 +7,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cstring>
 
 #include "ui/fit_picture.h"
@@ -18,8 +19,10 @@ using velmora::ScrollDirection;
 
 namespace {
 
-// How far one line of the mouse wheel scrolls a picture.
-constexpr int kWheelLinePixels = 20;
+// One notch of the wheel (the desktop's usual three lines) scrolls an
+// eighth of the view: a fixed count of pixels would take a hundred notches
+// to cross a camera's picture at full size.
+constexpr int kWheelLinesPerView = 24;
 
 struct ViewerSide {
   velmora::Bitmap& picture;
@@ -155,8 +158,10 @@ void TMainForm::ScrollPictureByWheel(velmora::Side side, const QWheelEvent& even
   QScrollBar* bar =
       s.bars[static_cast<int>(sideways ? ScrollDirection::Horizontal : ScrollDirection::Vertical)];
   if (!bar->isEnabled() || notches == 0) return;
-  const int step = QApplication::wheelScrollLines() * kWheelLinePixels;
-  bar->setValue(bar->value() - notches * step / 120);
+  const int view = sideways ? s.image->width() : s.image->height();
+  const long long step = std::max(
+      1LL, static_cast<long long>(view) * QApplication::wheelScrollLines() / kWheelLinesPerView);
+  bar->setValue(static_cast<int>(bar->value() - notches * step / 120));
 }
 
 void TMainForm::Img1_sHChange(QObject* Sender) {

@@ -1,7 +1,9 @@
 // The comparison run in the window: the run's host calls and the decision
 // handlers. RunDriver (ui/run_driver.h) runs the run from the event loop.
 
+#include <QGroupBox>
 #include <QKeySequence>
+#include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
@@ -53,6 +55,7 @@ void TMainForm::ConnectRunPage() {
                 // The run is over: what became of it, its error report, then a
                 // pending close or queued drops.
                 ShowRunEnd(run_->Summary());
+                ForgetVanishedPreview();
                 if (!report.empty() && showError) {
                   showError(velmora::ui::ErrorReportText(QString::fromStdString(report)));
                 }
@@ -95,12 +98,14 @@ void TMainForm::ShowRunEnd(const velmora::RunSummary& summary) {
                              .arg(summary.PairsShown)
                              .arg(summary.FilesDeleted);
   lRunEnd->setText(title + QLatin1Char('\n') + counts);
+  PlaceResultsNote();
   lRunEnd->setVisible(true);
 }
 
 // --- Handlers ---
 
 void TMainForm::bGoClick(QObject*) {
+  remembered_.Save(*this);  // the settings this run uses are the last used
   lRunEnd->setVisible(false);
   driver_->Call([&] { run_->Start(); });
 }
@@ -135,11 +140,27 @@ velmora::ComparisonSettings TMainForm::RunSettings() {
 }
 
 std::string TMainForm::DecimalSeparator() {
-  return velmora::ui::LocaleSeparator();
+  return separator_;
 }
 
 void TMainForm::ShowResultsPage() {
+  // The page's two halves come with the first run; until then it says what to do.
+  gbImage1->setVisible(true);
+  gbImage2->setVisible(true);
+  lRunEnd->setVisible(false);
   pcMain->setCurrentWidget(tshResult);
+}
+
+void TMainForm::PlaceResultsNote() {
+  if (gbImage1->isHidden()) {
+    // The fresh page: the note in its middle.
+    lRunEnd->setGeometry(QRect(8, 0, std::max(0, tshResult->width() - 16), tshResult->height()));
+  } else {
+    // Over the left half's empty view, inside its frame.
+    const QRect view = pImage_1->geometry().translated(gbImage1->pos());
+    lRunEnd->setGeometry(view.adjusted(8, 0, -8, 0));
+  }
+  lRunEnd->raise();
 }
 
 void TMainForm::SetPairCaptions(const std::string& first, const std::string& second) {

@@ -34,8 +34,7 @@ void TMainForm::sbPixCountChange(QObject* Sender) {
       edPixFreq->setText(Text(velmora::IntegerText(sbPixFreq->value())));
       break;
     case 3:
-      edCorrel->setText(
-          Text(velmora::SensitivityText(sbCorrel->value(), velmora::ui::LocaleSeparator())));
+      edCorrel->setText(Text(velmora::SensitivityText(sbCorrel->value(), separator_)));
       break;
     default:
       break;
@@ -65,7 +64,7 @@ void TMainForm::edPixCountKeyPress(QObject* Sender, QChar& Key) {
 void TMainForm::edCorrelKeyPress(QObject*, QChar& Key) {
   // The comma, and the separator the box itself shows under the user's
   // locale (a period under an English one), so its text can be typed back.
-  const std::string separator = velmora::ui::LocaleSeparator();
+  const std::string& separator = separator_;
   const bool isSeparator = Key == QLatin1Char(',') || QString(Key).toStdString() == separator;
   if (Key != kBackspace && Key != kEnter && !isSeparator && !IsDigit(Key)) {
     Key = QChar();

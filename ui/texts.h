@@ -39,7 +39,6 @@ inline constexpr char kGoButton[] = "Обработать";
 inline constexpr char kSwapButton[] = "Поменять местами";
 inline constexpr char kDeleteButton[] = "Удалить";
 inline constexpr char kSkipButton[] = "Пропустить";
-inline constexpr char kStopToolTip[] = "Остановить";
 
 // The captions under the three quick presets, in preset order.
 inline constexpr const char* kPresetCaptions[] = {
@@ -48,9 +47,70 @@ inline constexpr const char* kPresetCaptions[] = {
     "Похожие изображения",
 };
 
-// The open dialog's two filters.
+// What the file page says after adding: how many rows came, and how many
+// chosen or dropped files were passed over.
+inline constexpr char kAddedCountFormat[] = "Добавлено файлов: %1";
+inline constexpr char kSkippedCountFormat[] = ", пропущено файлов: %1";
+inline constexpr char kSkippedToolTip[] =
+    "Пропущены выбранные или перетащенные файлы, которые не читаются как "
+    "JPEG-рисунок или пусты (из папок считаются только файлы .jpg и .jpeg). "
+    "Повторы уже добавленных файлов не считаются.";
+
+// Tool tips: what a control does and, for a setting, which way finds more
+// pairs and which fewer. %1 stands for a sensitivity, written with the
+// window's decimal separator.
+inline constexpr char kAddTip[] =
+    "Добавить JPEG-файлы в список. Файлы и целые папки можно и перетащить в окно.";
+inline constexpr char kStrikeOutTip[] =
+    "Убрать выбранные строки из списка. Файлы на диске остаются.";
+inline constexpr char kEraseTip[] =
+    "Удалить файлы выбранных строк с диска насовсем: без корзины и без вопроса.";
+inline constexpr char kNextTip[] = "Перейти к настройкам сравнения.";
+inline constexpr char kExitTip[] = "Закрыть программу.";
+inline constexpr char kGoTip[] =
+    "Сравнить каждый рисунок списка с каждым и показать по очереди пары, похожие не меньше, "
+    "чем задано чувствительностью.";
+inline constexpr char kPointCountTip[] =
+    "Сколько точек каждого рисунка сравнивается (от 1 до 500). Больше точек — сравнение "
+    "подробнее, но дольше; меньше — быстрее, но сходство оценивается грубее и в пары чаще "
+    "попадают случайно похожие рисунки.";
+inline constexpr char kDirectionCountTip[] =
+    "На сколько направлений от центра рисунка расходятся точки (от 1 до 360): точки идут по "
+    "спирали, точка номер i лежит на направлении i по кругу. Больше направлений — точки "
+    "ровнее покрывают рисунок; в быстрых настройках точек в десять раз больше, чем "
+    "направлений (десять витков спирали). Число пар от этого меняется мало.";
+inline constexpr char kSensitivityTip[] =
+    "Насколько похожими должны быть два рисунка, чтобы стать парой: наименьшая корреляция "
+    "(от %1 до 1). Выше — строже: пар меньше, и только очень близкие. Ниже — пар больше, "
+    "в том числе просто похожие рисунки. 1 — только рисунки с одинаковыми цветами во всех "
+    "точках.";
+inline constexpr const char* kPresetTips[] = {
+    "Строже всего: 500 точек, 50 направлений, чувствительность %1. Находит почти "
+    "одинаковые файлы: ту же фотографию, пересохранённую или уменьшенную (и то не всякую). "
+    "Осветлённые, обрезанные и отражённые копии обычно пропускает.",
+    "300 точек, 30 направлений, чувствительность %1. Находит и обработанные копии: "
+    "уменьшенные, пересохранённые, осветлённые или затемнённые. Копии, обрезанные на "
+    "несколько процентов, — лишь иногда, отражённые — нет.",
+    "Мягче всего: 170 точек, 17 направлений, чувствительность %1. Находит ещё и часть "
+    "слегка обрезанных копий, зато парой может оказаться и просто похожий рисунок. "
+    "Отражённые копии не находит.",
+};
+inline constexpr char kSkipTip[] =
+    "Оставить оба файла и перейти к следующей паре (клавиши → или N).";
+inline constexpr char kDeleteTip[] =
+    "Удалить второй, правый файл с диска насовсем, без корзины и без вопроса, и перейти к "
+    "следующей паре (клавиша Delete).";
+inline constexpr char kSwapTip[] =
+    "Поменять файлы местами в списке: слева станет правый, и «Удалить» удалит другой файл "
+    "(клавиша S).";
+inline constexpr char kStopTip[] = "Остановить (Esc)";
+
+// The open dialog's two filters, and its column of file types.
 inline constexpr char kJpegFilesFilter[] = "JPEG-файлы (*.jpeg *.jpg)";
 inline constexpr char kAllFilesFilter[] = "Все файлы (*)";
+inline constexpr char kFolderType[] = "Папка";
+inline constexpr char kJpegFileType[] = "Рисунок JPEG";
+inline constexpr char kOtherFileType[] = "Файл";
 
 // The About page: the link, and what its picture says.
 inline constexpr char kProgramPageLink[] = " страница программы ";
@@ -58,13 +118,23 @@ inline constexpr char kAboutName[] = "Вельмора";
 inline constexpr char kAboutVersionPrefix[] = "версия ";
 inline constexpr char kAboutTagline[] = "поиск похожих изображений";
 
+// The busy panel's count beside its percentage: the units done of all.
+inline constexpr char kCountFormat[] = "%1 из %2";
+
 // What the results page says once a run is over, and while a close waits
 // for the run to end.
+inline constexpr char kFreshResultsHint[] = "Добавьте файлы и нажмите «Обработать»";
 inline constexpr char kRunFinished[] = "Сравнение завершено";
 inline constexpr char kRunStopped[] = "Сравнение остановлено";
 inline constexpr char kRunCountsFormat[] = "Показано пар: %1. Удалено файлов: %2.";
 inline constexpr char kClosePending[] =
     "Программа закроется, когда сравнение закончится. Esc закончит его сейчас.";
+
+// A double click on a file the desktop has no program for, or could not open.
+inline constexpr char kNoProgramFormat[] =
+    "Файл «%1» нечем открыть: на этом компьютере для JPEG-рисунков не назначена программа "
+    "просмотра";
+inline constexpr char kOpenFailedFormat[] = "Не удалось открыть файл «%1»";
 
 // The report of an error that carries no text of its own.
 inline constexpr char kUnexpectedError[] = "Непредвиденная ошибка";

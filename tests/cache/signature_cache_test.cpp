@@ -313,6 +313,35 @@ TEST(SignatureCache, EntriesUnusedForLongAreDroppedAndUseRenewsTheirStamp) {
   EXPECT_EQ(w.Query("SELECT max(used) FROM signatures"), today);
 }
 
+// Closing while the opening's tidying is still at work on a cache left
+// unused for long stops the tidying but writes every entry that was queued;
+// the next opening tidies the rest.
+TEST(SignatureCache, ClosingWhileTidyingStillWritesWhatIsQueued) {
+  CacheWorld w;
+  const fs::path kept = test::WriteJpeg(w.dir / "kept.jpg", 30, 20, test::PhotoLike(30, 20, 6));
+  w.Sign(kept, 50, 50, nullptr);
+  w.cache.reset();
+  // Five thousand entries nobody has used for more than a year.
+  w.Poke(
+      "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 5000) "
+      "INSERT INTO signatures SELECT path || CAST(k.i AS BLOB), n, f, version, device, "
+      "inode + k.i, size, mtime_ns, ctime_ns, used - 400, samples FROM signatures, k");
+  w.Reopen();
+  const fs::path fresh = test::WriteJpeg(w.dir / "fresh.jpg", 30, 20, test::PhotoLike(30, 20, 7));
+  w.Sign(fresh, 50, 50, nullptr);  // queued behind the tidying
+  w.cache.reset();
+
+  w.Reopen();
+  for (const fs::path& file : {fresh, kept}) {
+    bool taken = false;
+    w.Sign(file, 50, 50, &taken);
+    EXPECT_TRUE(taken) << file;
+  }
+  w.cache->Flush();
+  EXPECT_EQ(w.cache->Measure().Entries, 2);
+  EXPECT_TRUE(w.warnings.empty()) << testing::PrintToString(w.warnings);
+}
+
 TEST(SignatureCache, DefaultFileFollowsTheEnvironment) {
   const auto saved = [](const char* name) -> std::optional<std::string> {
     const char* value = std::getenv(name);

@@ -145,11 +145,17 @@ TEST(Drop, FolderCase) {
   WriteSmallJpeg(root / "photo.dat");
   Touch(root / "notes.txt");
 
+  Touch(root / "broken.jpg");
+
   ImageList list;
   ScriptedHost host;
-  AddDropped(list, {root}, host);
+  std::vector<std::string> passedOver;
+  AddDropped(list, {root}, host,
+             [&](const fs::path& path) { passedOver.push_back(path.native()); });
   EXPECT_EQ(Captions(list),
             UnderAll(dir, {"drop/.x.jpg", "drop/a.jpg", "drop/hidden/c.jpg", "drop/sub/b.JPEG"}));
+  // Of a folder's files only those with a JPEG name count as passed over.
+  EXPECT_EQ(passedOver, UnderAll(dir, {"drop/broken.jpg"}));
   EXPECT_EQ(list.At(0).Width, 16);
   EXPECT_EQ(list.At(0).Height, 8);
 }
@@ -160,13 +166,17 @@ TEST(Drop, DroppedFilesPassTheNameTestAndMustExist) {
     WriteSmallJpeg(dir / name);
   }
   MakeFifo(dir / "fifo.jpg");
+  Touch(dir / "one byte.jpg");
   ImageList list;
   ScriptedHost host;
+  std::vector<std::string> passedOver;
   AddDropped(list,
              {dir / "IMG.JPG", dir / "missing.jpg", dir / "img.jpeg", dir / "notes.txt",
-              dir / "photo.dat", dir / "fifo.jpg"},
-             host);
+              dir / "photo.dat", dir / "fifo.jpg", dir / "one byte.jpg"},
+             host, [&](const fs::path& path) { passedOver.push_back(path.native()); });
   EXPECT_EQ(Captions(list), UnderAll(dir, {"IMG.JPG", "img.jpeg"}));
+  EXPECT_EQ(passedOver,
+            UnderAll(dir, {"missing.jpg", "notes.txt", "photo.dat", "fifo.jpg", "one byte.jpg"}));
 }
 
 TEST(Drop, FolderAndAFileInsideItKeepTheEarlierEntry) {
@@ -219,8 +229,18 @@ TEST(Dialog, AdmitsAnyNameAndStopsBetweenFiles) {
   ImageList list;
   ScriptedHost host;
   host.state.StopRequested = true;  // an earlier Stop does not end a new add
-  AddFromDialog(list, std::vector<fs::path>{a, png, dat, a}, host);
+  std::vector<fs::path> passedOver;
+  AddFromDialog(list, std::vector<fs::path>{a, png, dat, a, dir / "gone.jpg"}, host,
+                [&](const fs::path& path) { passedOver.push_back(path); });
   EXPECT_EQ(Captions(list), (std::vector<std::string>{a, dat}));
+  // A repeat is admitted and then removed: it is not passed over.
+  EXPECT_EQ(passedOver, (std::vector<fs::path>{png, dir / "gone.jpg"}));
+  // The count beside the percentage: the chosen files done of all, then none
+  // while repeats are searched.
+  ASSERT_GE(host.counts.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(host.counts.begin(), host.counts.begin() + 3),
+            (std::vector<std::string>{"1/5", "3/5", "4/5"}));
+  EXPECT_EQ(host.counts.back(), "0/0");
 
   // Stop after the second added file: the later choices stay out and the
   // repeat is not removed.
@@ -244,16 +264,20 @@ TEST(Dialog, StopGivesUpALongHeaderAtOnce) {
   ImageList list;
   ScriptedHost host;
   host.onPump = [&](int) { host.state.StopRequested = true; };
-  AddFromDialog(list, std::vector<fs::path>{slow, a}, host);
+  int passedOver = 0;
+  const auto count = [&](const fs::path&) { ++passedOver; };
+  AddFromDialog(list, std::vector<fs::path>{slow, a}, host, count);
   EXPECT_TRUE(Captions(list).empty());
   EXPECT_EQ(host.CallsStartingWith("Pump").size(), 1u);
+  EXPECT_EQ(passedOver, 0) << "a file given up by Stop is not passed over";
 
   // Without a Stop the long header is read up to its bound and skipped, with
   // the window pumped all along.
   ScriptedHost patient;
-  AddFromDialog(list, std::vector<fs::path>{slow, a}, patient);
+  AddFromDialog(list, std::vector<fs::path>{slow, a}, patient, count);
   EXPECT_EQ(Captions(list), (std::vector<std::string>{a}));
   EXPECT_GT(patient.CallsStartingWith("Pump").size(), 200u);
+  EXPECT_EQ(passedOver, 1);
 }
 
 TEST(Scan, FollowsLinksButEntersEveryFolderOnce) {

@@ -18,6 +18,7 @@ void ScriptedHost::StatusRepaint() {
   std::snprintf(fraction, sizeof fraction, "%.4g", state.ProgressFraction);
   calls.push_back("Repaint " + std::string(fraction) + " " + state.StatusText);
   fractions.push_back(state.ProgressFraction);
+  counts.push_back(std::to_string(state.Done) + "/" + std::to_string(state.Total));
 }
 
 void ScriptedHost::PumpEvents() {

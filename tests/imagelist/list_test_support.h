@@ -22,6 +22,7 @@ class ScriptedHost : public BusyHost {
   ProgressState state;
   std::vector<std::string> calls;
   std::vector<double> fractions;  // ProgressFraction at each StatusRepaint
+  std::vector<std::string> counts;  // "Done/Total" at each StatusRepaint
   std::function<void(int pump)> onPump;
 
   ProgressState& Progress() override { return state; }

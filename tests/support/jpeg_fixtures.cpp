@@ -272,6 +272,51 @@ void PutU16(std::vector<std::uint8_t>& bytes, std::size_t at, unsigned value) {
   bytes[at + 1] = static_cast<std::uint8_t>(value & 0xFF);
 }
 
+std::vector<std::uint8_t> WithExifOrientation(std::vector<std::uint8_t> jpeg, unsigned orientation,
+                                              bool bigEndian) {
+  std::vector<std::uint8_t> tiff;
+  const auto u16 = [&](unsigned v) {
+    const std::uint8_t hi = static_cast<std::uint8_t>(v >> 8), lo = static_cast<std::uint8_t>(v);
+    tiff.insert(tiff.end(), bigEndian ? std::initializer_list<std::uint8_t>{hi, lo}
+                                      : std::initializer_list<std::uint8_t>{lo, hi});
+  };
+  const auto u32 = [&](std::uint32_t v) {
+    if (bigEndian) {
+      u16(v >> 16);
+      u16(v & 0xFFFF);
+    } else {
+      u16(v & 0xFFFF);
+      u16(v >> 16);
+    }
+  };
+  tiff.push_back(bigEndian ? 'M' : 'I');
+  tiff.push_back(bigEndian ? 'M' : 'I');
+  u16(42);
+  u32(8);       // the first directory follows the header
+  u16(2);       // entries
+  u16(0x010F);  // Make: ASCII, four bytes, held in the entry itself
+  u16(2);
+  u32(4);
+  tiff.insert(tiff.end(), {'C', 'a', 'm', '\0'});
+  u16(0x0112);  // Orientation: one SHORT
+  u16(3);
+  u32(1);
+  u16(orientation);
+  u16(0);
+  u32(0);  // no further directory
+  std::vector<std::uint8_t> segment = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
+  segment.insert(segment.end(), tiff.begin(), tiff.end());
+  PutU16(segment, 2, static_cast<unsigned>(segment.size() - 2));
+  std::size_t at = 2;
+  try {
+    const std::size_t jfif = SegmentOffset(jpeg, 0xE0);
+    at = jfif + 2 + (static_cast<std::size_t>(jpeg[jfif + 2]) << 8 | jpeg[jfif + 3]);
+  } catch (const std::runtime_error&) {
+  }
+  jpeg.insert(jpeg.begin() + static_cast<std::ptrdiff_t>(at), segment.begin(), segment.end());
+  return jpeg;
+}
+
 std::vector<std::uint8_t> WithClaimedSize(std::vector<std::uint8_t> jpeg, int width, int height) {
   std::size_t frame = 0;
   for (const std::uint8_t sof : {0xC0, 0xC1, 0xC2, 0xC9, 0xCA}) {

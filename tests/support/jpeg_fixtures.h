@@ -111,6 +111,13 @@ std::vector<std::uint8_t> WithFirstScanSentAgain(const std::vector<std::uint8_t>
 std::vector<std::uint8_t> WithRestartMarkerFlood(const std::vector<std::uint8_t>& jpeg,
                                                  std::size_t count);
 
+// The stream with an EXIF segment whose first directory holds a camera make
+// and then the orientation tag with `orientation` (meant as 1..8; any value
+// for testing others), in Intel or Motorola byte order. It goes after the
+// JFIF segment libjpeg writes, as photo tools put it.
+std::vector<std::uint8_t> WithExifOrientation(std::vector<std::uint8_t> jpeg, unsigned orientation,
+                                              bool bigEndian = false);
+
 // Writes raw bytes to a file.
 void WriteBytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 std::vector<std::uint8_t> ReadBytes(const std::filesystem::path& path);

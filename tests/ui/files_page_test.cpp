@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QTableView>
 #include <QToolButton>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/form_fixture.h"
+#include "ui/desktop_open.h"
 
 namespace velmora::test {
 namespace {
@@ -117,6 +120,32 @@ TEST_F(FilesPageTest, DropsAddJpegFilesOfFoldersAndFilesAndLoseRepeats) {
   Drop({Url(dir / "two"), Url(y), Url(dir / "two/none.jpg")});
   Settle();
   EXPECT_EQ(Captions(), (Strings{f, a, c, b, x, y}));
+}
+
+// Files passed over while adding are counted on the page, with no message
+// box; a repeat is neither added nor passed over.
+TEST_F(FilesPageTest, AddingSaysHowManyFilesItPassedOver) {
+  const fs::path good = Jpeg("good.jpg");
+  WriteBytes(dir / "empty.jpg", {});
+  WriteBytes(dir / "notes.jpg", {'n', 'o'});
+  AddByDialog({good, dir / "empty.jpg", dir / "notes.jpg"});
+  EXPECT_EQ(form->lAddResult->text(), QStringLiteral("Добавлено файлов: 1, пропущено файлов: 2"));
+  EXPECT_FALSE(form->lAddResult->toolTip().isEmpty());
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
+
+  Jpeg("more/a.jpg");
+  Jpeg("more/b.jpg");
+  WriteBytes(dir / "more" / "c.jpg", {'c'});
+  WriteBytes(dir / "more" / "readme.txt", {'r'});  // not a picture's name: not counted
+  Drop({Url(dir / "more"), Url(good)});
+  Settle();
+  EXPECT_EQ(form->lAddResult->text(), QStringLiteral("Добавлено файлов: 2, пропущено файлов: 1"));
+
+  AddByDialog({good});
+  EXPECT_EQ(form->lAddResult->text(), QStringLiteral("Добавлено файлов: 0"));
+  EXPECT_TRUE(form->lAddResult->toolTip().isEmpty());
+  EXPECT_EQ(form->Images->Count(), 3);
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
 }
 
 TEST_F(FilesPageTest, StopDuringADialogAddEndsItAndKeepsRepeats) {
@@ -242,6 +271,7 @@ TEST_F(FilesPageTest, PreviewLoadsByExtensionAndReportsWhatItCannotLoad) {
   };
   const Row rows[] = {
       {"upper.JPEG", JpegKind::Color, QSize(16, 12), nullptr},
+      {"turned.jpg", JpegKind::Color, QSize(12, 16), nullptr},  // EXIF: a quarter turn
       {"cmyk.jpg", JpegKind::Cmyk, QSize(16, 12), nullptr},
       {"photo.dat", JpegKind::Color, QSize(), "Unknown picture file extension (.dat)."},
       {"real.bmp", JpegKind::Color, QSize(7, 5), nullptr},
@@ -254,7 +284,9 @@ TEST_F(FilesPageTest, PreviewLoadsByExtensionAndReportsWhatItCannotLoad) {
   for (const Row& row : rows) files.push_back(Jpeg(row.name, 16, 12, row.kind));
   AddByDialog(files);
   ASSERT_EQ(form->Images->Count(), static_cast<int>(std::size(rows)));
-  // Files replaced after adding: real pictures of other types, and PNG data.
+  // Files replaced after adding: a photo that says it is to be turned, real
+  // pictures of other types, and PNG data.
+  WriteBytes(dir / "turned.jpg", WithExifOrientation(EncodeJpeg(16, 12, PhotoLike(16, 12, 7)), 6));
   ASSERT_TRUE(QImage(7, 5, QImage::Format_RGB32).save(QString::fromStdString(dir / "real.bmp")));
   ASSERT_TRUE(QImage(9, 9, QImage::Format_ARGB32).save(QString::fromStdString(dir / "real.ico")));
   ASSERT_TRUE(
@@ -327,6 +359,65 @@ TEST_F(FilesPageTest, DoubleClickOpensTheUpperSelectedFile) {
   Select({0, 2});
   DoubleClick();
   EXPECT_EQ(opened.size(), 1);
+}
+
+// The desktop's opener as the window starts it: a stand-in xdg-open on the
+// PATH that keeps the name it was given and answers as the real one does
+// (3: no program for the file's type). A desktop without any opener is
+// said at once. Either way a message says so; nothing goes to stderr.
+TEST_F(FilesPageTest, OpeningAFileTheDesktopHasNoProgramForSaysSo) {
+  const QByteArray savedPath = qgetenv("PATH");
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  const fs::path got = dir / "got";
+  const auto opener = [&](int status) {
+    std::ofstream(bin / "xdg-open")
+        << "#!/bin/sh\nprintf %s \"$1\" > '" << got.native() << "'\nexit " << status << "\n";
+    fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  };
+  const fs::path file = Jpeg("caf\xE9 photo.jpg");
+  QStringList said;
+  const auto open = [&] {
+    said.clear();
+    fs::remove(got);
+    ui::OpenFileOnDesktop(file, form.get(), [&](const QString& message) { said << message; });
+  };
+  const auto settle = [&] {
+    QElapsedTimer clock;
+    clock.start();
+    while (said.isEmpty() && clock.elapsed() < 10000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+  };
+  qputenv("PATH", QByteArray::fromStdString(bin.native()));
+
+  opener(3);
+  open();
+  settle();
+  ASSERT_EQ(said.size(), 1);
+  EXPECT_TRUE(said[0].contains(QStringLiteral("нечем открыть"))) << said[0].toStdString();
+  EXPECT_EQ(ReadBytes(got), std::vector<std::uint8_t>(file.native().begin(), file.native().end()))
+      << "the name's own bytes";
+
+  opener(4);
+  open();
+  settle();
+  ASSERT_EQ(said.size(), 1);
+  EXPECT_TRUE(said[0].startsWith(QStringLiteral("Не удалось открыть файл")))
+      << said[0].toStdString();
+
+  opener(0);
+  open();
+  QElapsedTimer clock;
+  clock.start();
+  while (!fs::exists(got) && clock.elapsed() < 10000) QCoreApplication::processEvents();
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_TRUE(said.isEmpty());
+
+  fs::remove(bin / "xdg-open");
+  open();
+  EXPECT_EQ(said.size(), 1) << "no opener at all";
+  qputenv("PATH", savedPath);
 }
 
 TEST_F(FilesPageTest, NameThatIsNoUtf8IsAddedPreviewedOpenedAndErased) {

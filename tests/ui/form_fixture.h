@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "ui/file_url.h"
 #include "ui/main_form.h"
 
 namespace velmora::test {
@@ -38,6 +39,7 @@ class FormTest : public ::testing::Test {
     form = std::make_unique<TMainForm>(std::move(runOptions));
     form->showError = [this](const QString& text) { errors << text; };
     form->openUrl = [this](const QUrl& url) { opened << url; };
+    form->openFile = [this](const std::filesystem::path& file) { opened << ui::FileUrl(file); };
   }
 
   // Drops `urls` onto the window as the desktop does: the drag enters, then

@@ -67,6 +67,11 @@ TEST(ImageListModel, ShowsTheTextsOfEachRow) {
     entry.Height = 768;
     list.Append(std::move(entry));
     EXPECT_EQ(Cell(model, 0, 0), QStringLiteral("/фото/a\uFFFDb.jpg"));
+    EXPECT_TRUE(model.index(0, 0)
+                    .data(Qt::ToolTipRole)
+                    .toString()
+                    .contains(QStringLiteral("/фото/a\uFFFDb.jpg")))
+        << "the whole path, which the row may cut in the middle";
     EXPECT_EQ(Cell(model, 0, 1), QString::fromUtf8(c.sizeText)) << c.size;
     EXPECT_EQ(Cell(model, 0, 2), QStringLiteral("1024x768"));
     list.DeleteImage(0);

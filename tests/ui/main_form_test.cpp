@@ -5,7 +5,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTest>
@@ -23,13 +26,18 @@
 #include <set>
 #include <utility>
 
+#include "engine/number_format.h"
+#include "tests/support/jpeg_fixtures.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/form_fixture.h"
+#include "ui/open_dialog.h"
 #include "ui/translations.h"
 
 namespace velmora::test {
 namespace {
 
 using MainFormTest = FormTest;
+namespace fs = std::filesystem;
 
 QString TextOf(QWidget* w) {
   if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
@@ -269,10 +277,19 @@ TEST_F(MainFormTest, StatusRepaintShowsTruncatedBarAndRoundedPercentage) {
     EXPECT_EQ(form->lProc->text(), QString::fromUtf8(row.label)) << row.fraction;
     EXPECT_EQ(form->lProcess->text(), QStringLiteral("Сверка изображений..."));
   }
+  // The count beside the percentage, when the operation knows it.
+  EXPECT_EQ(form->lCount->text(), QString());
+  form->ProgressValues.SetCount(120, 198);
+  form->StatusRepaint();
+  EXPECT_EQ(form->lCount->text(), QStringLiteral("120 из 198"));
   // The status controls keep their values while the panel is hidden.
   form->SetBusy(true);
   form->SetBusy(false);
   EXPECT_EQ(form->lProc->text(), QStringLiteral("   100,00%"));
+  EXPECT_EQ(form->lCount->text(), QStringLiteral("120 из 198"));
+  form->ProgressValues.SetCount(0, 0);
+  form->StatusRepaint();
+  EXPECT_EQ(form->lCount->text(), QString());
 }
 
 TEST_F(MainFormTest, StopRequestsCancellationAndEndsAWaitForADecision) {
@@ -380,6 +397,81 @@ TEST_F(MainFormTest, QtsOwnWordsAreRussian) {
   EXPECT_EQ(dialog.labelText(QFileDialog::FileName), QStringLiteral("&Имя файла:"));
   QCoreApplication::removeTranslator(russian);
   delete russian;
+}
+
+// Under a process locale of C the open dialog still gives sizes, types and
+// dates in the window's own words and numbers, the sizes as the list has
+// them; and the window keeps one decimal separator for its whole life, even
+// when the locale changes under it.
+TEST_F(MainFormTest, OneLanguageAndOneSeparatorInTheDialogAndTheWindow) {
+  MakeForm(QLocale::c());
+  TempDir dir;
+  fs::create_directories(dir / "Фото");
+  const fs::path photo =
+      WriteJpeg(dir / "море.jpg", 40, 30, PhotoLike(40, 30, 3), {.quality = 100});
+  {
+    const std::unique_ptr<QFileDialog> dialog = ui::MakeOpenDialog(form.get(), form->Separator());
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setDirectory(QString::fromStdString(dir.path().native()));
+    auto* files = dialog->findChild<QFileSystemModel*>();
+    QAbstractProxyModel* shown = dialog->proxyModel();
+    ASSERT_TRUE(files && shown);
+    const auto cell = [&](const fs::path& path, int column) {
+      const QModelIndex source = files->index(QString::fromStdString(path.native()), column);
+      return shown->mapFromSource(source).data().toString();
+    };
+    const QString size = QString::fromStdString(SizeText(fs::file_size(photo), "."));
+    QElapsedTimer clock;
+    clock.start();
+    while (cell(photo, 1) != size && clock.elapsed() < 10000) QCoreApplication::processEvents();
+    EXPECT_EQ(cell(photo, 1), size);
+    EXPECT_EQ(cell(photo, 2), QStringLiteral("Рисунок JPEG"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d\\.\\d\\d\\.\\d{4} \\d\\d:\\d\\d$"))
+                    .match(cell(photo, 3))
+                    .hasMatch())
+        << cell(photo, 3).toStdString();
+    EXPECT_EQ(cell(dir / "Фото", 2), QStringLiteral("Папка"));
+    EXPECT_EQ(cell(dir / "Фото", 1), QString());
+  }
+
+  MakeForm(QLocale(QLocale::Russian, QLocale::Russia));
+  ImageEntry entry;
+  entry.Caption = photo.native();
+  entry.Size = 512;
+  form->Images->Append(std::move(entry));
+  QLocale::setDefault(QLocale::c());  // the locale changes under the running window
+  form->ProgressValues.ProgressFraction = 0.5;
+  form->StatusRepaint();
+  form->sbCh3->click();
+  EXPECT_EQ(form->lvImages->model()->index(0, 1).data().toString(), QStringLiteral(",50 Кб"));
+  EXPECT_EQ(form->lProc->text(), QStringLiteral("   50,00%"));
+  EXPECT_EQ(form->edCorrel->text(), QStringLiteral("0,82"));
+  EXPECT_EQ(form->Separator(), ",") << "and so the open dialog's sizes";
+}
+
+// Every setting, preset and button that acts says in a tool tip what it
+// does; a setting also says which way finds more pairs and which fewer.
+TEST_F(MainFormTest, TheControlsExplainThemselves) {
+  for (QWidget* w : std::initializer_list<QWidget*>{
+           form->bAdd, form->bDel, form->bErase, form->bNext, form->bExit, form->bGo, form->sbCh1,
+           form->sbCh2, form->sbCh3, form->stCh1, form->stCh2, form->stCh3, form->bOk, form->bDel2,
+           form->bSwap, form->sbBreak}) {
+    EXPECT_GT(w->toolTip().size(), 8) << w->objectName().toStdString();
+  }
+  for (QWidget* setting : {form->gbPixCount, form->gbPixFreq, form->gbCorrel}) {
+    const QString tip = setting->toolTip();
+    SCOPED_TRACE(setting->objectName().toStdString());
+    EXPECT_TRUE(tip.contains(QStringLiteral("Больше")) || tip.contains(QStringLiteral("Выше")))
+        << tip.toStdString();
+    // The bar and the edit box inside show the box's tip.
+    for (QWidget* inside : setting->findChildren<QWidget*>()) {
+      EXPECT_TRUE(inside->toolTip().isEmpty()) << inside->objectName().toStdString();
+    }
+  }
+  EXPECT_TRUE(form->gbCorrel->toolTip().contains(QStringLiteral("строже")));
+  // Numbers in the window's own way.
+  EXPECT_TRUE(form->sbCh1->toolTip().contains(QStringLiteral("0,99")));
+  EXPECT_TRUE(form->gbCorrel->toolTip().contains(QStringLiteral("0,001")));
 }
 
 TEST_F(MainFormTest, WebPageLinkOpensTheProgramsPage) {

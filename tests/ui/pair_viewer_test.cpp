@@ -147,11 +147,11 @@ TEST_F(PairViewerTest, FitShowsTheWholePicturesAndTheWheelScrollsAtFullSize) {
   QWheelEvent down(QPointF(10, 10), form->Image1->mapToGlobal(QPointF(10, 10)), QPoint(),
                    QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(form->Image1, &down);
-  EXPECT_EQ(form->Img1_sV->value(), 60) << "one notch, three lines";
+  EXPECT_EQ(form->Img1_sV->value(), view.height() / 8) << "one notch, an eighth of the view";
   QWheelEvent sideways(QPointF(10, 10), form->Image1->mapToGlobal(QPointF(10, 10)), QPoint(),
                        QPoint(0, -240), Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(form->Image1, &sideways);
-  EXPECT_EQ(form->Img1_sH->value(), 120);
+  EXPECT_EQ(form->Img1_sH->value(), 2 * (view.width() / 8));
   ExpectShownFromBars();
 
   // A double click on either picture shows both whole.

@@ -6,10 +6,13 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
+#include <QGroupBox>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTableView>
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
@@ -29,6 +32,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/ui/form_fixture.h"
 #include "ui/decision_gate.h"
+#include "ui/fit_picture.h"
 
 namespace velmora::test {
 namespace {
@@ -369,25 +373,94 @@ TEST_F(RunPageTest, EscapeWhileAPairWaitsStopsTheRun) {
   EXPECT_TRUE(form->lRunEnd->isVisible());
   EXPECT_EQ(form->lRunEnd->text(),
             QStringLiteral("Сравнение остановлено\nПоказано пар: 1. Удалено файлов: 0."));
-  EXPECT_EQ(form->sbBreak->toolTip(), QStringLiteral("Остановить"));
+  EXPECT_EQ(form->sbBreak->toolTip(), QStringLiteral("Остановить (Esc)"));
 }
 
 // When a run ends the results page says so and how it went, and a new run
 // starts without that word.
 TEST_F(RunPageTest, TheResultsPageSaysHowTheRunWent) {
   form->show();
+  // Before the first run the page says what to do, not two empty halves.
+  EXPECT_TRUE(form->lRunEnd->isVisibleTo(form->tshResult));
+  EXPECT_EQ(form->lRunEnd->text(), QStringLiteral("Добавьте файлы и нажмите «Обработать»"));
+  EXPECT_TRUE(form->gbImage1->isHidden() && form->gbImage2->isHidden());
   WriteFolder({"a1", "a2", "b1", "b2"});
   DropFolder();
   PressGo();
+  EXPECT_FALSE(form->lRunEnd->isVisible());
+  // While a pair waits, the tabs that cannot be chosen look disabled.
+  for (int tab = 0; tab < form->pcMain->count(); ++tab) {
+    EXPECT_EQ(form->pcMain->TabLooksEnabled(tab), form->pcMain->widget(tab) == form->tshResult)
+        << tab;
+  }
   Answer(form->bDel2);
   Answer(form->bOk);
   ExpectRunOver();
+  for (int tab = 0; tab < form->pcMain->count(); ++tab) {
+    EXPECT_TRUE(form->pcMain->TabLooksEnabled(tab)) << tab;
+  }
   EXPECT_TRUE(form->lRunEnd->isVisible());
   EXPECT_EQ(form->lRunEnd->text(),
             QStringLiteral("Сравнение завершено\nПоказано пар: 2. Удалено файлов: 1."));
+  // Inside the left half's frame, never across the border of the two.
+  EXPECT_TRUE(form->gbImage1->geometry().contains(form->lRunEnd->geometry()))
+      << form->lRunEnd->geometry().x() << " " << form->lRunEnd->geometry().width();
   form->bGo->click();
   EXPECT_FALSE(form->lRunEnd->isVisible());
   ASSERT_TRUE(SpinUntil([&] { return Waiting() || !form->Run().Active(); }));
+}
+
+// A photo whose EXIF data says it was taken on its side shows upright in the
+// pair viewer and in its fit view, its caption giving the size shown; its
+// score is that of the picture as stored (here the same picture: 1).
+TEST_F(RunPageTest, APhotoTakenOnItsSideIsShownUpright) {
+  form->show();
+  const std::vector<std::uint8_t> stored = EncodeJpeg(kWidth, kHeight, Scene(0), {.quality = 95});
+  WriteBytes(dir / "a1.jpg", stored);
+  WriteBytes(dir / "a2.jpg", WithExifOrientation(stored, 6));
+  DropFolder();
+  PressGo();
+  ASSERT_EQ(ShownPair(), "a1|a2");
+  EXPECT_EQ(QSize(form->PairBitmap1.Width, form->PairBitmap1.Height), QSize(kWidth, kHeight));
+  EXPECT_EQ(QSize(form->PairBitmap2.Width, form->PairBitmap2.Height), QSize(kHeight, kWidth));
+  EXPECT_TRUE(form->stI1->text().contains(QStringLiteral("400x300")));
+  EXPECT_TRUE(form->stI2->text().contains(QStringLiteral("300x400")));
+  EXPECT_TRUE(form->stI2->text().contains(QStringLiteral("Корреляция: 1")));
+  form->TogglePictureFit();
+  EXPECT_EQ(form->Image2->Picture().size(),
+            ui::FitSize(QSize(kHeight, kWidth), form->Image2->size()));
+  form->TogglePictureFit();
+  Answer(form->bOk);
+  ExpectRunOver();
+}
+
+// The preview of the file page never shows a file a run deleted; a file the
+// run left keeps its preview.
+TEST_F(RunPageTest, APreviewOfAFileTheRunDeletedIsCleared) {
+  form->show();
+  WriteFolder({"a1", "a2", "b1", "b2"});
+  DropFolder();
+  const auto preview = [&](int row) {
+    form->lvImages->selectionModel()->select(
+        form->lvImages->model()->index(row, 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    return !form->iPreview->Picture().isNull();
+  };
+  ASSERT_TRUE(preview(0));  // a1
+  PressGo();
+  Answer(form->bDel2);  // a2 goes
+  Answer(form->bOk);
+  ExpectRunOver();
+  EXPECT_FALSE(form->iPreview->Picture().isNull()) << "a1 is still there";
+
+  form->pcMain->setCurrentWidget(form->tshFiles);
+  ASSERT_EQ(Listed(), (std::vector<std::string>{"a1", "b1", "b2"}));
+  ASSERT_TRUE(preview(2));  // b2
+  PressGo();
+  Answer(form->bDel2);  // b2 goes
+  ExpectRunOver();
+  EXPECT_TRUE(form->iPreview->Picture().isNull());
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"a1", "b1"}));
 }
 
 TEST_F(RunPageTest, CloseDuringARunWaitsForItsEndThenTheWindowCloses) {
