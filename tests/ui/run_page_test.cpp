@@ -415,7 +415,7 @@ TEST_F(RunPageTest, TheResultsPageSaysHowTheRunWent) {
 // score is that of the picture as stored (here the same picture: 1).
 TEST_F(RunPageTest, APhotoTakenOnItsSideIsShownUpright) {
   form->show();
-  const std::vector<std::uint8_t> stored = EncodeJpeg(kWidth, kHeight, Scene(0), {.quality = 95});
+  const std::vector<std::uint8_t> stored = EncodeJpeg(kWidth, kHeight, Scene(kWidth, kHeight, 0), {.quality = 95});
   WriteBytes(dir / "a1.jpg", stored);
   WriteBytes(dir / "a2.jpg", WithExifOrientation(stored, 6));
   DropFolder();
