@@ -14,7 +14,7 @@
 #include <string>
 
 #include "engine/correlation.h"
-#include "engine/jpeg_decoder.h"
+#include "engine/jpeg/jpeg_decoder.h"
 #include "engine/signature.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/temp_dir.h"

@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/jpeg_decoder.h"
+#include "engine/jpeg/jpeg_decoder.h"
 #include "tests/support/jpeg_fixtures.h"
 
 namespace {

@@ -33,13 +33,14 @@
 
 #include "bench/quiet_host.h"
 #include "engine/correlation.h"
-#include "engine/jpeg_decoder.h"
+#include "engine/jpeg/jpeg_decoder.h"
 #include "engine/sample_layout.h"
 #include "engine/settings.h"
 #include "engine/signature.h"
-#include "engine/sparse_signature.h"
+#include "engine/jpeg/sparse_signature.h"
 #include "imagelist/adding.h"
 #include "search/comparison_run.h"
+#include "search/headless_host.h"
 #include "search/pair_index.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -198,41 +199,21 @@ double ThreadCpuMilliseconds() {
 }
 
 // A window with nothing to draw, whose user skips every found pair.
-class BenchHost final : public RunHost {
+class BenchHost final : public HeadlessRunHost {
  public:
-  explicit BenchHost(ComparisonSettings settings) : settings_(settings) {}
+  explicit BenchHost(ComparisonSettings runSettings) : HeadlessRunHost(runSettings) {}
 
-  ProgressState& Progress() override { return progress_; }
-  void SetBusy(bool) override {}
-  void ReLayout() override {}
   void StatusRepaint() override {
-    if (progress_.StatusText == kSignatureStatus) {
+    if (progress.StatusText == kSignatureStatus) {
       lastSignature = Clock::now();
       lastSignatureCpu = CpuSeconds();
     }
   }
-  void PumpEvents() override {}
-  void CheckButtons() override {}
-  ComparisonSettings RunSettings() override { return settings_; }
-  std::string DecimalSeparator() override { return "."; }
-  void SetPageLocked(bool) override {}
-  void ShowResultsPage() override {}
-  void Repaint() override {}
-  void SetPairCaptions(const std::string&, const std::string&) override {}
-  void ShowDecisionButtons(bool) override {}
-  void ClearPairPictures(bool) override {}
-  void DisableViewerBars() override {}
-  Bitmap& PairBitmap(Side side) override { return bitmaps_[IndexOf(side)]; }
   void ReportErrors(const std::string& message) override { errors = message; }
 
   Clock::time_point lastSignature{};  // when the last signature was reported
   double lastSignatureCpu = 0;        // the process's processor time then
   std::string errors;
-
- private:
-  ComparisonSettings settings_;
-  ProgressState progress_;
-  Bitmap bitmaps_[2];
 };
 
 // The run's scorer, counting the pairs it scores with Correl.

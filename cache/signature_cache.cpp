@@ -675,26 +675,13 @@ void CacheReader::EndRead() noexcept {
   }
 }
 
-void CacheReader::FileSignature(const fs::path& path, int N, int F, const DirectionTables& tables,
-                                ImageSignature& out, SignatureDecoding decoding) {
-  // Opened as decoding opens it, so a file that cannot be read fails the
-  // same way whether or not the cache holds it.
-  struct stat st {};
-  const FileHandle file = OpenForDecoding(path, st);
-  if (!ChangeTimeMovesOnRewrite(file.get())) {
-    // Its stamp cannot tell every version of it apart: never cached.
-    ComputeOpenFileSignature(file, st, path, N, F, tables, out, decoding);
-    return;
-  }
-  const FileStamp stamp = StampOf(st);
-  if (Find(path, N, F, stamp, out)) return;
-  // Any later change to the file gets a change time at least Settle after
-  // the stored one, and so a stamp of its own.
-  const bool settled = cache_->Settled(stamp);
-  ComputeOpenFileSignature(file, st, path, N, F, tables, out, decoding);
-  struct stat now {};
-  if (!settled || ::fstat(file.get(), &now) != 0 || !(StampOf(now) == stamp)) return;
-  const std::uint8_t* samples = &out.Samples[0][0];
+bool CacheReader::CanKeep(int fd) { return ChangeTimeMovesOnRewrite(fd); }
+
+bool CacheReader::Settled(const FileStamp& stamp) const { return cache_->Settled(stamp); }
+
+void CacheReader::Keep(const fs::path& path, int N, int F, const FileStamp& stamp,
+                       const ImageSignature& signature) {
+  const std::uint8_t* samples = &signature.Samples[0][0];
   cache_->Store({path.native(), N, F, stamp, {samples, samples + 3 * static_cast<std::size_t>(N)}});
 }
 

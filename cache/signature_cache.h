@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "cache/sqlite.h"
-#include "engine/jpeg_decoder.h"
+#include "engine/jpeg/jpeg_decoder.h"
 #include "engine/sample_layout.h"
 #include "engine/signature.h"
 
@@ -154,17 +154,26 @@ class CacheReader {
   CacheReader(const CacheReader&) = delete;
   CacheReader& operator=(const CacheReader&) = delete;
 
-  // What ComputeFileSignature gives, with the same errors: from the cache
-  // when it holds this very file's signature; otherwise computed, and
-  // queued for storing when the file did not change while it was read.
-  void FileSignature(const std::filesystem::path& path, int N, int F, const DirectionTables& tables,
-                     ImageSignature& out, SignatureDecoding decoding = SignatureDecoding::PerFile);
+  // The cache only stores: the signature worker asks it first, computes on
+  // a miss and hands the result back (FileSignature in search/run_workers.h).
+
+  // Whether a file's stamp tells every version of it apart on the file
+  // system it lies on; a file whose stamp cannot is never kept.
+  static bool CanKeep(int fd);
+  // This very file's signature (its stamp as it was opened) when the cache
+  // holds it for N points and F directions: `out` is filled in.
+  bool Find(const std::filesystem::path& path, int N, int F, const FileStamp& stamp,
+            ImageSignature& out);
+  // Whether a signature computed from now on from a file with this stamp may
+  // be kept: a later change to the file gets a stamp of its own.
+  bool Settled(const FileStamp& stamp) const;
+  // Queues `signature`, computed from the file with `stamp`, for storing.
+  void Keep(const std::filesystem::path& path, int N, int F, const FileStamp& stamp,
+            const ImageSignature& signature);
 
  private:
   friend class SignatureCache;
   explicit CacheReader(std::shared_ptr<SignatureCache> cache);
-  bool Find(const std::filesystem::path& path, int N, int F, const FileStamp& stamp,
-            ImageSignature& out);
   void EndRead() noexcept;
 
   std::shared_ptr<SignatureCache> cache_;

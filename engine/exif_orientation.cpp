@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/file_reading.h"
-#include "engine/jpeg_decoder.h"
+#include "engine/jpeg/jpeg_decoder.h"
 
 namespace velmora {
 namespace {

@@ -11,7 +11,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "engine/decode_errors.h"
+#include "engine/jpeg/decode_errors.h"
 #include "engine/texts.h"
 
 namespace velmora {

@@ -5,11 +5,11 @@
 #include <stdexcept>
 
 #include "engine/file_reading.h"
-#include "engine/jpeg_decoder.h"
-#include "engine/jpeg_header.h"
+#include "engine/jpeg/jpeg_decoder.h"
+#include "engine/jpeg/jpeg_header.h"
 #include "engine/memory_budget.h"
 #include "engine/record_pool.h"
-#include "engine/sparse_signature.h"
+#include "engine/jpeg/sparse_signature.h"
 
 namespace velmora {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/bitmap.h"
-#include "engine/jpeg_decoder.h"
+#include "engine/jpeg/jpeg_decoder.h"
 #include "engine/limits.h"
 #include "engine/sample_layout.h"
 

@@ -12,11 +12,11 @@
 #include <memory>
 #include <vector>
 
-#include "engine/baseline_scan.h"
+#include "engine/jpeg/baseline_scan.h"
 #include "engine/correlation.h"
-#include "engine/jpeg_decoder.h"
-#include "engine/jpeg_library.h"
-#include "engine/progressive_scans.h"
+#include "engine/jpeg/jpeg_decoder.h"
+#include "engine/jpeg/jpeg_library.h"
+#include "engine/jpeg/progressive_scans.h"
 #include "engine/sample_layout.h"
 #include "engine/signature.h"
 

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <utility>
 
-#include "engine/jpeg_header.h"
+#include "engine/jpeg/jpeg_header.h"
 #include "imagelist/list_operations.h"
 #include "imagelist/pseudo_file_systems.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/jpeg_decoder.h"
+#include "engine/jpeg/jpeg_decoder.h"
 
 namespace velmora {
 

@@ -10,7 +10,7 @@
 #include "engine/correlation.h"
 #include "engine/display_name.h"
 #include "engine/exif_orientation.h"
-#include "engine/jpeg_decoder.h"
+#include "engine/jpeg/jpeg_decoder.h"
 #include "engine/number_format.h"
 #include "engine/settings.h"
 #include "imagelist/list_operations.h"

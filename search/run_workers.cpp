@@ -1,8 +1,11 @@
 #include "search/run_workers.h"
 
+#include <sys/stat.h>
+
 #include <thread>
 
 #include "engine/correlation.h"
+#include "engine/file_reading.h"
 #include "search/calc_image.h"
 #include "search/pair_index.h"
 #include "search/signature_workers.h"
@@ -11,11 +14,27 @@ namespace velmora {
 
 void FileSignature(CacheReader* reader, const std::filesystem::path& path, int N, int F,
                    const DirectionTables& tables, ImageSignature& out, SignatureDecoding decoding) {
-  if (reader) {
-    reader->FileSignature(path, N, F, tables, out, decoding);
-  } else {
+  if (!reader) {
     ComputeFileSignature(path, N, F, tables, out, decoding);
+    return;
   }
+  // Opened as decoding opens it, so a file that cannot be read fails the
+  // same way whether or not the cache holds it.
+  struct stat st {};
+  const FileHandle file = OpenForDecoding(path, st);
+  if (!CacheReader::CanKeep(file.get())) {
+    ComputeOpenFileSignature(file, st, path, N, F, tables, out, decoding);
+    return;
+  }
+  const FileStamp stamp = StampOf(st);
+  if (reader->Find(path, N, F, stamp, out)) return;
+  // Asked before the decode: a change while it runs must give the file a
+  // stamp of its own.
+  const bool settled = reader->Settled(stamp);
+  ComputeOpenFileSignature(file, st, path, N, F, tables, out, decoding);
+  struct stat now {};
+  if (!settled || ::fstat(file.get(), &now) != 0 || !(StampOf(now) == stamp)) return;
+  reader->Keep(path, N, F, stamp, out);
 }
 
 void PlainSignatureProducer::Begin(const ImageList& list, int N, int F,

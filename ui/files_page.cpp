@@ -20,7 +20,7 @@
 #include <string>
 
 #include "engine/exif_orientation.h"
-#include "engine/jpeg_decoder.h"
+#include "engine/jpeg/jpeg_decoder.h"
 #include "imagelist/adding.h"
 #include "imagelist/list_operations.h"
 #include "ui/main_form.h"

@@ -15,7 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/jpeg_decoder.h"
+#include "engine/jpeg/jpeg_decoder.h"
+#include "search/run_workers.h"
 #include "tests/support/file_changes.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -61,7 +62,7 @@ struct CacheWorld {
     tables.FillDirectionTables(F);
     auto out = std::make_unique<ImageSignature>();
     const std::int64_t before = cache->Taken();
-    cache->NewReader()->FileSignature(picture, N, F, tables, *out);
+    FileSignature(cache->NewReader().get(), picture, N, F, tables, *out);
     if (taken) *taken = cache->Taken() > before;
     return out;
   }

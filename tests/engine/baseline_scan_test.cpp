@@ -2,7 +2,7 @@
 // coefficients of the files it takes, and the damaged files it must leave
 // to the library.
 
-#include "engine/baseline_scan.h"
+#include "engine/jpeg/baseline_scan.h"
 
 #include <gtest/gtest.h>
 

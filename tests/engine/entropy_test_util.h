@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/huffman_bits.h"
+#include "engine/jpeg/huffman_bits.h"
 #include "tests/support/library_decoder.h"
 
 namespace velmora::test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/jpeg_decoder.h"
+#include "engine/jpeg/jpeg_decoder.h"
 #include "engine/signature.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/temp_dir.h"

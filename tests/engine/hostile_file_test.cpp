@@ -12,7 +12,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "engine/jpeg_decoder.h"
+#include "engine/jpeg/jpeg_decoder.h"
 #include "engine/signature.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/temp_dir.h"

@@ -2,7 +2,7 @@
 // library's: where ours claims a result, it is the library's, pixel for
 // pixel, on whichever of its C, SSE2 or AVX2 code the processor runs.
 
-#include "engine/jpeg_arithmetic.h"
+#include "engine/jpeg/jpeg_arithmetic.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/jpeg_decoder.h"
+#include "engine/jpeg/jpeg_decoder.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/library_decoder.h"
 

@@ -1,4 +1,4 @@
-#include "engine/jpeg_decoder.h"
+#include "engine/jpeg/jpeg_decoder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -10,7 +10,7 @@
 #include <jpeglib.h>
 #include <cstdio>
 
-#include "engine/jpeg_decoder.h"
+#include "engine/jpeg/jpeg_decoder.h"
 #include "engine/signature.h"
 #include "tests/support/jpeg_fixtures.h"
 

@@ -2,7 +2,7 @@
 // coefficients of the files it takes, and the files it must leave to the
 // library.
 
-#include "engine/progressive_scans.h"
+#include "engine/jpeg/progressive_scans.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/baseline_scan.h"
+#include "engine/jpeg/baseline_scan.h"
 #include "tests/engine/entropy_test_util.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/library_decoder.h"

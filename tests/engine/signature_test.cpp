@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/jpeg_decoder.h"
+#include "engine/jpeg/jpeg_decoder.h"
 #include "tests/engine/engine_test_util.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/temp_dir.h"

@@ -2,7 +2,7 @@
 // must give the very bytes the full decode gives, and every kind it refuses
 // must go to the full decode. Any difference is a failure.
 
-#include "engine/sparse_signature.h"
+#include "engine/jpeg/sparse_signature.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/jpeg_decoder.h"
+#include "engine/jpeg/jpeg_decoder.h"
 #include "engine/signature.h"
 #include "tests/support/jpeg_fixtures.h"
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "cache/signature_cache.h"
+#include "search/run_workers.h"
 #include "tests/imagelist/list_test_support.h"
 #include "tests/reliability/fault_world.h"
 #include "tests/support/child_process.h"
@@ -418,7 +419,7 @@ TEST(CacheFaults, AProgramKilledWhileWritingLeavesAWholeCache) {
       for (int n = 1;; n = n % 500 + 1) {  // new entries until killed
         for (const char* name : {"in/a.jpg", "in/b.jpg", "in/sub/c.jpg"}) {
           auto out = std::make_unique<ImageSignature>();
-          reader->FileSignature(w.root / name, n, f, tables, *out);
+          FileSignature(reader.get(), w.root / name, n, f, tables, *out);
         }
       }
       return std::string();

@@ -13,7 +13,7 @@
 
 #include "imagelist/image_list.h"
 #include "search/comparison_run.h"
-#include "search/run_host.h"
+#include "search/headless_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace velmora::test {
@@ -39,35 +39,18 @@ std::vector<std::string> Diff(const TreeSnapshot& before, const TreeSnapshot& af
 
 // A window stand-in for the run and the adding: keeps the state the window
 // would show and the pairs and error reports the user would see.
-class FaultHost : public RunHost {
+class FaultHost : public HeadlessRunHost {
  public:
-  ProgressState progress;
-  ComparisonSettings settings{1, 1, 1000};  // one point: every pair scores 1.0
   bool busy = false;
   int pageLock = 0;
   int busyOn = 0;  // SetBusy(true) calls
   int pumps = 0;
-  std::vector<std::string> reports;
-  Bitmap bitmaps[2];
   std::function<void()> onPump;  // runs inside each pump, as a nested handler
 
-  ProgressState& Progress() override { return progress; }
   void SetBusy(bool on) override;
-  void ReLayout() override {}
-  void StatusRepaint() override {}
   void PumpEvents() override;
-  void CheckButtons() override {}
-  ComparisonSettings RunSettings() override { return settings; }
   std::string DecimalSeparator() override { return ","; }
   void SetPageLocked(bool locked) override { pageLock = locked ? 1 : 0; }
-  void ShowResultsPage() override {}
-  void Repaint() override {}
-  void SetPairCaptions(const std::string&, const std::string&) override {}
-  void ShowDecisionButtons(bool) override {}
-  void ClearPairPictures(bool) override {}
-  void DisableViewerBars() override {}
-  Bitmap& PairBitmap(Side side) override { return bitmaps[IndexOf(side)]; }
-  void ReportErrors(const std::string& message) override { reports.push_back(message); }
 };
 
 // Pictures under a temporary root. Names are relative to the root; every

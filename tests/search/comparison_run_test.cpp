@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cache/signature_cache.h"
+#include "search/headless_host.h"
 #include "search/pair_index.h"
 #include "tests/support/file_changes.h"
 #include "tests/support/jpeg_fixtures.h"
@@ -60,21 +61,16 @@ std::string Done() {
 
 // A window stand-in that records every call in order. `hook` runs after a
 // call is recorded, as a nested event handler would.
-class ScriptedHost : public RunHost {
+class ScriptedHost : public HeadlessRunHost {
  public:
-  ProgressState progress;
-  ComparisonSettings settings{1, 1, 1000};
   std::vector<std::string> log;
   std::string captions[2];
-  std::vector<std::string> reports;
-  Bitmap bitmaps[2];
   std::vector<std::string> pictures;  // what the pictures held as each pair was captioned
   bool busy = false;
   int pageLock = 0;
   std::function<void(const std::string&)> hook;
   std::string throwOn;  // a call that fails, for the error path
 
-  ProgressState& Progress() override { return progress; }
   void SetBusy(bool on) override {
     busy = on;
     Record(on ? "SetBusy(1)" : "SetBusy(0)");
@@ -85,7 +81,6 @@ class ScriptedHost : public RunHost {
   }
   void PumpEvents() override { Record("PumpEvents"); }
   void CheckButtons() override { Record("CheckButtons"); }
-  ComparisonSettings RunSettings() override { return settings; }
   std::string DecimalSeparator() override { return ","; }
   void SetPageLocked(bool locked) override {
     pageLock = locked ? 1 : 0;
@@ -107,7 +102,6 @@ class ScriptedHost : public RunHost {
     Record(toOnePixel ? "ClearPictures(1x1)" : "ClearPictures");
   }
   void DisableViewerBars() override { Record("DisableBars"); }
-  Bitmap& PairBitmap(Side side) override { return bitmaps[IndexOf(side)]; }
   void ReportErrors(const std::string& message) override {
     reports.push_back(message);
     Record("ReportErrors");

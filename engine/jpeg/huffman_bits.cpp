@@ -1,4 +1,4 @@
-#include "engine/huffman_bits.h"
+#include "engine/jpeg/huffman_bits.h"
 
 namespace velmora::huffman {
 

@@ -1,11 +1,11 @@
-#include "engine/jpeg_header.h"
+#include "engine/jpeg/jpeg_header.h"
 
 #include <sys/stat.h>
 
 #include <memory>
 
 #include "engine/file_reading.h"
-#include "engine/jpeg_library.h"
+#include "engine/jpeg/jpeg_library.h"
 
 #include <jerror.h>
 

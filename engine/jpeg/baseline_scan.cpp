@@ -1,6 +1,6 @@
-#include "engine/baseline_scan.h"
+#include "engine/jpeg/baseline_scan.h"
 
-#include "engine/huffman_bits.h"
+#include "engine/jpeg/huffman_bits.h"
 
 #include <algorithm>
 #include <cstring>

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/huffman_bits.h"
+#include "engine/jpeg/huffman_bits.h"
 
 namespace velmora {
 

@@ -1,4 +1,4 @@
-#include "engine/jpeg_library.h"
+#include "engine/jpeg/jpeg_library.h"
 
 #include <algorithm>
 #include <cmath>

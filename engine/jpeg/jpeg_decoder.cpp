@@ -1,4 +1,4 @@
-#include "engine/jpeg_decoder.h"
+#include "engine/jpeg/jpeg_decoder.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
-#include "engine/jpeg_library.h"
+#include "engine/jpeg/jpeg_library.h"
 #include "engine/memory_budget.h"
 
 namespace velmora {

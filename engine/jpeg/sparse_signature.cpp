@@ -1,4 +1,4 @@
-#include "engine/sparse_signature.h"
+#include "engine/jpeg/sparse_signature.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,10 +6,10 @@
 #include <new>
 #include <vector>
 
-#include "engine/baseline_scan.h"
-#include "engine/jpeg_arithmetic.h"
-#include "engine/jpeg_library.h"
-#include "engine/progressive_scans.h"
+#include "engine/jpeg/baseline_scan.h"
+#include "engine/jpeg/jpeg_arithmetic.h"
+#include "engine/jpeg/jpeg_library.h"
+#include "engine/jpeg/progressive_scans.h"
 
 // jpeglib.h (through jpeg_library.h) comes before jerror.h.
 #include <jerror.h>

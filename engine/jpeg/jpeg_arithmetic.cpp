@@ -1,4 +1,4 @@
-#include "engine/jpeg_arithmetic.h"
+#include "engine/jpeg/jpeg_arithmetic.h"
 
 #include <algorithm>
 #include <array>

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "engine/bitmap.h"
-#include "engine/decode_errors.h"
+#include "engine/jpeg/decode_errors.h"
 #include "engine/file_reading.h"
-#include "engine/jpeg_header.h"
+#include "engine/jpeg/jpeg_header.h"
 
 namespace velmora {
 

@@ -1,10 +1,10 @@
-#include "engine/progressive_scans.h"
+#include "engine/jpeg/progressive_scans.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
-#include "engine/baseline_scan.h"
+#include "engine/jpeg/baseline_scan.h"
 
 // The progression as the library decodes it (libjpeg-turbo 2.1, jdphuff.c),
 // for one block of a scan with band Ss..Se (zigzag) and bit position Al:

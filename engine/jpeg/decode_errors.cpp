@@ -1,4 +1,4 @@
-#include "engine/decode_errors.h"
+#include "engine/jpeg/decode_errors.h"
 
 #include "engine/display_name.h"
 #include "engine/texts.h"
