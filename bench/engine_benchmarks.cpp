@@ -54,11 +54,9 @@ std::string Megapixels(const benchmark::State& state) {
 void SignatureOfPhoto(benchmark::State& state, SignatureDecoding decoding) {
   const auto path = Photo(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)),
                           state.range(2) != 0);
-  DirectionTables tables;
-  tables.FillDirectionTables(50);
   auto signature = std::make_unique<ImageSignature>();
   for (auto _ : state) {
-    ComputeFileSignature(path, 500, 50, tables, *signature, decoding);
+    ComputeFileSignature(path, SignatureParameters(500, 50), *signature, decoding);
     benchmark::DoNotOptimize(signature->MeanR);
   }
   state.SetLabel(Megapixels(state));
@@ -99,12 +97,10 @@ BENCHMARK(BM_DecodeToBitmap)
     ->Unit(benchmark::kMillisecond);
 
 void BM_Correl(benchmark::State& state) {
-  DirectionTables tables;
-  tables.FillDirectionTables(50);
   auto p = std::make_unique<ImageSignature>();
   auto q = std::make_unique<ImageSignature>();
-  ComputeSignature(DecodeJpegFile(Photo(1280, 800)), 500, 50, tables, *p);
-  ComputeSignature(DecodeJpegFile(Photo(800, 1280)), 500, 50, tables, *q);
+  ComputeSignature(DecodeJpegFile(Photo(1280, 800)), SignatureParameters(500, 50), *p);
+  ComputeSignature(DecodeJpegFile(Photo(800, 1280)), SignatureParameters(500, 50), *q);
   SignatureStore first, second;
   first.Write(*p, 500);
   second.Write(*q, 500);

@@ -34,10 +34,10 @@
 #include "bench/quiet_host.h"
 #include "engine/correlation.h"
 #include "engine/jpeg/jpeg_decoder.h"
+#include "engine/jpeg/sparse_signature.h"
 #include "engine/sample_layout.h"
 #include "engine/settings.h"
 #include "engine/signature.h"
-#include "engine/jpeg/sparse_signature.h"
 #include "imagelist/adding.h"
 #include "search/comparison_run.h"
 #include "search/headless_host.h"
@@ -147,19 +147,18 @@ struct Signed {
   std::unique_ptr<ImageSignature> signature = std::make_unique<ImageSignature>();
 };
 
-Signed SignFile(const std::string& path, const Invocation& inv, const DirectionTables& tables) {
+Signed SignFile(const std::string& path, const Invocation& inv, const SignatureParameters& params) {
   Signed s;
-  s.size = ComputeFileSignature(path, inv.N, inv.F, tables, *s.signature, inv.options.Decoding);
+  s.size = ComputeFileSignature(path, params, *s.signature, inv.options.Decoding);
   return s;
 }
 
 int RunSignature(const Invocation& inv) {
   RequireFiles(inv, 1, "signature [-n N] [-f F] [--full] FILE");
-  DirectionTables tables;
-  tables.FillDirectionTables(inv.F);
-  const Signed s = SignFile(inv.files[0], inv, tables);
+  const SignatureParameters params(inv.N, inv.F);
+  const Signed s = SignFile(inv.files[0], inv, params);
   for (int i = 1; i <= inv.N; ++i) {
-    const PixelPos p = SamplePoint(tables, i, s.size.Width, s.size.Height, inv.N, inv.F);
+    const PixelPos p = params.Point(i, s.size.Width, s.size.Height);
     const std::uint8_t* bgr = s.signature->Samples[i - 1];
     std::printf("%d %d %d %d %d %d\n", i, p.x, p.y, bgr[0], bgr[1], bgr[2]);
   }
@@ -170,10 +169,9 @@ int RunSignature(const Invocation& inv) {
 
 int RunScore(const Invocation& inv) {
   RequireFiles(inv, 2, "score [-n N] [-f F] [--full] FILE1 FILE2");
-  DirectionTables tables;
-  tables.FillDirectionTables(inv.F);
-  const Signed first = SignFile(inv.files[0], inv, tables);
-  const Signed second = SignFile(inv.files[1], inv, tables);
+  const SignatureParameters params(inv.N, inv.F);
+  const Signed first = SignFile(inv.files[0], inv, params);
+  const Signed second = SignFile(inv.files[1], inv, params);
   std::printf("%.17g\n", Correl(*first.signature, *second.signature, inv.N));
   return 0;
 }
@@ -489,8 +487,9 @@ void PhotoLikeSignature(std::uint64_t seed, int N, ImageSignature& out) {
 // frequency, channels that follow one light with tints of their own, and a
 // little grain. Like the real tiles, most of the differences between such
 // signatures lie in a few directions (the shading and the lowest waves).
-void PhotoTileSignature(std::uint64_t seed, int N, const DirectionTables& tables, int F,
+void PhotoTileSignature(std::uint64_t seed, const SignatureParameters& params,
                         ImageSignature& out) {
+  const int N = params.Points();
   constexpr int kW = 160, kH = 120;
   std::mt19937_64 rng(seed * 104729u + 7u);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -512,7 +511,7 @@ void PhotoTileSignature(std::uint64_t seed, int N, const DirectionTables& tables
   }
   SampleBytes samples = {};
   for (int i = 1; i <= N; ++i) {
-    const PixelPos p = SamplePoint(tables, i, kW, kH, N, F);
+    const PixelPos p = params.Point(i, kW, kH);
     const double x = static_cast<double>(p.x) / kW, y = static_cast<double>(p.y) / kH;
     double light = base + gx * (x - 0.5) + gy * (y - 0.5);
     for (const Wave& w : waves) {
@@ -571,15 +570,14 @@ class SyntheticSignatures final : public SignatureProducer {
     }
     std::shuffle(plan_.begin(), plan_.end(), rng);
   }
-  void Begin(const ImageList&, int N, int F, const DirectionTables& tables) override {
-    n_ = N;
-    f_ = F;
-    tables_ = &tables;
+  void Begin(const ImageList&, const SignatureParameters& params) override {
+    n_ = params.Points();
+    params_ = &params;
   }
   void Produce(int k, const fs::path&, ImageSignature& out) override {
     const Planned& p = plan_[static_cast<std::size_t>(k)];
     if (photos_) {
-      PhotoTileSignature(static_cast<std::uint64_t>(p.base), n_, *tables_, f_, out);
+      PhotoTileSignature(static_cast<std::uint64_t>(p.base), *params_, out);
     } else {
       PhotoLikeSignature(static_cast<std::uint64_t>(p.base), n_, out);
     }
@@ -595,8 +593,7 @@ class SyntheticSignatures final : public SignatureProducer {
   std::vector<Planned> plan_;
   bool photos_;
   int n_ = 0;
-  int f_ = 0;
-  const DirectionTables* tables_ = nullptr;
+  const SignatureParameters* params_ = nullptr;
 };
 
 int RunPairs(const Invocation& inv) {
@@ -649,26 +646,25 @@ double ThreadSeconds() {
 // from the full decode, one after the other on this thread.
 int RunRoutes(const Invocation& inv) {
   if (inv.files.empty()) throw UsageError("usage: velmora-bench routes [-n N] [-f F] PATH...");
-  DirectionTables tables;
-  tables.FillDirectionTables(inv.F);
   struct Tally {
     int files = 0;
     double megapixels = 0, perFile = 0, full = 0;
   };
   std::map<std::string, Tally> tallies;
   Tally all;
+  const SignatureParameters params(inv.N, inv.F);
   auto signature = std::make_unique<ImageSignature>();
   ForEachJpegFile({inv.files.begin(), inv.files.end()}, [&](const fs::path& path) {
     const std::vector<std::uint8_t> bytes = test::ReadBytes(path);  // and into the page cache
     SampleBytes samples;
     JpegHeader picture;
     const SignatureRoute route =
-        TrySparseSamples(bytes.data(), bytes.size(), inv.N, inv.F, tables, samples, picture);
+        TrySparseSamples(bytes.data(), bytes.size(), params, samples, picture);
     double seconds[2] = {0, 0};
     for (const SignatureDecoding decoding : {SignatureDecoding::PerFile, SignatureDecoding::Full}) {
       const double start = ThreadSeconds();
       try {
-        ComputeFileSignature(path, inv.N, inv.F, tables, *signature, decoding);
+        ComputeFileSignature(path, params, *signature, decoding);
       } catch (const std::exception&) {  // a file that fails costs its time all the same
       }
       seconds[decoding == SignatureDecoding::Full] = ThreadSeconds() - start;
@@ -697,12 +693,11 @@ int RunRoutes(const Invocation& inv) {
 // A file that fails is left out, with its name on stderr.
 int RunSamples(const Invocation& inv) {
   if (inv.files.empty()) throw UsageError("usage: velmora-bench samples [-n N] [-f F] PATH...");
-  DirectionTables tables;
-  tables.FillDirectionTables(inv.F);
+  const SignatureParameters params(inv.N, inv.F);
   auto signature = std::make_unique<ImageSignature>();
   ForEachJpegFile({inv.files.begin(), inv.files.end()}, [&](const fs::path& path) {
     try {
-      ComputeFileSignature(path, inv.N, inv.F, tables, *signature);
+      ComputeFileSignature(path, params, *signature);
       std::fwrite(signature->Samples, 3, static_cast<std::size_t>(inv.N), stdout);
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s: %s\n", path.c_str(), e.what());
@@ -736,9 +731,8 @@ int RunClose(const Invocation& inv) {
 }
 
 constexpr Command kCommands[] = {
-    {"signature", RunSignature}, {"score", RunScore},   {"scan", RunScan},
-    {"pairs", RunPairs},         {"routes", RunRoutes}, {"samples", RunSamples},
-    {"close", RunClose},
+    {"signature", RunSignature}, {"score", RunScore},     {"scan", RunScan},   {"pairs", RunPairs},
+    {"routes", RunRoutes},       {"samples", RunSamples}, {"close", RunClose},
 };
 
 int Run(const std::vector<std::string>& args) {

@@ -178,9 +178,9 @@ std::optional<fs::path> MoveAside(const fs::path& file, std::string& why) {
   char when[32];
   std::strftime(when, sizeof when, "%Y-%m-%d-%H%M%S", &local);
   for (int n = 1; n < 100; ++n) {
-    fs::path aside = file.parent_path() / (file.stem().string() + ".damaged-" + when +
-                                           (n > 1 ? "-" + std::to_string(n) : "") +
-                                           file.extension().string());
+    fs::path aside =
+        file.parent_path() / (file.stem().string() + ".damaged-" + when +
+                              (n > 1 ? "-" + std::to_string(n) : "") + file.extension().string());
     // The log first: a log left behind would be read into the new cache.
     bool logMoved = false;
     if (RenameNew(Suffixed(file, "-wal"), Suffixed(aside, "-wal"))) {
@@ -675,18 +675,28 @@ void CacheReader::EndRead() noexcept {
   }
 }
 
-bool CacheReader::CanKeep(int fd) { return ChangeTimeMovesOnRewrite(fd); }
-
-bool CacheReader::Settled(const FileStamp& stamp) const { return cache_->Settled(stamp); }
-
-void CacheReader::Keep(const fs::path& path, int N, int F, const FileStamp& stamp,
-                       const ImageSignature& signature) {
-  const std::uint8_t* samples = &signature.Samples[0][0];
-  cache_->Store({path.native(), N, F, stamp, {samples, samples + 3 * static_cast<std::size_t>(N)}});
+bool CacheReader::CanKeep(int fd) {
+  return ChangeTimeMovesOnRewrite(fd);
 }
 
-bool CacheReader::Find(const fs::path& path, int N, int F, const FileStamp& stamp,
-                       ImageSignature& out) {
+bool CacheReader::Settled(const FileStamp& stamp) const {
+  return cache_->Settled(stamp);
+}
+
+void CacheReader::Keep(const fs::path& path, const SignatureParameters& params,
+                       const FileStamp& stamp, const ImageSignature& signature) {
+  const int N = params.Points();
+  const std::uint8_t* samples = &signature.Samples[0][0];
+  cache_->Store({path.native(),
+                 N,
+                 params.Directions(),
+                 stamp,
+                 {samples, samples + 3 * static_cast<std::size_t>(N)}});
+}
+
+bool CacheReader::Find(const fs::path& path, const SignatureParameters& params,
+                       const FileStamp& stamp, ImageSignature& out) {
+  const int N = params.Points();
   if (!find_ || !cache_->Usable()) return false;
   try {
     if (!reading_) {
@@ -694,7 +704,7 @@ bool CacheReader::Find(const fs::path& path, int N, int F, const FileStamp& stam
       reading_ = true;
       lookups_ = 0;
     }
-    find_.Bind(1, Bytes(path.native())).Bind(2, N).Bind(3, F);
+    find_.Bind(1, Bytes(path.native())).Bind(2, N).Bind(3, params.Directions());
     bool found = false;
     if (find_.Step()) {
       const std::span<const std::uint8_t> samples = find_.Blob(8);

@@ -161,15 +161,15 @@ class CacheReader {
   // system it lies on; a file whose stamp cannot is never kept.
   static bool CanKeep(int fd);
   // This very file's signature (its stamp as it was opened) when the cache
-  // holds it for N points and F directions: `out` is filled in.
-  bool Find(const std::filesystem::path& path, int N, int F, const FileStamp& stamp,
-            ImageSignature& out);
+  // holds it for these parameters: `out` is filled in.
+  bool Find(const std::filesystem::path& path, const SignatureParameters& params,
+            const FileStamp& stamp, ImageSignature& out);
   // Whether a signature computed from now on from a file with this stamp may
   // be kept: a later change to the file gets a stamp of its own.
   bool Settled(const FileStamp& stamp) const;
   // Queues `signature`, computed from the file with `stamp`, for storing.
-  void Keep(const std::filesystem::path& path, int N, int F, const FileStamp& stamp,
-            const ImageSignature& signature);
+  void Keep(const std::filesystem::path& path, const SignatureParameters& params,
+            const FileStamp& stamp, const ImageSignature& signature);
 
  private:
   friend class SignatureCache;

@@ -30,16 +30,22 @@ void DirectionTables::FillDirectionTables(int F) {
   }
 }
 
-PixelPos SamplePoint(const DirectionTables& tables, int i, int W, int H, int N, int F) {
-  const int d = i % F;
+SignatureParameters::SignatureParameters(int points, int directions)
+    : points_(points), directions_(directions) {
+  tables_.FillDirectionTables(directions);
+}
+
+PixelPos SignatureParameters::Point(int i, int W, int H) const {
+  const int N = points_;
+  const int d = i % directions_;
   const double centerX = W / 2.0;
   const double centerY = H / 2.0;
   const auto radiusX = static_cast<double>(static_cast<long double>(W) / 2 / N * i);
   const auto radiusY = static_cast<double>(static_cast<long double>(H) / 2 / N * i);
   const long double x =
-      static_cast<long double>(tables.CosTable[d]) * radiusX + static_cast<long double>(centerX);
+      static_cast<long double>(tables_.CosTable[d]) * radiusX + static_cast<long double>(centerX);
   const long double y =
-      static_cast<long double>(tables.SinTable[d]) * radiusY + static_cast<long double>(centerY);
+      static_cast<long double>(tables_.SinTable[d]) * radiusY + static_cast<long double>(centerY);
   return {ClampedCoordinate(x, W), ClampedCoordinate(y, H)};
 }
 

@@ -18,8 +18,7 @@ struct PixelPos {
   bool operator==(const PixelPos&) const = default;
 };
 
-// One pair of direction tables. Each user (a run, the preview) owns its own
-// copy, so refilling one never disturbs a computation that reads another.
+// One pair of direction tables, held by the SignatureParameters they belong to.
 struct DirectionTables {
   double SinTable[kMaxDirectionCount] = {};
   double CosTable[kMaxDirectionCount] = {};
@@ -28,7 +27,26 @@ struct DirectionTables {
   void FillDirectionTables(int F);
 };
 
-// Pixel of sample point i (1..N) in a W x H picture; the tables must hold F.
-PixelPos SamplePoint(const DirectionTables& tables, int i, int W, int H, int N, int F);
+// What a signature is taken with: N points on a spiral about the centre and
+// F directions, with the direction tables they imply. One value travels
+// wherever a signature is computed, looked up or kept. It never changes once
+// made, so a run, its workers and the preview share one freely.
+class SignatureParameters {
+ public:
+  // points 1..kMaxPointCount, directions 1..kMaxDirectionCount.
+  SignatureParameters(int points, int directions);
+
+  int Points() const { return points_; }
+  int Directions() const { return directions_; }
+  const DirectionTables& Tables() const { return tables_; }
+
+  // Pixel of sample point i (1..Points()) in a W x H picture.
+  PixelPos Point(int i, int W, int H) const;
+
+ private:
+  int points_;
+  int directions_;
+  DirectionTables tables_;
+};
 
 }  // namespace velmora

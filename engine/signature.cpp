@@ -7,9 +7,9 @@
 #include "engine/file_reading.h"
 #include "engine/jpeg/jpeg_decoder.h"
 #include "engine/jpeg/jpeg_header.h"
+#include "engine/jpeg/sparse_signature.h"
 #include "engine/memory_budget.h"
 #include "engine/record_pool.h"
-#include "engine/jpeg/sparse_signature.h"
 
 namespace velmora {
 
@@ -54,12 +54,12 @@ constexpr int kSignatureRevision = 1;
 // the picture never has to be held whole.
 class SampleSink final : public RowSink {
  public:
-  SampleSink(int N, int F, const DirectionTables& tables) : N_(N), F_(F), tables_(tables) {}
+  explicit SampleSink(const SignatureParameters& params) : params_(params), N_(params.Points()) {}
 
   bool Begin(int width, int height) noexcept override {
     size = {width, height};
     for (int i = 1; i <= N_; ++i) {
-      const PixelPos p = SamplePoint(tables_, i, width, height, N_, F_);
+      const PixelPos p = params_.Point(i, width, height);
       points_[i - 1] = {p.y, p.x, i - 1};
     }
     std::sort(points_, points_ + N_, [](const Point& a, const Point& b) { return a.y < b.y; });
@@ -81,8 +81,8 @@ class SampleSink final : public RowSink {
   struct Point {
     int y, x, index;
   };
-  int N_, F_;
-  const DirectionTables& tables_;
+  const SignatureParameters& params_;
+  int N_;
   Point points_[kMaxPointCount] = {};
   int next_ = 0;
 };
@@ -118,11 +118,12 @@ const std::string& SignatureComputationVersion() {
   return version;
 }
 
-void ComputeSignature(const Bitmap& picture, int N, int F, const DirectionTables& tables,
+void ComputeSignature(const Bitmap& picture, const SignatureParameters& params,
                       ImageSignature& out) {
+  const int N = params.Points();
   Samples samples = {};
   for (int i = 1; i <= N; ++i) {
-    const PixelPos p = SamplePoint(tables, i, picture.Width, picture.Height, N, F);
+    const PixelPos p = params.Point(i, picture.Width, picture.Height);
     std::memcpy(samples[i - 1], picture.Row(p.y) + 3 * static_cast<std::size_t>(p.x), 3);
   }
   FinishSignature(samples, N, out);
@@ -152,18 +153,19 @@ Reserved Reserve(std::size_t fileBytes, const std::optional<JpegLayout>& layout,
 }
 
 // The signature of data whose memory is reserved.
-JpegHeader ReservedSignature(const std::uint8_t* data, std::size_t size, bool sparse, int N, int F,
-                             const DirectionTables& tables, ImageSignature& out) {
+JpegHeader ReservedSignature(const std::uint8_t* data, std::size_t size, bool sparse,
+                             const SignatureParameters& params, ImageSignature& out) {
+  const int N = params.Points();
   if (sparse) {
     Samples samples;
     JpegHeader picture;
-    if (HasSamples(TrySparseSamples(data, size, N, F, tables, samples, picture))) {
+    if (HasSamples(TrySparseSamples(data, size, params, samples, picture))) {
       FinishSignature(samples, N, out);
       return picture;
     }
   }
   // Whatever else the file is, the full decode decides: its pixels, or its error.
-  SampleSink sink(N, F, tables);
+  SampleSink sink(params);
   DecodeReserved(data, size, sink);
   FinishSignature(sink.samples, N, out);
   return sink.size;
@@ -172,8 +174,8 @@ JpegHeader ReservedSignature(const std::uint8_t* data, std::size_t size, bool sp
 }  // namespace
 
 JpegHeader ComputeOpenFileSignature(const FileHandle& file, const struct stat& st,
-                                    const std::filesystem::path& path, int N, int F,
-                                    const DirectionTables& tables, ImageSignature& out,
+                                    const std::filesystem::path& path,
+                                    const SignatureParameters& params, ImageSignature& out,
                                     SignatureDecoding decoding) {
   // The thread's file buffer serves file after file: fresh pages for each
   // cost more system time than reading the file. A large one is given back.
@@ -187,19 +189,19 @@ JpegHeader ComputeOpenFileSignature(const FileHandle& file, const struct stat& s
   const auto size = static_cast<std::size_t>(st.st_size);
   const Reserved reserved = Reserve(size, ReadJpegLayout(file.get()), decoding);
   ReadWholeFile(file.get(), path, size, bytes);
-  return ReservedSignature(bytes.data(), bytes.size(), reserved.sparse, N, F, tables, out);
+  return ReservedSignature(bytes.data(), bytes.size(), reserved.sparse, params, out);
 }
 
-JpegHeader ComputeFileSignature(const std::filesystem::path& path, int N, int F,
-                                const DirectionTables& tables, ImageSignature& out,
+JpegHeader ComputeFileSignature(const std::filesystem::path& path,
+                                const SignatureParameters& params, ImageSignature& out,
                                 SignatureDecoding decoding) {
   struct stat st {};
   const FileHandle file = OpenForDecoding(path, st);
-  return ComputeOpenFileSignature(file, st, path, N, F, tables, out, decoding);
+  return ComputeOpenFileSignature(file, st, path, params, out, decoding);
 }
 
-JpegHeader ComputeDataSignature(const std::uint8_t* data, std::size_t size, int N, int F,
-                                const DirectionTables& tables, ImageSignature& out,
+JpegHeader ComputeDataSignature(const std::uint8_t* data, std::size_t size,
+                                const SignatureParameters& params, ImageSignature& out,
                                 SignatureDecoding decoding) {
   // The data is already in memory: the sparse way's copy is what counts.
   const std::optional<JpegLayout> layout = ReadJpegLayoutData(data, size);
@@ -207,7 +209,7 @@ JpegHeader ComputeDataSignature(const std::uint8_t* data, std::size_t size, int 
   const std::size_t full = layout ? layout->DecoderBytes : 0;
   const bool sparse = decoding == SignatureDecoding::PerFile && full + size <= budget.Total();
   const MemoryReservation hold(budget, sparse ? full + size : full);
-  return ReservedSignature(data, size, sparse, N, F, tables, out);
+  return ReservedSignature(data, size, sparse, params, out);
 }
 
 }  // namespace velmora

@@ -79,7 +79,7 @@ const std::string& SignatureComputationVersion();
 
 // Samples a decoded picture at the N points of the layout (tables hold F) and
 // fills `out` with samples, exact channel sums, means and deviations.
-void ComputeSignature(const Bitmap& picture, int N, int F, const DirectionTables& tables,
+void ComputeSignature(const Bitmap& picture, const SignatureParameters& params,
                       ImageSignature& out);
 
 // How a signature gets its pixels. PerFile: from the blocks around the
@@ -92,18 +92,18 @@ enum class SignatureDecoding { PerFile, Full };
 // followed by ComputeSignature, without holding the whole picture. Returns
 // the picture's size. Raises the decoder's errors; `out` is untouched on
 // failure.
-JpegHeader ComputeFileSignature(const std::filesystem::path& path, int N, int F,
-                                const DirectionTables& tables, ImageSignature& out,
+JpegHeader ComputeFileSignature(const std::filesystem::path& path,
+                                const SignatureParameters& params, ImageSignature& out,
                                 SignatureDecoding decoding = SignatureDecoding::PerFile);
 // The same on a file already opened by OpenForDecoding, `st` being its
 // status from there.
 JpegHeader ComputeOpenFileSignature(const FileHandle& file, const struct stat& st,
-                                    const std::filesystem::path& path, int N, int F,
-                                    const DirectionTables& tables, ImageSignature& out,
+                                    const std::filesystem::path& path,
+                                    const SignatureParameters& params, ImageSignature& out,
                                     SignatureDecoding decoding = SignatureDecoding::PerFile);
 // The same on a JPEG stream already in memory.
-JpegHeader ComputeDataSignature(const std::uint8_t* data, std::size_t size, int N, int F,
-                                const DirectionTables& tables, ImageSignature& out,
+JpegHeader ComputeDataSignature(const std::uint8_t* data, std::size_t size,
+                                const SignatureParameters& params, ImageSignature& out,
                                 SignatureDecoding decoding = SignatureDecoding::PerFile);
 
 }  // namespace velmora

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/jpeg/baseline_scan.h"
 #include "engine/correlation.h"
+#include "engine/jpeg/baseline_scan.h"
 #include "engine/jpeg/jpeg_decoder.h"
 #include "engine/jpeg/jpeg_library.h"
 #include "engine/jpeg/progressive_scans.h"
@@ -28,13 +28,9 @@ constexpr int kDirections = 50;
 // input; the limits for them are covered by the engine's unit tests.
 constexpr double kMaxFuzzPixels = 1 << 20;
 
-const velmora::DirectionTables& Tables() {
-  static const velmora::DirectionTables tables = [] {
-    velmora::DirectionTables t;
-    t.FillDirectionTables(kDirections);
-    return t;
-  }();
-  return tables;
+const velmora::SignatureParameters& Params() {
+  static const velmora::SignatureParameters params(kPoints, kDirections);
+  return params;
 }
 
 // The library's code, or 0 when the stream decodes.
@@ -127,11 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static auto streamed = std::make_unique<velmora::ImageSignature>();
   static auto perFile = std::make_unique<velmora::ImageSignature>();
   const int streamCode = ErrorCode([&] {
-    velmora::ComputeDataSignature(data, size, kPoints, kDirections, Tables(), *streamed,
+    velmora::ComputeDataSignature(data, size, Params(), *streamed,
                                   velmora::SignatureDecoding::Full);
   });
   const int perFileCode = ErrorCode([&] {
-    velmora::ComputeDataSignature(data, size, kPoints, kDirections, Tables(), *perFile,
+    velmora::ComputeDataSignature(data, size, Params(), *perFile,
                                   velmora::SignatureDecoding::PerFile);
   });
   // Every path gives the full decode's outcome.
@@ -144,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     __builtin_trap();  // a decode that succeeds must give a whole picture
   }
   static auto sampled = std::make_unique<velmora::ImageSignature>();
-  velmora::ComputeSignature(picture, kPoints, kDirections, Tables(), *sampled);
+  velmora::ComputeSignature(picture, Params(), *sampled);
   if (std::memcmp(sampled.get(), streamed.get(), sizeof *sampled) != 0) __builtin_trap();
   if (std::memcmp(sampled.get(), perFile.get(), sizeof *sampled) != 0) __builtin_trap();
   const double score = velmora::Correl(*sampled, *sampled, kPoints);

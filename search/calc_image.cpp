@@ -4,12 +4,12 @@
 
 namespace velmora {
 
-void CalcImage(ImageList& list, int index, int N, int F, const DirectionTables& tables) {
+void CalcImage(ImageList& list, int index, const SignatureParameters& params) {
   ImageEntry& entry = list.At(index);
   // The working record: filled whole before anything reaches the store.
   auto working = std::make_unique<ImageSignature>();
-  ComputeFileSignature(entry.Path(), N, F, tables, *working);
-  entry.Data->Write(*working, N);
+  ComputeFileSignature(entry.Path(), params, *working);
+  entry.Data->Write(*working, params.Points());
 }
 
 }  // namespace velmora

@@ -13,6 +13,6 @@ namespace velmora {
 // Computes the signature of the entry at `index` from the file its caption
 // names and writes it into the entry's store. The tables must hold F. On an
 // error the store keeps its earlier content and the error propagates.
-void CalcImage(ImageList& list, int index, int N, int F, const DirectionTables& tables);
+void CalcImage(ImageList& list, int index, const SignatureParameters& params);
 
 }  // namespace velmora

@@ -89,10 +89,9 @@ StepResult ComparisonRun::Start() {
   try {
     host_.SetPageLocked(true);
     const ComparisonSettings settings = host_.RunSettings();
-    pointCount_ = ClampSetting(Setting::PointCount, settings.PointCount);
-    directionCount_ = ClampSetting(Setting::DirectionCount, settings.DirectionCount);
+    params_.emplace(ClampSetting(Setting::PointCount, settings.PointCount),
+                    ClampSetting(Setting::DirectionCount, settings.DirectionCount));
     threshold_ = Threshold(ClampSetting(Setting::Sensitivity, settings.Sensitivity));
-    tables_.FillDirectionTables(directionCount_);
     host_.Progress().StopRequested = false;
     failures_.clear();
     undeleted_.clear();
@@ -112,7 +111,7 @@ StepResult ComparisonRun::Start() {
     k_ = 0;
     kBegun_ = false;
     signed_.assign(static_cast<size_t>(count_), 0);
-    producer_->Begin(list_, pointCount_, directionCount_, tables_);
+    producer_->Begin(list_, *params_);
     phase_ = Phase::Signatures;
     return StepResult::Working;
   } catch (...) {
@@ -199,7 +198,7 @@ ComparisonRun::Unit ComparisonRun::SignatureUnit(Clock::time_point deadline) {
   if (!entry.IsMarked() && fs::is_regular_file(entry.Path(), ec)) {
     try {
       producer_->Produce(k, entry.Path(), *working_);
-      entry.Data->Write(*working_, pointCount_);
+      entry.Data->Write(*working_, params_->Points());
       signed_[static_cast<size_t>(k)] = 1;
     } catch (const std::exception& error) {
       // Such an entry stays listed and unmarked but takes no part in this run.
@@ -215,7 +214,7 @@ ComparisonRun::Unit ComparisonRun::SignatureUnit(Clock::time_point deadline) {
 void ComparisonRun::BeginPairs() {
   count_ = list_.Count();
   i_ = 0;
-  scorer_->Begin(list_, pointCount_, threshold_, signed_);
+  scorer_->Begin(list_, params_->Points(), threshold_, signed_);
   phase_ = Phase::PairRow;
 }
 

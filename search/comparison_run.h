@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -171,10 +172,8 @@ class ComparisonRun {
   Phase phase_ = Phase::Idle;
   PairState ownPair_;
   PairState& pair_;
-  DirectionTables tables_;                   // the run's own; the preview fills its own copy
-  std::unique_ptr<ImageSignature> working_;  // the working record
-  int pointCount_ = 0;
-  int directionCount_ = 0;
+  std::unique_ptr<ImageSignature> working_;    // the working record
+  std::optional<SignatureParameters> params_;  // from the run's start
   double threshold_ = 0.0;
 
   // Per list position: the entry got a signature in this run. Moves with a swap.

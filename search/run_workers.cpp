@@ -12,10 +12,11 @@
 
 namespace velmora {
 
-void FileSignature(CacheReader* reader, const std::filesystem::path& path, int N, int F,
-                   const DirectionTables& tables, ImageSignature& out, SignatureDecoding decoding) {
+void FileSignature(CacheReader* reader, const std::filesystem::path& path,
+                   const SignatureParameters& params, ImageSignature& out,
+                   SignatureDecoding decoding) {
   if (!reader) {
-    ComputeFileSignature(path, N, F, tables, out, decoding);
+    ComputeFileSignature(path, params, out, decoding);
     return;
   }
   // Opened as decoding opens it, so a file that cannot be read fails the
@@ -23,31 +24,28 @@ void FileSignature(CacheReader* reader, const std::filesystem::path& path, int N
   struct stat st {};
   const FileHandle file = OpenForDecoding(path, st);
   if (!CacheReader::CanKeep(file.get())) {
-    ComputeOpenFileSignature(file, st, path, N, F, tables, out, decoding);
+    ComputeOpenFileSignature(file, st, path, params, out, decoding);
     return;
   }
   const FileStamp stamp = StampOf(st);
-  if (reader->Find(path, N, F, stamp, out)) return;
+  if (reader->Find(path, params, stamp, out)) return;
   // Asked before the decode: a change while it runs must give the file a
   // stamp of its own.
   const bool settled = reader->Settled(stamp);
-  ComputeOpenFileSignature(file, st, path, N, F, tables, out, decoding);
+  ComputeOpenFileSignature(file, st, path, params, out, decoding);
   struct stat now {};
   if (!settled || ::fstat(file.get(), &now) != 0 || !(StampOf(now) == stamp)) return;
-  reader->Keep(path, N, F, stamp, out);
+  reader->Keep(path, params, stamp, out);
 }
 
-void PlainSignatureProducer::Begin(const ImageList& list, int N, int F,
-                                   const DirectionTables& tables) {
-  n_ = N;
-  f_ = F;
-  tables_ = &tables;
+void PlainSignatureProducer::Begin(const ImageList& list, const SignatureParameters& params) {
+  params_ = &params;
   if (cache_) reader_ = cache_->NewReader();
 }
 
 void PlainSignatureProducer::Produce(int k, const std::filesystem::path& path,
                                      ImageSignature& out) {
-  FileSignature(reader_.get(), path, n_, f_, *tables_, out, decoding_);
+  FileSignature(reader_.get(), path, *params_, out, decoding_);
 }
 
 double ExactPairScorer::Score(const ImageList& list, int i, int j) {

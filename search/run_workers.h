@@ -28,7 +28,7 @@ class SignatureProducer {
   virtual ~SignatureProducer() = default;
   // Start of the phase: the run's settings; `list` holds the entries in the
   // order they will be asked for. The tables outlive the phase.
-  virtual void Begin(const ImageList& list, int N, int F, const DirectionTables& tables) = 0;
+  virtual void Begin(const ImageList& list, const SignatureParameters& params) = 0;
   // Waits until Produce(k) would no longer wait, or until `deadline`; true
   // when it is ready. The run asks this for every entry it reaches, before
   // it tests whether the entry's file exists.
@@ -75,8 +75,8 @@ class PairScorer {
 
 // The signature of the file at `path`, through the reader's cache when there
 // is one: the same value and the same errors either way.
-void FileSignature(CacheReader* reader, const std::filesystem::path& path, int N, int F,
-                   const DirectionTables& tables, ImageSignature& out,
+void FileSignature(CacheReader* reader, const std::filesystem::path& path,
+                   const SignatureParameters& params, ImageSignature& out,
                    SignatureDecoding decoding = SignatureDecoding::PerFile);
 
 // Computes each signature when it is asked for.
@@ -85,15 +85,13 @@ class PlainSignatureProducer : public SignatureProducer {
   explicit PlainSignatureProducer(std::shared_ptr<SignatureCache> cache = nullptr,
                                   SignatureDecoding decoding = SignatureDecoding::PerFile)
       : decoding_(decoding), cache_(std::move(cache)) {}
-  void Begin(const ImageList& list, int N, int F, const DirectionTables& tables) override;
+  void Begin(const ImageList& list, const SignatureParameters& params) override;
   void Produce(int k, const std::filesystem::path& path, ImageSignature& out) override;
   void End() override { reader_.reset(); }
 
  private:
   SignatureDecoding decoding_;
-  int n_ = 0;
-  int f_ = 0;
-  const DirectionTables* tables_ = nullptr;
+  const SignatureParameters* params_ = nullptr;  // the run's, alive through the phase
   std::shared_ptr<SignatureCache> cache_;
   std::unique_ptr<CacheReader> reader_;
 };

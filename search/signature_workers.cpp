@@ -18,12 +18,9 @@ ThreadedSignatureProducer::~ThreadedSignatureProducer() {
   End();
 }
 
-void ThreadedSignatureProducer::Begin(const ImageList& list, int N, int F,
-                                      const DirectionTables& tables) {
+void ThreadedSignatureProducer::Begin(const ImageList& list, const SignatureParameters& params) {
   End();
-  n_ = N;
-  f_ = F;
-  tables_ = &tables;
+  params_ = &params;
   // The workers never look at the list, which only the run's thread may
   // touch: they work from this copy of the paths. Marked entries have no
   // file and get no job.
@@ -58,7 +55,7 @@ void ThreadedSignatureProducer::Work() {
     // The slot is this worker's alone until it is marked done.
     std::exception_ptr error;
     try {
-      FileSignature(reader.get(), todo.path, n_, f_, *tables_, *slot.record, decoding_);
+      FileSignature(reader.get(), todo.path, *params_, *slot.record, decoding_);
     } catch (...) {
       error = std::current_exception();
     }
@@ -112,7 +109,7 @@ void ThreadedSignatureProducer::Produce(int k, const std::filesystem::path& path
   if (job < 0 || jobs_[static_cast<std::size_t>(job)].path != path.native()) {
     // Not computed ahead (the entry changed since the phase began): in place.
     lock.unlock();
-    ComputeFileSignature(path, n_, f_, *tables_, out, decoding_);
+    ComputeFileSignature(path, *params_, out, decoding_);
     return;
   }
   finished_.wait(lock, [&] { return Done(job); });

@@ -34,7 +34,7 @@ class ThreadedSignatureProducer final : public SignatureProducer {
   // each other.
   static constexpr int kCachedLookAhead = 32;
 
-  void Begin(const ImageList& list, int N, int F, const DirectionTables& tables) override;
+  void Begin(const ImageList& list, const SignatureParameters& params) override;
   bool Ready(int k, std::chrono::steady_clock::time_point deadline) override;
   void Produce(int k, const std::filesystem::path& path, ImageSignature& out) override;
   void End() override;
@@ -59,9 +59,7 @@ class ThreadedSignatureProducer final : public SignatureProducer {
   int threads_;
   int window_;
   SignatureDecoding decoding_;
-  int n_ = 0;
-  int f_ = 0;
-  const DirectionTables* tables_ = nullptr;
+  const SignatureParameters* params_ = nullptr;  // the run's, alive through the phase
   std::shared_ptr<SignatureCache> cache_;
 
   std::mutex mutex_;

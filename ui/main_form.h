@@ -165,8 +165,6 @@ class TMainForm : public QWidget, public velmora::RunHost {
   bool FitPictures = false;
   // The list the operations work on; lvImages shows it through its model.
   velmora::ImageList* Images = nullptr;
-  // The preview's own direction tables: repainting never touches a run's.
-  velmora::DirectionTables PreviewTables;
 
   // --- Seams to the desktop (replaced by tests) ---
   // Shows the error report; the default is a critical message box.

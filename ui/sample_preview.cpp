@@ -8,15 +8,12 @@
 void TMainForm::DrawSamplePreview() {
   const int W = Image3->width();
   const int H = Image3->height();
-  const int N = sbPixCount->value();
-  const int F = sbPixFreq->value();
+  const velmora::SignatureParameters layout(sbPixCount->value(), sbPixFreq->value());
   QImage bitmap(std::max(W, 0), std::max(H, 0), QImage::Format_RGB888);
   bitmap.fill(Qt::black);
   if (W > 0 && H > 0) {
-    // The preview's own tables: a signature being computed keeps its own.
-    PreviewTables.FillDirectionTables(F);
-    for (int i = 1; i <= N; ++i) {
-      const velmora::PixelPos p = velmora::SamplePoint(PreviewTables, i, W, H, N, F);
+    for (int i = 1; i <= layout.Points(); ++i) {
+      const velmora::PixelPos p = layout.Point(i, W, H);
       bitmap.setPixel(p.x, p.y, qRgb(255, 255, 255));
     }
   }

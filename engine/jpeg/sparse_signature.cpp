@@ -371,8 +371,8 @@ void TapsOf(const Upsampling& u, int x, int y, Tap (&taps)[4], int& bias) {
 
 // Fills the needed blocks, the taps and the biases of the N points; sizes
 // and points the buffers of the decoding. May throw std::bad_alloc.
-void Plan(Workspace& ws, const Upsampling (&up)[kComponents], int N, int F,
-          const DirectionTables& tables) {
+void Plan(Workspace& ws, const Upsampling (&up)[kComponents], const SignatureParameters& params) {
+  const int N = params.Points();
   Job& job = ws.job;
   const jpeg_decompress_struct& cinfo = job.cinfo;
   const int width = static_cast<int>(cinfo.image_width);
@@ -384,7 +384,7 @@ void Plan(Workspace& ws, const Upsampling (&up)[kComponents], int N, int F,
   ws.biases.resize(points * kComponents);
   Tap taps[4];
   for (int i = 1; i <= N; ++i) {
-    const PixelPos p = SamplePoint(tables, i, width, height, N, F);
+    const PixelPos p = params.Point(i, width, height);
     for (int c = 0; c < kComponents; ++c) {
       int bias = 0;
       TapsOf(up[c], p.x, p.y, taps, bias);
@@ -605,14 +605,15 @@ Workspace& ThreadWorkspace() {
 }
 
 // A gray picture: the points by row, then the rows.
-SignatureRoute SampleGray(Workspace& ws, int N, int F, const DirectionTables& tables,
-                          SampleBytes& samples, JpegHeader& picture) {
+SignatureRoute SampleGray(Workspace& ws, const SignatureParameters& params, SampleBytes& samples,
+                          JpegHeader& picture) {
+  const int N = params.Points();
   const jpeg_decompress_struct& cinfo = ws.job.cinfo;
   const int width = static_cast<int>(cinfo.image_width);
   const int height = static_cast<int>(cinfo.image_height);
   ws.points.clear();
   for (int i = 1; i <= N; ++i) {
-    const PixelPos p = SamplePoint(tables, i, width, height, N, F);
+    const PixelPos p = params.Point(i, width, height);
     ws.points.push_back({p.y, p.x, i - 1});
   }
   std::sort(ws.points.begin(), ws.points.end(),
@@ -625,8 +626,10 @@ SignatureRoute SampleGray(Workspace& ws, int N, int F, const DirectionTables& ta
   return SignatureRoute::DitheredGray;
 }
 
-SignatureRoute Sample(Workspace& ws, const std::uint8_t* data, std::size_t size, int N, int F,
-                      const DirectionTables& tables, SampleBytes& samples, JpegHeader& picture) {
+SignatureRoute Sample(Workspace& ws, const std::uint8_t* data, std::size_t size,
+                      const SignatureParameters& params, SampleBytes& samples,
+                      JpegHeader& picture) {
+  const int N = params.Points();
   Job& job = ws.job;
   job = Job{};
   job.failure = SignatureRoute::DecoderError;
@@ -634,9 +637,9 @@ SignatureRoute Sample(Workspace& ws, const std::uint8_t* data, std::size_t size,
   if (!ReadHeader(job, data, size)) return SignatureRoute::Unreadable;
   Upsampling up[kComponents];
   const SignatureRoute route = RouteFromHeader(job.cinfo, size, up);
-  if (route == SignatureRoute::DitheredGray) return SampleGray(ws, N, F, tables, samples, picture);
+  if (route == SignatureRoute::DitheredGray) return SampleGray(ws, params, samples, picture);
   if (route != SignatureRoute::Sparse) return route;
-  Plan(ws, up, N, F, tables);
+  Plan(ws, up, params);
   SignatureRoute sparse = SignatureRoute::SparseBaseline;
   if (!DecodeBaseline(ws)) sparse = DecodeProgressive(ws);
   if (sparse == SignatureRoute::BlockSmoothing) return sparse;
@@ -691,13 +694,13 @@ const char* RouteName(SignatureRoute route) {
   return "?";
 }
 
-SignatureRoute TrySparseSamples(const std::uint8_t* data, std::size_t size, int N, int F,
-                                const DirectionTables& tables, SampleBytes& samples,
+SignatureRoute TrySparseSamples(const std::uint8_t* data, std::size_t size,
+                                const SignatureParameters& params, SampleBytes& samples,
                                 JpegHeader& picture) noexcept {
   Workspace& ws = ThreadWorkspace();
   SignatureRoute route = SignatureRoute::NoMemory;
   try {
-    route = Sample(ws, data, size, N, F, tables, samples, picture);
+    route = Sample(ws, data, size, params, samples, picture);
   } catch (const std::bad_alloc&) {
   }
   TrimWorkspace(ws);

@@ -53,8 +53,8 @@ using SampleBytes = std::uint8_t[kMaxPointCount][3];
 // the file allows it. Returns a route that HasSamples with `samples` and
 // `picture` filled, or the reason why not; then they hold nothing of use.
 // Never throws.
-SignatureRoute TrySparseSamples(const std::uint8_t* data, std::size_t size, int N, int F,
-                                const DirectionTables& tables, SampleBytes& samples,
+SignatureRoute TrySparseSamples(const std::uint8_t* data, std::size_t size,
+                                const SignatureParameters& params, SampleBytes& samples,
                                 JpegHeader& picture) noexcept;
 
 }  // namespace velmora

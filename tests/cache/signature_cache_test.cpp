@@ -28,10 +28,8 @@ namespace fs = std::filesystem;
 using test::TempDir;
 
 std::unique_ptr<ImageSignature> Computed(const fs::path& file, int N, int F) {
-  DirectionTables tables;
-  tables.FillDirectionTables(F);
   auto out = std::make_unique<ImageSignature>();
-  ComputeFileSignature(file, N, F, tables, *out);
+  ComputeFileSignature(file, SignatureParameters(N, F), *out);
   return out;
 }
 
@@ -58,11 +56,9 @@ struct CacheWorld {
 
   // The signature through a fresh reader, and whether it was taken.
   std::unique_ptr<ImageSignature> Sign(const fs::path& picture, int N, int F, bool* taken) {
-    DirectionTables tables;
-    tables.FillDirectionTables(F);
     auto out = std::make_unique<ImageSignature>();
     const std::int64_t before = cache->Taken();
-    FileSignature(cache->NewReader().get(), picture, N, F, tables, *out);
+    FileSignature(cache->NewReader().get(), picture, SignatureParameters(N, F), *out);
     if (taken) *taken = cache->Taken() > before;
     return out;
   }

@@ -11,10 +11,8 @@
 namespace velmora::test {
 
 inline std::unique_ptr<ImageSignature> SignatureOf(const Bitmap& picture, int N, int F) {
-  DirectionTables tables;
-  tables.FillDirectionTables(F);
   auto signature = std::make_unique<ImageSignature>();
-  ComputeSignature(picture, N, F, tables, *signature);
+  ComputeSignature(picture, SignatureParameters(N, F), *signature);
   return signature;
 }
 

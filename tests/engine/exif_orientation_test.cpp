@@ -47,10 +47,8 @@ std::string Corners(const Bitmap& picture) {
 }
 
 std::unique_ptr<ImageSignature> SignatureOf(const fs::path& file) {
-  DirectionTables tables;
-  tables.FillDirectionTables(50);
   auto out = std::make_unique<ImageSignature>();
-  ComputeFileSignature(file, 500, 50, tables, *out);
+  ComputeFileSignature(file, SignatureParameters(500, 50), *out);
   return out;
 }
 

@@ -40,10 +40,8 @@ std::string ErrorInBothPaths(const fs::path& path) {
     texts[0] = e.what();
   }
   try {
-    DirectionTables tables;
-    tables.FillDirectionTables(50);
     auto signature = std::make_unique<ImageSignature>();
-    ComputeFileSignature(path, 500, 50, tables, *signature);
+    ComputeFileSignature(path, SignatureParameters(500, 50), *signature);
   } catch (const std::exception& e) {
     texts[1] = e.what();
   }

@@ -16,10 +16,9 @@ class SampleLayoutTest : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(SampleLayoutTest, PointsLieWhereTheLayoutPutsThem) {
   const LayoutCase& c = GetParam();
-  DirectionTables tables;
-  tables.FillDirectionTables(c.F);
+  const SignatureParameters layout(c.N, c.F);
   for (int i = 1; i <= c.N; ++i) {
-    const PixelPos p = SamplePoint(tables, i, c.W, c.H, c.N, c.F);
+    const PixelPos p = layout.Point(i, c.W, c.H);
     EXPECT_EQ(p, c.points[static_cast<std::size_t>(i - 1)])
         << "point " << i << " is (" << p.x << ", " << p.y << ")";
   }

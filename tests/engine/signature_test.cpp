@@ -27,11 +27,10 @@ TEST(SignatureTest, SamplesAreThePixelsAtTheLayoutPoints) {
   });
   const int N = 170, F = 17;
   const auto sig = SignatureOf(picture, N, F);
-  DirectionTables tables;
-  tables.FillDirectionTables(F);
+  const SignatureParameters layout(N, F);
   double sums[3] = {0, 0, 0};
   for (int i = 1; i <= N; ++i) {
-    const PixelPos p = SamplePoint(tables, i, 201, 101, N, F);
+    const PixelPos p = layout.Point(i, 201, 101);
     const std::uint8_t* s = sig->Samples[i - 1];
     ASSERT_EQ(s[0], p.x) << "blue of point " << i;
     ASSERT_EQ(s[1], p.y) << "green of point " << i;
@@ -150,11 +149,9 @@ TEST(SignatureTest, FileSignatureEqualsSamplingTheDecodedPicture) {
       {"truncated", dir / "cut.jpg", 500, 50},
   };
   for (const Case& c : cases) {
-    DirectionTables tables;
-    tables.FillDirectionTables(c.F);
     ImageSignature fromBitmap, fromFile;
-    ComputeSignature(DecodeJpegFile(c.path), c.N, c.F, tables, fromBitmap);
-    ComputeFileSignature(c.path, c.N, c.F, tables, fromFile);
+    ComputeSignature(DecodeJpegFile(c.path), SignatureParameters(c.N, c.F), fromBitmap);
+    ComputeFileSignature(c.path, SignatureParameters(c.N, c.F), fromFile);
     EXPECT_EQ(std::memcmp(&fromBitmap, &fromFile, sizeof fromFile), 0) << c.name;
   }
 }
@@ -162,12 +159,12 @@ TEST(SignatureTest, FileSignatureEqualsSamplingTheDecodedPicture) {
 TEST(SignatureTest, FailedFileLeavesTheRecordAlone) {
   test::TempDir dir;
   test::WriteBytes(dir / "bad.jpg", {0xFF, 0xD8, 0xFF});
-  DirectionTables tables;
-  tables.FillDirectionTables(50);
   const auto before = SignatureOf(MakeBitmap(20, 20, test::PhotoLike(20, 20, 1)), 500, 50);
   ImageSignature record = *before;
-  EXPECT_THROW(ComputeFileSignature(dir / "bad.jpg", 500, 50, tables, record), JpegError);
-  EXPECT_THROW(ComputeFileSignature(dir / "missing.jpg", 500, 50, tables, record), FileOpenError);
+  EXPECT_THROW(ComputeFileSignature(dir / "bad.jpg", SignatureParameters(500, 50), record),
+               JpegError);
+  EXPECT_THROW(ComputeFileSignature(dir / "missing.jpg", SignatureParameters(500, 50), record),
+               FileOpenError);
   EXPECT_EQ(std::memcmp(&record, before.get(), sizeof record), 0);
 }
 

@@ -37,12 +37,6 @@ struct Settings {
   int N, F;
 };
 
-std::unique_ptr<DirectionTables> TablesFor(int F) {
-  auto tables = std::make_unique<DirectionTables>();
-  tables->FillDirectionTables(F);
-  return tables;
-}
-
 // The route the file takes, and the signatures it gets by the sparse path
 // (through ComputeDataSignature) and by the full decode, as error texts
 // when they fail.
@@ -51,12 +45,11 @@ struct Outcome {
   std::string perFile, full;  // the record's bytes, or the error
 };
 
-std::string RecordOrError(const Bytes& jpeg, Settings s, const DirectionTables& tables,
-                          SignatureDecoding decoding) {
+std::string RecordOrError(const Bytes& jpeg, Settings s, SignatureDecoding decoding) {
   auto record = std::make_unique<ImageSignature>();
   try {
-    const JpegHeader size =
-        ComputeDataSignature(jpeg.data(), jpeg.size(), s.N, s.F, tables, *record, decoding);
+    const JpegHeader size = ComputeDataSignature(jpeg.data(), jpeg.size(),
+                                                 SignatureParameters(s.N, s.F), *record, decoding);
     return std::to_string(size.Width) + "x" + std::to_string(size.Height) + ":" +
            std::string(reinterpret_cast<const char*>(record.get()), sizeof *record);
   } catch (const std::exception& e) {
@@ -65,13 +58,13 @@ std::string RecordOrError(const Bytes& jpeg, Settings s, const DirectionTables& 
 }
 
 Outcome BothWays(const Bytes& jpeg, Settings s) {
-  const auto tables = TablesFor(s.F);
   Outcome o;
   SampleBytes samples;
   JpegHeader size;
-  o.route = TrySparseSamples(jpeg.data(), jpeg.size(), s.N, s.F, *tables, samples, size);
-  o.perFile = RecordOrError(jpeg, s, *tables, SignatureDecoding::PerFile);
-  o.full = RecordOrError(jpeg, s, *tables, SignatureDecoding::Full);
+  o.route =
+      TrySparseSamples(jpeg.data(), jpeg.size(), SignatureParameters(s.N, s.F), samples, size);
+  o.perFile = RecordOrError(jpeg, s, SignatureDecoding::PerFile);
+  o.full = RecordOrError(jpeg, s, SignatureDecoding::Full);
   return o;
 }
 

@@ -139,9 +139,10 @@ fs::path LogOf(const fs::path& file) {
 // The file and its log as they are on disk ("-" for a log that is missing).
 std::string FileAndLog(const fs::path& file) {
   std::vector<std::uint8_t> bytes = test::ReadBytes(file);
-  const std::string log = fs::exists(LogOf(file)) ? std::to_string(fs::file_size(LogOf(file))) : "-";
-  std::vector<std::uint8_t> logBytes = fs::exists(LogOf(file)) ? test::ReadBytes(LogOf(file))
-                                                              : std::vector<std::uint8_t>{};
+  const std::string log =
+      fs::exists(LogOf(file)) ? std::to_string(fs::file_size(LogOf(file))) : "-";
+  std::vector<std::uint8_t> logBytes =
+      fs::exists(LogOf(file)) ? test::ReadBytes(LogOf(file)) : std::vector<std::uint8_t>{};
   return std::to_string(bytes.size()) + "/" + log + ":" + std::string(bytes.begin(), bytes.end()) +
          std::string(logBytes.begin(), logBytes.end());
 }
@@ -186,8 +187,9 @@ TEST(CacheFaults, AFileThatIsNotOursToUseIsLeftAsItIs) {
        .make =
            [](CacheWorld& w) {
              fs::create_directories(w.cacheFile.parent_path());
-             SqlWithPendingLog(w.cacheFile,
-                               "CREATE TABLE notes(text); INSERT INTO notes VALUES(zeroblob(50000))");
+             SqlWithPendingLog(
+                 w.cacheFile,
+                 "CREATE TABLE notes(text); INSERT INTO notes VALUES(zeroblob(50000))");
            },
        .reason = "it is not a signature cache of Velmora"},
       {.name = "another program's database that names itself, with a log",
@@ -414,12 +416,10 @@ TEST(CacheFaults, AProgramKilledWhileWritingLeavesAWholeCache) {
     test::ChildProcess child([&] {
       const std::shared_ptr<SignatureCache> cache = w.Open();
       const std::unique_ptr<CacheReader> reader = cache->NewReader();
-      DirectionTables tables;
-      tables.FillDirectionTables(f);
       for (int n = 1;; n = n % 500 + 1) {  // new entries until killed
         for (const char* name : {"in/a.jpg", "in/b.jpg", "in/sub/c.jpg"}) {
           auto out = std::make_unique<ImageSignature>();
-          FileSignature(reader.get(), w.root / name, n, f, tables, *out);
+          FileSignature(reader.get(), w.root / name, SignatureParameters(n, f), *out);
         }
       }
       return std::string();

@@ -44,11 +44,9 @@ TEST(CalcImage, WritesTheEntrysStoreOrLeavesIt) {
     const std::uint8_t earlier[3][3] = {{7, 8, 9}, {1, 2, 3}, {4, 5, 6}};
     list.At(1).Data->Write(earlier, 3);
 
-    DirectionTables tables;
-    tables.FillDirectionTables(12);
     if (c.error) {
       try {
-        CalcImage(list, 1, 200, 12, tables);
+        CalcImage(list, 1, SignatureParameters(200, 12));
         ADD_FAILURE() << "no error";
       } catch (const std::exception& e) {
         EXPECT_EQ(std::string(e.what()).rfind(c.error, 0), 0u) << e.what();
@@ -56,9 +54,9 @@ TEST(CalcImage, WritesTheEntrysStoreOrLeavesIt) {
       EXPECT_EQ(list.At(1).Data->PointCount(), 3);
       EXPECT_EQ(list.At(1).Data->Channel(0)[0], 7);
     } else {
-      CalcImage(list, 1, 200, 12, tables);
+      CalcImage(list, 1, SignatureParameters(200, 12));
       auto expected = std::make_unique<ImageSignature>();
-      ComputeSignature(DecodeJpegFile(path), 200, 12, tables, *expected);
+      ComputeSignature(DecodeJpegFile(path), SignatureParameters(200, 12), *expected);
       auto stored = std::make_unique<ImageSignature>();
       list.At(1).Data->Read(*stored);
       EXPECT_EQ(std::memcmp(stored.get(), expected.get(), sizeof *stored), 0);

@@ -693,7 +693,7 @@ class TableSignatures final : public SignatureProducer {
   explicit TableSignatures(const std::vector<test::Samples>& table, int N) {
     for (const test::Samples& s : table) table_.push_back(test::MakeSignature(s, N));
   }
-  void Begin(const ImageList&, int, int, const DirectionTables&) override {}
+  void Begin(const ImageList&, const SignatureParameters&) override {}
   void Produce(int k, const fs::path&, ImageSignature& out) override {
     out = *table_[static_cast<std::size_t>(k)];
   }
