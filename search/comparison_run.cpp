@@ -451,14 +451,17 @@ bool ComparisonRun::Skip() {
   return true;
 }
 
-bool ComparisonRun::DeleteSecond() {
+bool ComparisonRun::DeleteSecond(Disposal disposal) {
   if (!Waiting() || phase_ != Phase::Waiting) return false;
+  const bool toTrash = disposal == Disposal::ToTrash;
+  const FileRemoval removal =
+      removal_ ? removal_ : FileRemoval(toTrash ? TrashShownFile : RemoveShownFile);
   // The same file under two names: deleting it would lose the only copy, so
   // only the later entry goes (it is marked below, as after any Delete).
   RemovalResult result =
       RemoveSecondOfPair(fs::path(pair_.FileName(Side::First)), shown_[IndexOf(Side::First)],
-                         shown_[IndexOf(Side::Second)], removal_);
-  if (result.Removed) ++summary_.FilesDeleted;
+                         shown_[IndexOf(Side::Second)], removal);
+  if (result.Removed) ++(toTrash ? summary_.FilesTrashed : summary_.FilesDeleted);
   if (!result.Reason.empty()) {
     undeleted_.push_back({pair_.FileName(Side::Second), std::move(result.Reason)});
   }

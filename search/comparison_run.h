@@ -62,7 +62,8 @@ std::string PairCaptionText(const std::string& path, const ImageEntry& entry, co
 struct RunSummary {
   bool Stopped = false;  // Stop ended it before every pair was scored
   int PairsShown = 0;    // found pairs shown (a swap shows the same pair again)
-  int FilesDeleted = 0;  // files Delete removed
+  int FilesTrashed = 0;  // files Delete moved to the trash
+  int FilesDeleted = 0;  // files Delete removed for good
   // What the report at the end named: files that could not be opened or
   // decoded, and files Delete could not remove.
   std::vector<DecodeFailure> Undecoded;
@@ -107,12 +108,14 @@ class ComparisonRun {
   // resumes driving Step(); outside a wait they do nothing (RequestStop still
   // sets StopRequested).
   bool Skip();          // sbOkClick
-  bool DeleteSecond();  // sbDel1Click
+  // sbDel1Click: to the trash, or with Shift for good.
+  bool DeleteSecond(Disposal disposal = Disposal::ToTrash);
   bool Swap();          // bSwapClick; the wait goes on unless a picture fails to decode
   bool RequestStop();   // sbBreakClick
 
-  // How Delete removes the second file; RemoveShownFile unless set. The one
-  // place where another way of removing (a dry run, a trash) comes in.
+  // How Delete removes the second file, whichever disposal it is asked for;
+  // unless set, TrashShownFile or RemoveShownFile as asked. The one place
+  // where another way of removing (a dry run) comes in.
   void SetRemoval(FileRemoval removal) { removal_ = std::move(removal); }
 
   bool Active() const { return phase_ != Phase::Idle; }
@@ -195,7 +198,7 @@ class ComparisonRun {
   FileStamp pictureStamps_[2];
   std::unique_ptr<PictureLoader> pictures_;
   std::function<void(const std::string&)> beforeLook_;  // RunOptions::BeforeLook
-  FileRemoval removal_ = RemoveShownFile;
+  FileRemoval removal_;
   // The search for the next pair while one waits: a cursor of its own over
   // the same loop, touching nothing the run holds.
   struct Ahead {

@@ -225,6 +225,8 @@ class TMainForm : public QWidget, public velmora::RunHost {
   void sbOkClick(QObject* Sender);
   void sbDel1Click(QObject* Sender);
   void bSwapClick(QObject* Sender);
+  // Where a deletion asked for now goes: for good while Shift is held.
+  static velmora::Disposal HeldDisposal();
   void Img1_sHChange(QObject* Sender);
   // F, or a double click on either picture, while a pair waits.
   void TogglePictureFit();

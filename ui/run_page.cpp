@@ -2,6 +2,7 @@
 // handlers. RunDriver (ui/run_driver.h) runs the run from the event loop.
 
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
@@ -71,6 +72,7 @@ void TMainForm::ConnectRunPage() {
   ClickOnKey(bOk, QKeySequence(Qt::Key_Right));
   ClickOnKey(bOk, QKeySequence(Qt::Key_N));
   ClickOnKey(bDel2, QKeySequence(Qt::Key_Delete));
+  ClickOnKey(bDel2, QKeySequence(Qt::SHIFT | Qt::Key_Delete));
   ClickOnKey(bSwap, QKeySequence(Qt::Key_S));
   ClickOnKey(sbBreak, QKeySequence(Qt::Key_Escape));
   // While a pair waits the Stop square is hidden; Esc stops the run all the
@@ -94,15 +96,25 @@ void TMainForm::ShowRunEnd(const velmora::RunSummary& summary) {
   if (pcMain->currentWidget() != tshResult) return;
   const QString title = QString::fromUtf8(summary.Stopped ? velmora::texts::kRunStopped
                                                           : velmora::texts::kRunFinished);
-  const QString counts = QString::fromUtf8(velmora::texts::kRunCountsFormat)
-                             .arg(summary.PairsShown)
-                             .arg(summary.FilesDeleted);
+  QString counts = QString::fromUtf8(velmora::texts::kRunCountsFormat)
+                       .arg(summary.PairsShown)
+                       .arg(summary.FilesTrashed);
+  if (summary.FilesDeleted > 0) {
+    counts += QString::fromUtf8(velmora::texts::kRunForGoodFormat).arg(summary.FilesDeleted);
+  }
   lRunEnd->setText(title + QLatin1Char('\n') + counts);
   PlaceResultsNote();
   lRunEnd->setVisible(true);
 }
 
 // --- Handlers ---
+
+velmora::Disposal TMainForm::HeldDisposal() {
+  // Shift with the key or the button deletes for good, as in file managers.
+  return QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)
+             ? velmora::Disposal::ForGood
+             : velmora::Disposal::ToTrash;
+}
 
 void TMainForm::bGoClick(QObject*) {
   remembered_.Save(*this);  // the settings this run uses are the last used
@@ -121,7 +133,7 @@ void TMainForm::sbDel1Click(QObject* Sender) {
       !driver_->DecisionIsFresh(velmora::ui::Decision::Destructive)) {
     return;
   }
-  driver_->Call([&] { run_->DeleteSecond(); });
+  driver_->Call([&] { run_->DeleteSecond(HeldDisposal()); });
 }
 
 void TMainForm::bSwapClick(QObject*) {

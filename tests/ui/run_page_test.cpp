@@ -20,11 +20,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "cache/signature_cache.h"
+#include "imagelist/trash.h"
 #include "engine/number_format.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/json_names.h"
@@ -286,7 +289,7 @@ TEST_F(RunPageTest, AStopClickMadeWhileThePairWasPreparedEndsTheRunAfterIt) {
   ASSERT_TRUE(SpinUntil([&] { return !form->Run().Active(); }));
   ExpectRunOver();
   EXPECT_EQ(form->lRunEnd->text(),
-            QStringLiteral("Сравнение остановлено\nПоказано пар: 1. Удалено файлов: 0."));
+            QStringLiteral("Сравнение остановлено\nПоказано пар: 1. Перемещено в корзину: 0."));
 }
 
 TEST_F(RunPageTest, EveryDecisionFromTheKeyboard) {
@@ -338,6 +341,56 @@ TEST_F(RunPageTest, EveryDecisionFromTheKeyboard) {
   EXPECT_EQ(dir.Stems().size(), 6u);
 }
 
+// Whether the trash holds the file that was at `original`, as its
+// information says (the names in the test folders need no escaping).
+bool InTrash(const fs::path& original) {
+  const fs::path info = fs::path(HomeTrashFolder()) / "info";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(info, ec)) {
+    std::ifstream in(e.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find("\nPath=" + original.string() + "\n") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Delete moves the second file to the trash; with Shift, the key or the
+// button, it goes for good, and the end of the run says which went where.
+TEST_F(RunPageTest, DeleteGoesToTheTrashAndShiftDeletesForGood) {
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  WriteFolder({"a1", "a2", "b1", "b2", "c1", "c2"});
+  DropFolder();
+  PressGo();
+  const auto decide = [&](const std::function<void()>& press) {
+    ASSERT_TRUE(Waiting());
+    press();
+    ASSERT_TRUE(SpinUntil([&] { return Waiting() || !form->Run().Active(); }));
+  };
+  ASSERT_EQ(ShownPair(), "a1|a2");
+  decide([&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete); });
+  ASSERT_EQ(ShownPair(), "b1|b2");
+  decide([&] {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete, Qt::ShiftModifier);
+  });
+  ASSERT_EQ(ShownPair(), "c1|c2");
+  decide([&] {
+    // A click carries the time it was made: it deletes once the pair was on the screen long enough.
+    QTest::qWait(ui::kMinimumViewingMs + 100);
+    QTest::mouseClick(form->bDel2, Qt::LeftButton, Qt::ShiftModifier);
+  });
+  ExpectRunOver();
+  EXPECT_EQ(dir.Stems(), (std::vector<std::string>{"a1", "b1", "c1"}));
+  EXPECT_TRUE(InTrash(dir / "a2.jpg"));
+  EXPECT_FALSE(InTrash(dir / "b2.jpg"));
+  EXPECT_FALSE(InTrash(dir / "c2.jpg"));
+  EXPECT_EQ(form->lRunEnd->text(),
+            QStringLiteral("Сравнение завершено\nПоказано пар: 3. Перемещено в корзину: 1. "
+                           "Удалено насовсем: 2."));
+  EXPECT_TRUE(errors.isEmpty());
+}
+
 TEST_F(RunPageTest, EscapeStopsTheRunWhileItIsBusy) {
   form->show();
   form->activateWindow();
@@ -372,7 +425,7 @@ TEST_F(RunPageTest, EscapeWhileAPairWaitsStopsTheRun) {
   EXPECT_EQ(dir.Stems(), (std::vector<std::string>{"a1", "a2", "b1", "b2"}));
   EXPECT_TRUE(form->lRunEnd->isVisible());
   EXPECT_EQ(form->lRunEnd->text(),
-            QStringLiteral("Сравнение остановлено\nПоказано пар: 1. Удалено файлов: 0."));
+            QStringLiteral("Сравнение остановлено\nПоказано пар: 1. Перемещено в корзину: 0."));
   EXPECT_EQ(form->sbBreak->toolTip(), QStringLiteral("Остановить (Esc)"));
 }
 
@@ -401,7 +454,7 @@ TEST_F(RunPageTest, TheResultsPageSaysHowTheRunWent) {
   }
   EXPECT_TRUE(form->lRunEnd->isVisible());
   EXPECT_EQ(form->lRunEnd->text(),
-            QStringLiteral("Сравнение завершено\nПоказано пар: 2. Удалено файлов: 1."));
+            QStringLiteral("Сравнение завершено\nПоказано пар: 2. Перемещено в корзину: 1."));
   // Inside the left half's frame, never across the border of the two.
   EXPECT_TRUE(form->gbImage1->geometry().contains(form->lRunEnd->geometry()))
       << form->lRunEnd->geometry().x() << " " << form->lRunEnd->geometry().width();
