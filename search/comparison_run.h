@@ -10,9 +10,11 @@
 // is no nested event loop and no polling while the user looks at a pair.
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,9 +56,20 @@ std::string RunReport(const std::vector<DecodeFailure>& failures,
 // Caption of one side of a shown pair: path, CR, dimensions, ", ", size, CR,
 // "Корреляция: " and the score as "0.###", numbers with the given separator.
 // The dimensions are those of `shown`, the picture as shown, when there is
-// one, else the entry's.
+// one, else the entry's. The better copy of the pair has " — лучше" after
+// its size.
 std::string PairCaptionText(const std::string& path, const ImageEntry& entry, const Bitmap& shown,
-                            double score, std::string_view decimalSeparator);
+                            double score, std::string_view decimalSeparator, bool better = false);
+
+// What makes one copy of a picture better than another.
+struct CopyFacts {
+  std::uint64_t Pixels = 0;  // width × height, the same upright or not
+  std::uintmax_t Bytes = 0;
+  std::int64_t ModifiedNs = 0;
+};
+// The better of two copies: more pixels, then more bytes, then the older
+// modification time; nullopt when they are alike in all three.
+std::optional<Side> BetterCopy(const CopyFacts& first, const CopyFacts& second);
 
 // How a run went, for the window to say once it is over.
 struct RunSummary {
@@ -111,6 +124,10 @@ class ComparisonRun {
   // sbDel1Click: to the trash, or with Shift for good.
   bool DeleteSecond(Disposal disposal = Disposal::ToTrash);
   bool Swap();          // bSwapClick; the wait goes on unless a picture fails to decode
+  // "Оставить лучшую": keeps the better copy and deletes the other, a Swap
+  // first when the better one is the second; nothing when neither is better
+  // (or when the swap shows the files changed so that the first no longer is).
+  bool KeepBetter(Disposal disposal = Disposal::ToTrash);
   bool RequestStop();   // sbBreakClick
 
   // How Delete removes the second file, whichever disposal it is asked for;
@@ -126,6 +143,11 @@ class ComparisonRun {
   // A pair was found and its pictures are being decoded.
   bool PicturesPending() const { return phase_ == Phase::Loading; }
   const PairState& Pair() const { return pair_; }
+  // The better copy of the pair shown (BetterCopy), as its captions say.
+  std::optional<Side> BetterSide() const { return better_; }
+  // How many found pairs may still come after the one shown: an upper bound
+  // once the pair phase knows it for every row left, nullopt before.
+  std::optional<long long> PairsLeftAtMost() const;
 
  private:
   // Loading: a found pair's pictures are being decoded on worker threads.
@@ -194,6 +216,7 @@ class ComparisonRun {
   // The files of the shown pair (by Side) as they were when their pictures
   // were decoded: Delete removes the second only while its name is still that file.
   ShownFile shown_[2];
+  std::optional<Side> better_;  // of the pair shown
   // The stamps of the files the shown pictures were decoded from, by Side.
   FileStamp pictureStamps_[2];
   std::unique_ptr<PictureLoader> pictures_;

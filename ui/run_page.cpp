@@ -38,6 +38,7 @@ void TMainForm::ConnectRunPage() {
           .guard = [this](const std::function<void()>& work) { Guard(work); },
           .pairWaits =
               [this] {
+                ShowPairStanding();
                 bOk->setFocus(Qt::OtherFocusReason);
                 PaintNow();
               },
@@ -74,6 +75,9 @@ void TMainForm::ConnectRunPage() {
   ClickOnKey(bDel2, QKeySequence(Qt::Key_Delete));
   ClickOnKey(bDel2, QKeySequence(Qt::SHIFT | Qt::Key_Delete));
   ClickOnKey(bSwap, QKeySequence(Qt::Key_S));
+  ClickOnKey(bKeep, QKeySequence(Qt::Key_B));
+  ClickOnKey(bKeep, QKeySequence(Qt::SHIFT | Qt::Key_B));
+  setTabOrder(bSwap, bKeep);
   ClickOnKey(sbBreak, QKeySequence(Qt::Key_Escape));
   // While a pair waits the Stop square is hidden; Esc stops the run all the
   // same (the pair counts as skipped). bOk is shown exactly then.
@@ -141,6 +145,24 @@ void TMainForm::bSwapClick(QObject*) {
   driver_->Call([&] { run_->Swap(); });
 }
 
+void TMainForm::bKeepClick(QObject*) {
+  if (!driver_->DecisionIsFresh(velmora::ui::Decision::Destructive)) return;
+  driver_->Call([&] { run_->KeepBetter(HeldDisposal()); });
+}
+
+void TMainForm::ShowPairStanding() {
+  // Equal copies leave nothing to choose: the button is there but cannot be pressed.
+  bKeep->setEnabled(run_->BetterSide().has_value());
+  QString text = QString::fromUtf8(velmora::texts::kPairNumberFormat)
+                     .arg(run_->Summary().PairsShown);
+  if (const std::optional<long long> left = run_->PairsLeftAtMost()) {
+    text += *left == 0 ? QString::fromUtf8(velmora::texts::kLastPair)
+                       : QString::fromUtf8(velmora::texts::kPairsLeftFormat).arg(*left);
+  }
+  lPairCount->setText(text);
+  lPairCount->setToolTip(text);
+}
+
 void TMainForm::DecisionWaitEnded() {
   driver_->Resume();
 }
@@ -184,7 +206,9 @@ void TMainForm::SetPairCaptions(const std::string& first, const std::string& sec
 }
 
 void TMainForm::ShowDecisionButtons(bool visible) {
-  for (QPushButton* b : {bSwap, bDel2, bOk}) b->setVisible(visible);
+  for (QWidget* w : std::initializer_list<QWidget*>{bSwap, bDel2, bOk, bKeep, lPairCount}) {
+    w->setVisible(visible);
+  }
 }
 
 void TMainForm::ClearPairPictures(bool toOnePixel) {

@@ -391,6 +391,81 @@ TEST_F(RunPageTest, DeleteGoesToTheTrashAndShiftDeletesForGood) {
   EXPECT_TRUE(errors.isEmpty());
 }
 
+// "Оставить лучшую" (B): the better copy is marked in its caption and kept,
+// the other goes to the trash, after a swap when the better one is on the
+// right; with Shift for good; equal copies leave nothing to choose. The page
+// says how far the review has come.
+TEST_F(RunPageTest, KeepBetterKeepsTheMarkedCopyOnEitherSide) {
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  // Equal pixels throughout: the better copy is the one with more bytes
+  // (the finer quality), on the left in a, on the right in b and d.
+  const auto write = [&](const std::string& name, int scene, int quality) {
+    WriteJpeg(dir / (name + ".jpg"), kWidth, kHeight, Scene(kWidth, kHeight, scene),
+              {.quality = quality});
+  };
+  write("a1", 0, 95);
+  write("a2", 0, 60);
+  write("b1", 1, 60);
+  write("b2", 1, 95);
+  write("c1", 2, 80);
+  fs::copy_file(dir / "c1.jpg", dir / "c2.jpg");
+  fs::last_write_time(dir / "c2.jpg", fs::last_write_time(dir / "c1.jpg"));
+  write("d1", 3, 60);
+  write("d2", 3, 95);
+  DropFolder();
+  PressGo();
+  const auto marked = [&](QLabel* caption) {
+    return caption->text().section(QLatin1Char('\n'), 1, 1).endsWith(QStringLiteral(" — лучше"));
+  };
+  const auto press = [&](Qt::KeyboardModifiers modifiers) {
+    ASSERT_TRUE(Waiting());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_B, modifiers);
+    ASSERT_TRUE(SpinUntil([&] { return Waiting() || !form->Run().Active(); }));
+  };
+
+  ASSERT_EQ(ShownPair(), "a1|a2");
+  EXPECT_TRUE(marked(form->stI1));
+  EXPECT_FALSE(marked(form->stI2));
+  EXPECT_TRUE(form->bKeep->isVisible() && form->bKeep->isEnabled());
+  EXPECT_TRUE(form->lPairCount->isVisible());
+  const QString count = form->lPairCount->text();
+  EXPECT_TRUE(count.startsWith(QStringLiteral("Пара 1, осталось не больше "))) << count.toStdString();
+  EXPECT_GE(count.section(QLatin1Char(' '), -1).toInt(), 3) << "three pairs come after it";
+  press(Qt::NoModifier);
+
+  ASSERT_EQ(ShownPair(), "b1|b2");
+  EXPECT_FALSE(marked(form->stI1));
+  EXPECT_TRUE(marked(form->stI2));
+  EXPECT_TRUE(form->lPairCount->text().startsWith(QStringLiteral("Пара 2")));
+  press(Qt::NoModifier);
+
+  ASSERT_EQ(ShownPair(), "c1|c2");
+  EXPECT_FALSE(marked(form->stI1) || marked(form->stI2));
+  EXPECT_FALSE(form->bKeep->isEnabled());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_B);  // nothing to choose: nothing happens
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(Waiting());
+  EXPECT_EQ(ShownPair(), "c1|c2");
+  Answer(form->bOk);
+
+  ASSERT_EQ(ShownPair(), "d1|d2");
+  EXPECT_EQ(form->lPairCount->text(), QStringLiteral("Пара 4, последняя"));
+  press(Qt::ShiftModifier);
+
+  ExpectRunOver();
+  EXPECT_EQ(dir.Stems(), (std::vector<std::string>{"a1", "b2", "c1", "c2", "d2"}));
+  EXPECT_TRUE(InTrash(dir / "a2.jpg"));
+  EXPECT_TRUE(InTrash(dir / "b1.jpg"));
+  EXPECT_FALSE(InTrash(dir / "d1.jpg"));
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"a1", "b2", "c1", "c2", "d2"}));
+  EXPECT_EQ(form->lRunEnd->text(),
+            QStringLiteral("Сравнение завершено\nПоказано пар: 4. Перемещено в корзину: 2. "
+                           "Удалено насовсем: 1."));
+  EXPECT_TRUE(errors.isEmpty());
+}
+
 TEST_F(RunPageTest, EscapeStopsTheRunWhileItIsBusy) {
   form->show();
   form->activateWindow();
