@@ -86,7 +86,8 @@ EraseResult Erase(ImageList& list, const std::vector<int>& selectedRows, Disposa
       if (!place.Folder.empty()) {
         RemovalResult removal = RemoveListedFile(place, disposal);
         if (removal.Removed) ++result.Removed;
-        if (!removal.Reason.empty()) result.Kept.push_back({entry.Caption, std::move(removal.Reason)});
+        if (!removal.Reason.empty())
+          result.Kept.push_back({entry.Caption, std::move(removal.Reason)});
       }
     }
     erased[static_cast<size_t>(row)] = true;  // the entry goes whatever became of its file

@@ -17,8 +17,8 @@
 namespace velmora {
 namespace {
 
-constexpr int kMaxNumber = 10000;          // "name.2" … before the trash is called full
-constexpr std::size_t kNameMax = 255;      // bytes in a name on Linux file systems
+constexpr int kMaxNumber = 10000;      // "name.2" … before the trash is called full
+constexpr std::size_t kNameMax = 255;  // bytes in a name on Linux file systems
 constexpr char kInfoSuffix[] = ".trashinfo";
 
 std::string NoTrash(int error) {
@@ -280,8 +280,8 @@ std::string TrashInfoText(const std::string& path, std::time_t deleted) {
   for (const char c : path) {
     const auto byte = static_cast<unsigned char>(c);
     if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-        (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
-        byte == '~' || byte == '/') {
+        (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == '~' ||
+        byte == '/') {
       text += c;
     } else {
       text += '%';
@@ -289,7 +289,7 @@ std::string TrashInfoText(const std::string& path, std::time_t deleted) {
       text += kHex[byte & 15];
     }
   }
-  std::tm local {};
+  std::tm local{};
   ::localtime_r(&deleted, &local);
   char date[32];
   std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);

@@ -61,7 +61,8 @@ std::string PairCaptionText(const std::string& path, const ImageEntry& entry, co
 }
 
 std::optional<Side> BetterCopy(const CopyFacts& first, const CopyFacts& second) {
-  if (first.Pixels != second.Pixels) return first.Pixels > second.Pixels ? Side::First : Side::Second;
+  if (first.Pixels != second.Pixels)
+    return first.Pixels > second.Pixels ? Side::First : Side::Second;
   if (first.Bytes != second.Bytes) return first.Bytes > second.Bytes ? Side::First : Side::Second;
   if (first.ModifiedNs != second.ModifiedNs) {
     return first.ModifiedNs < second.ModifiedNs ? Side::First : Side::Second;
@@ -565,11 +566,12 @@ void ComparisonRun::WritePairCaptions(int first, int second) {
     const ImageEntry& entry = list_.At(index[IndexOf(side)]);
     const Bitmap& shown = host_.PairBitmap(side);
     const auto pixels = [](int w, int h) {
-      return static_cast<std::uint64_t>(std::max(w, 0)) * static_cast<std::uint64_t>(std::max(h, 0));
+      return static_cast<std::uint64_t>(std::max(w, 0)) *
+             static_cast<std::uint64_t>(std::max(h, 0));
     };
-    facts[IndexOf(side)] = {shown.Empty() ? pixels(entry.Width, entry.Height)
-                                          : pixels(shown.Width, shown.Height),
-                            entry.Size, pictureStamps_[IndexOf(side)].ModifiedNs};
+    facts[IndexOf(side)] = {
+        shown.Empty() ? pixels(entry.Width, entry.Height) : pixels(shown.Width, shown.Height),
+        entry.Size, pictureStamps_[IndexOf(side)].ModifiedNs};
   }
   better_ = BetterCopy(facts[0], facts[1]);
   std::string captions[2];

@@ -444,7 +444,8 @@ std::optional<long long> IndexedPairScorer::PairsLeftAtMost(int i, int j) {
       if (r.every) {
         left += std::max(0, count_ - from);
       } else {
-        left += r.candidates.end() - std::lower_bound(r.candidates.begin(), r.candidates.end(), from);
+        left +=
+            r.candidates.end() - std::lower_bound(r.candidates.begin(), r.candidates.end(), from);
       }
     }
   }

@@ -446,8 +446,8 @@ void TMainForm::BuildResultPage() {
       MakeBitButton(pImage2, "bOk", QString::fromUtf8(velmora::texts::kSkipButton), Glyph::Skip),
       LayoutRule::Fixed(), QRect(84, 4, 85, 22));
   // Beside Delete and Skip, where the bar has room; enabled while one copy is better.
-  bKeep = Place(MakeBitButton(pImage2, "bKeep", QString::fromUtf8(velmora::texts::kKeepBetterButton),
-                              Glyph::Delete),
+  bKeep = Place(MakeBitButton(pImage2, "bKeep",
+                              QString::fromUtf8(velmora::texts::kKeepBetterButton), Glyph::Delete),
                 LayoutRule::Fixed(), QRect(174, 4, 120, 22));
   // How far the review has come, in the left bar's room beside Swap.
   lPairCount = Place(Make<QLabel>(pImage1, "lPairCount", QString()), LayoutRule::LeftRight(),

@@ -153,8 +153,8 @@ void TMainForm::bKeepClick(QObject*) {
 void TMainForm::ShowPairStanding() {
   // Equal copies leave nothing to choose: the button is there but cannot be pressed.
   bKeep->setEnabled(run_->BetterSide().has_value());
-  QString text = QString::fromUtf8(velmora::texts::kPairNumberFormat)
-                     .arg(run_->Summary().PairsShown);
+  QString text =
+      QString::fromUtf8(velmora::texts::kPairNumberFormat).arg(run_->Summary().PairsShown);
   if (const std::optional<long long> left = run_->PairsLeftAtMost()) {
     text += *left == 0 ? QString::fromUtf8(velmora::texts::kLastPair)
                        : QString::fromUtf8(velmora::texts::kPairsLeftFormat).arg(*left);

@@ -73,8 +73,10 @@ class TrashTest : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", home.path().c_str(), 1);
   }
   void TearDown() override {
-    if (saved_) ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-    else ::unsetenv("XDG_DATA_HOME");
+    if (saved_)
+      ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+    else
+      ::unsetenv("XDG_DATA_HOME");
   }
   fs::path Trashed(const std::string& name) const { return home / "Trash" / "files" / name; }
   fs::path Info(const std::string& name) const {
@@ -108,8 +110,10 @@ TEST(TrashInfo, PathIsPercentEncodedByteForByteAndTheDateIsLocal) {
     EXPECT_EQ(text, "[Trash Info]\nPath=" + c.encoded + "\nDeletionDate=1970-01-02T04:01:01\n");
     EXPECT_EQ(RestorePath(text), c.path);
   }
-  if (savedTz) ::setenv("TZ", savedTz->c_str(), 1);
-  else ::unsetenv("TZ");
+  if (savedTz)
+    ::setenv("TZ", savedTz->c_str(), 1);
+  else
+    ::unsetenv("TZ");
   ::tzset();
 }
 
@@ -123,8 +127,10 @@ TEST_F(TrashTest, AFileGoesToTheHomeTrashWithWhatRestoresIt) {
   EXPECT_EQ(Read(Trashed("a.jpg")), "picture a");
   const std::string info = Read(Info("a.jpg"));
   EXPECT_TRUE(std::regex_match(
-      info, std::regex("\\[Trash Info\\]\nPath=" + file.string() +
-                       "\nDeletionDate=20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\n")))
+      info,
+      std::regex(
+          "\\[Trash Info\\]\nPath=" + file.string() +
+          "\nDeletionDate=20[0-9]{2}-[01][0-9]-[0-3][0-9]T[0-2][0-9]:[0-5][0-9]:[0-5][0-9]\n")))
       << info;
   for (const char* folder : {"Trash", "Trash/files", "Trash/info"}) {
     EXPECT_EQ(Mode(home / folder), 0700u) << folder;
@@ -143,8 +149,8 @@ TEST_F(TrashTest, NameCollisionsGetNumberedNamesAndNothingInTheTrashIsReplaced) 
   const struct {
     const char* trashed;
     const char* content;
-  } expected[] = {{"a.jpg", "first"},    {"a.jpg.2", "second"}, {"a.jpg.3", "third"},
-                  {"b.jpg.2", "first"},  {"b.jpg.3", "second"}, {"b.jpg.4", "third"}};
+  } expected[] = {{"a.jpg", "first"},   {"a.jpg.2", "second"}, {"a.jpg.3", "third"},
+                  {"b.jpg.2", "first"}, {"b.jpg.3", "second"}, {"b.jpg.4", "third"}};
   for (const auto& e : expected) {
     EXPECT_EQ(Read(Trashed(e.trashed)), e.content) << e.trashed;
     const std::string original = std::string(e.trashed).substr(0, 5);  // "a.jpg" or "b.jpg"
@@ -243,8 +249,8 @@ TEST_F(TrashTest, OnAnotherFileSystemTheFileGoesToThatFileSystemsTrashOrStays) {
         }
       } else if (fs::exists(file) && !result.Removed) {
         // The reason's system part, if any, is kept whole for the read-only case only.
-        said = "stays: " + (c.readOnly ? result.Reason
-                                       : result.Reason.substr(0, result.Reason.find(':')));
+        said = "stays: " +
+               (c.readOnly ? result.Reason : result.Reason.substr(0, result.Reason.find(':')));
       } else {
         said = "<removed " + std::to_string(result.Removed) + ", " + result.Reason + ">";
       }

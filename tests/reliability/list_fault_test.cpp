@@ -93,10 +93,10 @@ TEST(ListFaults, EraseRemovesOnlyTheNamesTheUserChose) {
   EXPECT_EQ(fs::read_symlink(trash / "l.jpg"), "../out/t.jpg");
   EXPECT_EQ(erased.Removed, 2);
   EXPECT_EQ(Kept(w, erased.Kept), (std::vector<std::string>{
-                               "in/a.jpg (файл защищён от записи)",
-                               "in/b.jpg (на месте файла папка)",
-                               "in/sub/s.jpg (путь ведёт уже не к тому файлу)",
-                           }));
+                                      "in/a.jpg (файл защищён от записи)",
+                                      "in/b.jpg (на месте файла папка)",
+                                      "in/sub/s.jpg (путь ведёт уже не к тому файлу)",
+                                  }));
   const std::string report = EraseReport(erased, Disposal::ToTrash);
   EXPECT_EQ(report.substr(0, report.find(':', report.find("\n\n")) + 1),
             "Перемещено в корзину файлов: 2.\n\nНе удалось стереть файлы:");

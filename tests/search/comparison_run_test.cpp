@@ -955,12 +955,18 @@ TEST(BetterCopy, PixelsThenBytesThenTheOlderFile) {
     CopyFacts first, second;
     std::optional<Side> better;
   } cases[] = {
-      {"more pixels win over more bytes", {1200 * 900, 100, late}, {800 * 600, 900, old},
+      {"more pixels win over more bytes",
+       {1200 * 900, 100, late},
+       {800 * 600, 900, old},
        Side::First},
       {"more pixels on the right", {400 * 300, 900, old}, {800 * 600, 100, late}, Side::Second},
-      {"upright or not, the same pixels: more bytes", {600 * 800, 500, late}, {800 * 600, 400, old},
+      {"upright or not, the same pixels: more bytes",
+       {600 * 800, 500, late},
+       {800 * 600, 400, old},
        Side::First},
-      {"same pixels, more bytes on the right", {480'000, 400, old}, {480'000, 500, late},
+      {"same pixels, more bytes on the right",
+       {480'000, 400, old},
+       {480'000, 500, late},
        Side::Second},
       {"same pixels and bytes: the older", {480'000, 500, late}, {480'000, 500, old}, Side::Second},
       {"the older on the left", {480'000, 500, old}, {480'000, 500, old + 1}, Side::First},

@@ -21,14 +21,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "cache/signature_cache.h"
-#include "imagelist/trash.h"
 #include "engine/number_format.h"
+#include "imagelist/trash.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/json_names.h"
 #include "tests/support/program_run.h"
@@ -371,9 +371,7 @@ TEST_F(RunPageTest, DeleteGoesToTheTrashAndShiftDeletesForGood) {
   ASSERT_EQ(ShownPair(), "a1|a2");
   decide([&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete); });
   ASSERT_EQ(ShownPair(), "b1|b2");
-  decide([&] {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete, Qt::ShiftModifier);
-  });
+  decide([&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete, Qt::ShiftModifier); });
   ASSERT_EQ(ShownPair(), "c1|c2");
   decide([&] {
     // A click carries the time it was made: it deletes once the pair was on the screen long enough.
@@ -431,7 +429,8 @@ TEST_F(RunPageTest, KeepBetterKeepsTheMarkedCopyOnEitherSide) {
   EXPECT_TRUE(form->bKeep->isVisible() && form->bKeep->isEnabled());
   EXPECT_TRUE(form->lPairCount->isVisible());
   const QString count = form->lPairCount->text();
-  EXPECT_TRUE(count.startsWith(QStringLiteral("Пара 1, осталось не больше "))) << count.toStdString();
+  EXPECT_TRUE(count.startsWith(QStringLiteral("Пара 1, осталось не больше ")))
+      << count.toStdString();
   EXPECT_GE(count.section(QLatin1Char(' '), -1).toInt(), 3) << "three pairs come after it";
   press(Qt::NoModifier);
 
