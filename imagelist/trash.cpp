@@ -31,7 +31,6 @@ std::string NoTrash(int error) {
 struct Trash {
   Descriptor files;
   Descriptor info;
-  std::string top;  // the file system's top; empty for the home trash
 };
 
 // The folder `name` of `parent`, made (0700) when missing; never a link.
@@ -176,7 +175,6 @@ std::optional<Trash> TopTrash(const std::string& top, int& error) {
   }
   const std::string uid = std::to_string(::getuid());
   Trash trash;
-  trash.top = top;
   struct stat st {};
   if (::fstatat(root.get(), ".Trash", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
       (st.st_mode & S_ISVTX) != 0) {
