@@ -309,7 +309,7 @@ int RunFind(const FindOptions& options, const FindStreams& streams) {
       PairRecord record = shown();
       const int second = pair.PairSecondIndex;
       removed.reset();
-      run.DeleteSecond();
+      run.DeleteSecond(Disposal::ForGood);
       compared.Struck(second);  // the run strikes its entry whatever became of the file
       if (!removed) {
         record.What = Action::SameFile;

@@ -216,9 +216,9 @@ Output (standard output):
   -q, --quiet             no progress on standard error (shown only on a terminal)
 
 Cleaning up:
-      --delete-second     delete the second file of every pair found, as pressing
-                          "Удалить" on every pair would; later pairs of a deleted
-                          file are not compared
+      --delete-second     delete the second file of every pair found for good (not
+                          to the trash), as Shift+"Удалить" on every pair would;
+                          later pairs of a deleted file are not compared
       --keep WHICH        which file of a pair stays: first (the default), larger
                           (more pixels, then more bytes) or older (earlier
                           modification time)

@@ -12,7 +12,9 @@
 #include <utility>
 
 #include "engine/display_name.h"
+#include "imagelist/folder_walk.h"
 #include "imagelist/texts.h"
+#include "imagelist/trash.h"
 
 namespace velmora {
 namespace {
@@ -46,49 +48,13 @@ std::pair<std::string, std::string> Split(const std::string& real) {
   return {slash == 0 ? std::string("/") : real.substr(0, slash), real.substr(slash + 1)};
 }
 
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  // Takes `fd` in place of the one held, keeping errno as `fd`'s opening left it.
-  void Reset(int fd) {
-    const int error = errno;
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-    errno = error;
-  }
-  int Release() { return std::exchange(fd_, -1); }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Opens an absolute folder path one part at a time, never following a link:
-// a link in place of any folder of the path makes it fail (ELOOP or ENOTDIR).
-int OpenWithoutLinks(const std::string& folder) {
-  Descriptor fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  std::size_t at = 1;
-  while (fd.get() >= 0 && at < folder.size()) {
-    std::size_t end = folder.find('/', at);
-    if (end == std::string::npos) end = folder.size();
-    const std::string part = folder.substr(at, end - at);
-    at = end + 1;
-    if (part.empty()) continue;
-    fd.Reset(::openat(fd.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  }
-  return fd.Release();
-}
+// What becomes of a name that passed the checks.
+enum class Act { Check, Unlink, Trash };
 
 // Removes `place.Name` from the folder it was found in. `entry`, when given,
-// is the entry the name must still be. With `checkOnly` nothing is removed:
+// is the entry the name must still be. With Act::Check nothing is removed:
 // the result says whether it would have been.
-RemovalResult RemoveFrom(const FilePlace& place, const FileStamp* entry, bool checkOnly = false) {
+RemovalResult RemoveFrom(const FilePlace& place, const FileStamp* entry, Act act) {
   if (place.Folder.empty()) return {false, kChanged};
   const Descriptor folder(OpenWithoutLinks(place.Folder));
   if (folder.get() < 0) {
@@ -111,10 +77,11 @@ RemovalResult RemoveFrom(const FilePlace& place, const FileStamp* entry, bool ch
     return {false, kReadOnly};
   }
   if (entry != nullptr && !(StampOf(st) == *entry)) return {false, kChanged};
-  if (checkOnly) {
+  if (act == Act::Check) {
     if (::access(place.Folder.c_str(), W_OK | X_OK) != 0) return {false, SystemReason(errno)};
     return {true, {}};
   }
+  if (act == Act::Trash) return MoveToTrash(folder.get(), place.Folder, place.Name, st);
   if (::unlinkat(folder.get(), place.Name.c_str(), 0) != 0) {
     return errno == ENOENT ? RemovalResult{} : RemovalResult{false, SystemReason(errno)};
   }
@@ -161,7 +128,12 @@ ShownFile LookAtShownFile(const fs::path& path, const FileStamp& shown) {
 
 RemovalResult RemoveShownFile(const ShownFile& shown) {
   if (!shown.Known) return {false, kChanged};
-  return RemoveFrom(shown.Place, &shown.Entry);
+  return RemoveFrom(shown.Place, &shown.Entry, Act::Unlink);
+}
+
+RemovalResult TrashShownFile(const ShownFile& shown) {
+  if (!shown.Known) return {false, kChanged};
+  return RemoveFrom(shown.Place, &shown.Entry, Act::Trash);
 }
 
 RemovalResult RemoveSecondOfPair(const fs::path& firstPath, const ShownFile& first,
@@ -180,11 +152,11 @@ RemovalResult RemoveSecondOfPair(const fs::path& firstPath, const ShownFile& fir
 
 RemovalResult WouldRemoveShownFile(const ShownFile& shown) {
   if (!shown.Known) return {false, kChanged};
-  return RemoveFrom(shown.Place, &shown.Entry, true);
+  return RemoveFrom(shown.Place, &shown.Entry, Act::Check);
 }
 
-RemovalResult RemoveListedFile(const FilePlace& place) {
-  return RemoveFrom(place, nullptr);
+RemovalResult RemoveListedFile(const FilePlace& place, Disposal disposal) {
+  return RemoveFrom(place, nullptr, disposal == Disposal::ToTrash ? Act::Trash : Act::Unlink);
 }
 
 std::string ProblemReport(const std::string& heading, const std::vector<FileProblem>& problems) {

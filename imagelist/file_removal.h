@@ -1,5 +1,6 @@
 #pragma once
-// Removing a listed file for good, and only the file the user meant. A name
+// Removing a listed file, to the trash or for good, and only the file the
+// user meant. A name
 // is removed relative to its folder, opened one step at a time without
 // following links, so that a link another program puts in place of a folder
 // of the path is never followed; Delete also checks that the name still is
@@ -58,6 +59,10 @@ struct ShownFile {
 // Looks at `path` right after the picture stamped `shown` was decoded from it.
 ShownFile LookAtShownFile(const std::filesystem::path& path, const FileStamp& shown);
 
+// Where a removed file goes: the desktop's trash, from where any file
+// manager restores it, or nowhere.
+enum class Disposal { ToTrash, ForGood };
+
 struct RemovalResult {
   bool Removed = false;
   // Why a removal did not happen, for the user; empty when it happened or
@@ -68,6 +73,8 @@ struct RemovalResult {
 // Delete of a shown pair's second file: removes the name only while it is
 // still the entry that was shown, in the same folder.
 RemovalResult RemoveShownFile(const ShownFile& shown);
+// The same, moving the file to the trash of its file system (imagelist/trash.h).
+RemovalResult TrashShownFile(const ShownFile& shown);
 // The same checks without the removal, for a dry run: Removed tells that
 // RemoveShownFile would remove the name now, as far as the checks can know
 // (the folder's write permission is asked, not tried).
@@ -87,7 +94,7 @@ RemovalResult RemoveSecondOfPair(const std::filesystem::path& firstPath, const S
                                  const ShownFile& second,
                                  const FileRemoval& removal = RemoveShownFile);
 // Erase of a listed file: removes the name from the folder it was listed in.
-RemovalResult RemoveListedFile(const FilePlace& place);
+RemovalResult RemoveListedFile(const FilePlace& place, Disposal disposal = Disposal::ForGood);
 
 // A file an operation could not handle, and why (UTF-8 text for the user).
 struct FileProblem {

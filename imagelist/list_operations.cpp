@@ -72,10 +72,10 @@ bool StrikeOut(ImageList& list, const std::vector<int>& selectedRows) {
   return true;
 }
 
-std::vector<FileProblem> Erase(ImageList& list, const std::vector<int>& selectedRows) {
-  std::vector<FileProblem> problems;
+EraseResult Erase(ImageList& list, const std::vector<int>& selectedRows, Disposal disposal) {
+  EraseResult result;
   const std::vector<int> rows = LastToFirst(list, selectedRows);
-  if (rows.empty()) return problems;
+  if (rows.empty()) return result;
   std::vector<bool> erased(static_cast<size_t>(list.Count()));
   for (int row : rows) {
     const ImageEntry& entry = list.At(row);
@@ -84,20 +84,26 @@ std::vector<FileProblem> Erase(ImageList& list, const std::vector<int>& selected
       // without a folder to lie in, its file is gone.
       const FilePlace place = entry.Place.Folder.empty() ? PlaceOf(entry.Path()) : entry.Place;
       if (!place.Folder.empty()) {
-        RemovalResult result = RemoveListedFile(place);
-        if (!result.Reason.empty()) problems.push_back({entry.Caption, std::move(result.Reason)});
+        RemovalResult removal = RemoveListedFile(place, disposal);
+        if (removal.Removed) ++result.Removed;
+        if (!removal.Reason.empty())
+          result.Kept.push_back({entry.Caption, std::move(removal.Reason)});
       }
     }
     erased[static_cast<size_t>(row)] = true;  // the entry goes whatever became of its file
   }
   list.RemoveFlagged(erased);
   // Named in list order, as the user sees the rows.
-  std::reverse(problems.begin(), problems.end());
-  return problems;
+  std::reverse(result.Kept.begin(), result.Kept.end());
+  return result;
 }
 
-std::string EraseReport(const std::vector<FileProblem>& problems) {
-  return ProblemReport(texts::kEraseReportHeading, problems);
+std::string EraseReport(const EraseResult& result, Disposal disposal) {
+  std::string text = disposal == Disposal::ToTrash ? texts::kErasedToTrash : texts::kErasedForGood;
+  text += std::to_string(result.Removed);
+  text += '.';
+  if (!result.Kept.empty()) text += "\n\n" + ProblemReport(texts::kEraseReportHeading, result.Kept);
+  return text;
 }
 
 std::optional<std::filesystem::path> SelectForPreview(ImageList& list, int row) {

@@ -33,17 +33,26 @@ void CheckDupes(ImageList& list, BusyHost& host);
 // CheckButtons.
 bool StrikeOut(ImageList& list, const std::vector<int>& selectedRows);
 
-// bEraseClick: for each selected row from the last to the first, deletes the
-// file of an unmarked entry for good (RemoveListedFile: exactly that name in
-// the folder it was listed in; a link goes, never what it points to; never a
-// folder or a read-only file), then removes the entry whether the deletion
-// worked or not. Returns the files that stayed for a reason the user should
-// hear of (a file already gone is not one). The caller clears the preview,
-// calls CheckButtons and reports the problems.
-std::vector<FileProblem> Erase(ImageList& list, const std::vector<int>& selectedRows);
+// What an erase did with the files.
+struct EraseResult {
+  int Removed = 0;  // files moved to the trash, or deleted for good
+  // The files that stayed for a reason the user should hear of (a file
+  // already gone is not one), in list order.
+  std::vector<FileProblem> Kept;
+};
 
-// The one message of an erase that left files on the disk.
-std::string EraseReport(const std::vector<FileProblem>& problems);
+// bEraseClick: for each selected row from the last to the first, moves the
+// file of an unmarked entry to the trash, or deletes it for good
+// (RemoveListedFile: exactly that name in the folder it was listed in; a link
+// goes, never what it points to; never a folder or a read-only file), then
+// removes the entry whether that worked or not. The caller clears the
+// preview, calls CheckButtons and says what became of the files.
+EraseResult Erase(ImageList& list, const std::vector<int>& selectedRows,
+                  Disposal disposal = Disposal::ToTrash);
+
+// The one message of an erase: how many files went, then the files that
+// stayed, with their reasons.
+std::string EraseReport(const EraseResult& result, Disposal disposal);
 
 // lvImagesSelectItem for a row that became selected: the file to load into the
 // preview, or nothing. A marked row gives nothing; a row whose file is no

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
@@ -43,7 +44,7 @@ std::string RunReport(const std::vector<DecodeFailure>& failures,
 }
 
 std::string PairCaptionText(const std::string& path, const ImageEntry& entry, const Bitmap& shown,
-                            double score, std::string_view decimalSeparator) {
+                            double score, std::string_view decimalSeparator, bool better) {
   std::string text = DisplayName(path);
   text += '\r';
   // The width and height of the picture as shown (upright), which a photo
@@ -52,10 +53,21 @@ std::string PairCaptionText(const std::string& path, const ImageEntry& entry, co
                         : DimensionsText(shown.Width, shown.Height);
   text += ", ";
   text += SizeText(entry.Size, decimalSeparator);
+  if (better) text += texts::kBetterMark;
   text += '\r';
   text += texts::kCorrelationLabel;
   text += FormatScore(score, decimalSeparator);
   return text;
+}
+
+std::optional<Side> BetterCopy(const CopyFacts& first, const CopyFacts& second) {
+  if (first.Pixels != second.Pixels)
+    return first.Pixels > second.Pixels ? Side::First : Side::Second;
+  if (first.Bytes != second.Bytes) return first.Bytes > second.Bytes ? Side::First : Side::Second;
+  if (first.ModifiedNs != second.ModifiedNs) {
+    return first.ModifiedNs < second.ModifiedNs ? Side::First : Side::Second;
+  }
+  return std::nullopt;
 }
 
 ComparisonRun::ComparisonRun(ImageList& list, RunHost& host, PairState* pair,
@@ -423,6 +435,7 @@ void ComparisonRun::EndPair(int j) {
 void ComparisonRun::ForgetShownFiles() {
   shown_[0] = ShownFile();
   shown_[1] = ShownFile();
+  better_.reset();
 }
 
 void ComparisonRun::Finish() {
@@ -450,14 +463,17 @@ bool ComparisonRun::Skip() {
   return true;
 }
 
-bool ComparisonRun::DeleteSecond() {
+bool ComparisonRun::DeleteSecond(Disposal disposal) {
   if (!Waiting() || phase_ != Phase::Waiting) return false;
+  const bool toTrash = disposal == Disposal::ToTrash;
+  const FileRemoval removal =
+      removal_ ? removal_ : FileRemoval(toTrash ? TrashShownFile : RemoveShownFile);
   // The same file under two names: deleting it would lose the only copy, so
   // only the later entry goes (it is marked below, as after any Delete).
   RemovalResult result =
       RemoveSecondOfPair(fs::path(pair_.FileName(Side::First)), shown_[IndexOf(Side::First)],
-                         shown_[IndexOf(Side::Second)], removal_);
-  if (result.Removed) ++summary_.FilesDeleted;
+                         shown_[IndexOf(Side::Second)], removal);
+  if (result.Removed) ++(toTrash ? summary_.FilesTrashed : summary_.FilesDeleted);
   if (!result.Reason.empty()) {
     undeleted_.push_back({pair_.FileName(Side::Second), std::move(result.Reason)});
   }
@@ -502,6 +518,21 @@ bool ComparisonRun::Swap() {
   }
 }
 
+bool ComparisonRun::KeepBetter(Disposal disposal) {
+  if (!Waiting() || phase_ != Phase::Waiting || !better_) return false;
+  if (*better_ == Side::Second) {
+    if (Swap()) return true;  // a picture failed to decode: the pair was passed over
+    // The swap looked at the files again; what changed meanwhile is the user's to see.
+    if (better_ != Side::First) return false;
+  }
+  return DeleteSecond(disposal);
+}
+
+std::optional<long long> ComparisonRun::PairsLeftAtMost() const {
+  if (!Waiting()) return std::nullopt;
+  return scorer_->PairsLeftAtMost(pair_.PairFirstIndex, pair_.PairSecondIndex + 1);
+}
+
 bool ComparisonRun::RequestStop() {
   host_.Progress().StopRequested = true;
   const bool endedWait = phase_ == Phase::Waiting && pair_.AwaitingDecision;
@@ -527,11 +558,28 @@ void ComparisonRun::Report(int done, int total, const char* status) {
 
 void ComparisonRun::WritePairCaptions(int first, int second) {
   const std::string separator = host_.DecimalSeparator();
-  host_.SetPairCaptions(
-      PairCaptionText(pair_.FileName(Side::First), list_.At(first), host_.PairBitmap(Side::First),
-                      pair_.PairCorrelation, separator),
-      PairCaptionText(pair_.FileName(Side::Second), list_.At(second),
-                      host_.PairBitmap(Side::Second), pair_.PairCorrelation, separator));
+  const int index[2] = {first, second};
+  CopyFacts facts[2];
+  for (const Side side : kSides) {
+    // What the caption shows: the upright picture's size, the listed bytes.
+    const ImageEntry& entry = list_.At(index[IndexOf(side)]);
+    const Bitmap& shown = host_.PairBitmap(side);
+    const auto pixels = [](int w, int h) {
+      return static_cast<std::uint64_t>(std::max(w, 0)) *
+             static_cast<std::uint64_t>(std::max(h, 0));
+    };
+    facts[IndexOf(side)] = {
+        shown.Empty() ? pixels(entry.Width, entry.Height) : pixels(shown.Width, shown.Height),
+        entry.Size, pictureStamps_[IndexOf(side)].ModifiedNs};
+  }
+  better_ = BetterCopy(facts[0], facts[1]);
+  std::string captions[2];
+  for (const Side side : kSides) {
+    captions[IndexOf(side)] =
+        PairCaptionText(pair_.FileName(side), list_.At(index[IndexOf(side)]),
+                        host_.PairBitmap(side), pair_.PairCorrelation, separator, better_ == side);
+  }
+  host_.SetPairCaptions(captions[0], captions[1]);
 }
 
 void ComparisonRun::ClearPairBitmaps() {

@@ -10,6 +10,7 @@
 // is no nested event loop and no polling while the user looks at a pair.
 
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -55,15 +56,27 @@ std::string RunReport(const std::vector<DecodeFailure>& failures,
 // Caption of one side of a shown pair: path, CR, dimensions, ", ", size, CR,
 // "Корреляция: " and the score as "0.###", numbers with the given separator.
 // The dimensions are those of `shown`, the picture as shown, when there is
-// one, else the entry's.
+// one, else the entry's. The better copy of the pair has " — лучше" after
+// its size.
 std::string PairCaptionText(const std::string& path, const ImageEntry& entry, const Bitmap& shown,
-                            double score, std::string_view decimalSeparator);
+                            double score, std::string_view decimalSeparator, bool better = false);
+
+// What makes one copy of a picture better than another.
+struct CopyFacts {
+  std::uint64_t Pixels = 0;  // width × height, the same upright or not
+  std::uintmax_t Bytes = 0;
+  std::int64_t ModifiedNs = 0;
+};
+// The better of two copies: more pixels, then more bytes, then the older
+// modification time; nullopt when they are alike in all three.
+std::optional<Side> BetterCopy(const CopyFacts& first, const CopyFacts& second);
 
 // How a run went, for the window to say once it is over.
 struct RunSummary {
   bool Stopped = false;  // Stop ended it before every pair was scored
   int PairsShown = 0;    // found pairs shown (a swap shows the same pair again)
-  int FilesDeleted = 0;  // files Delete removed
+  int FilesTrashed = 0;  // files Delete moved to the trash
+  int FilesDeleted = 0;  // files Delete removed for good
   // What the report at the end named: files that could not be opened or
   // decoded, and files Delete could not remove.
   std::vector<DecodeFailure> Undecoded;
@@ -108,12 +121,18 @@ class ComparisonRun {
   // resumes driving Step(); outside a wait they do nothing (RequestStop still
   // sets StopRequested).
   bool Skip();          // sbOkClick
-  bool DeleteSecond();  // sbDel1Click
+  // sbDel1Click: to the trash, or with Shift for good.
+  bool DeleteSecond(Disposal disposal = Disposal::ToTrash);
   bool Swap();          // bSwapClick; the wait goes on unless a picture fails to decode
+  // "Оставить лучшую": keeps the better copy and deletes the other, a Swap
+  // first when the better one is the second; nothing when neither is better
+  // (or when the swap shows the files changed so that the first no longer is).
+  bool KeepBetter(Disposal disposal = Disposal::ToTrash);
   bool RequestStop();   // sbBreakClick
 
-  // How Delete removes the second file; RemoveShownFile unless set. The one
-  // place where another way of removing (a dry run, a trash) comes in.
+  // How Delete removes the second file, whichever disposal it is asked for;
+  // unless set, TrashShownFile or RemoveShownFile as asked. The one place
+  // where another way of removing (a dry run) comes in.
   void SetRemoval(FileRemoval removal) { removal_ = std::move(removal); }
 
   bool Active() const { return phase_ != Phase::Idle; }
@@ -124,6 +143,11 @@ class ComparisonRun {
   // A pair was found and its pictures are being decoded.
   bool PicturesPending() const { return phase_ == Phase::Loading; }
   const PairState& Pair() const { return pair_; }
+  // The better copy of the pair shown (BetterCopy), as its captions say.
+  std::optional<Side> BetterSide() const { return better_; }
+  // How many found pairs may still come after the one shown: an upper bound
+  // once the pair phase knows it for every row left, nullopt before.
+  std::optional<long long> PairsLeftAtMost() const;
 
  private:
   // Loading: a found pair's pictures are being decoded on worker threads.
@@ -190,11 +214,12 @@ class ComparisonRun {
   // The files of the shown pair (by Side) as they were when their pictures
   // were decoded: Delete removes the second only while its name is still that file.
   ShownFile shown_[2];
+  std::optional<Side> better_;  // of the pair shown
   // The stamps of the files the shown pictures were decoded from, by Side.
   FileStamp pictureStamps_[2];
   std::unique_ptr<PictureLoader> pictures_;
   std::function<void(const std::string&)> beforeLook_;  // RunOptions::BeforeLook
-  FileRemoval removal_ = RemoveShownFile;
+  FileRemoval removal_;
   // The search for the next pair while one waits: a cursor of its own over
   // the same loop, touching nothing the run holds.
   struct Ahead {

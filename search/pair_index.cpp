@@ -427,6 +427,31 @@ int IndexedPairScorer::NextCandidate(const ImageList& list, int i, int j, int en
   return std::min(*next, end);
 }
 
+// Known once every block from row i's to the last has been screened, which
+// happens while the run is within the look-ahead of the list's end.
+std::optional<long long> IndexedPairScorer::PairsLeftAtMost(int i, int j) {
+  if (i < 0 || count_ == 0) return std::nullopt;
+  std::lock_guard lock(mutex_);
+  long long left = 0;
+  for (int b = BlockOf(i); b <= BlockOf(count_ - 1); ++b) {
+    const auto found = blocks_.find(b);
+    if (found == blocks_.end() || !found->second.done) return std::nullopt;
+    const int first = b * layout_.blockRows;
+    for (int row = std::max(first, i); row < first + static_cast<int>(found->second.rows.size());
+         ++row) {
+      const Row& r = found->second.rows[static_cast<std::size_t>(row - first)];
+      const int from = row == i ? j : row + 1;
+      if (r.every) {
+        left += std::max(0, count_ - from);
+      } else {
+        left +=
+            r.candidates.end() - std::lower_bound(r.candidates.begin(), r.candidates.end(), from);
+      }
+    }
+  }
+  return left;
+}
+
 double IndexedPairScorer::Score(const ImageList& list, int i, int j) {
   return Correl(*list.At(i).Data, *list.At(j).Data, n_);
 }

@@ -51,6 +51,7 @@ class IndexedPairScorer final : public PairScorer {
   bool Ready(int i, std::chrono::steady_clock::time_point deadline) override;
   int NextCandidate(const ImageList& list, int i, int j, int end) override;
   double Score(const ImageList& list, int i, int j) override;
+  std::optional<long long> PairsLeftAtMost(int i, int j) override;
   void End() override;
 
   // Pairs of the last phase whose sketches were compared one by one

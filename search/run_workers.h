@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +70,10 @@ class PairScorer {
   virtual int NextCandidate(const ImageList& list, int i, int j, int end) { return j; }
   // The exact Correl score of the entries at i and j.
   virtual double Score(const ImageList& list, int i, int j) = 0;
+  // How many pairs from (i, j) on, in the run's order, the run would still
+  // score at most, once the scorer knows it for every row left; nullopt
+  // until then. Never waits.
+  virtual std::optional<long long> PairsLeftAtMost(int i, int j) { return std::nullopt; }
   // End of the phase: working memory is released.
   virtual void End() {}
 };

@@ -9,6 +9,8 @@ inline constexpr char kFinishedStatus[] = "Сравнение завершено
 
 // Before the score in the caption of each side of a shown pair.
 inline constexpr char kCorrelationLabel[] = "Корреляция: ";
+// After the size in the caption of the better copy of a shown pair.
+inline constexpr char kBetterMark[] = " — лучше";
 
 // Headings of the one message at the end of a run.
 inline constexpr char kUndecodedHeading[] =

@@ -170,10 +170,14 @@ void TMainForm::bDelClick(QObject*) {
 }
 
 void TMainForm::bEraseClick(QObject*) {
-  const std::vector<velmora::FileProblem> kept = velmora::Erase(*Images, SelectedRows(lvImages));
+  const velmora::Disposal disposal = HeldDisposal();
+  const velmora::EraseResult erased = velmora::Erase(*Images, SelectedRows(lvImages), disposal);
   ClearPreview();
   CheckButtons();
-  if (!kept.empty()) throw std::runtime_error(velmora::EraseReport(kept));
+  const std::string report = velmora::EraseReport(erased, disposal);
+  if (!erased.Kept.empty()) throw std::runtime_error(report);
+  // Where the added count stood: the files page's word on its last command.
+  if (erased.Removed > 0) lAddResult->setText(QString::fromStdString(report));
 }
 
 void TMainForm::lvImagesSelectItem(QObject*, int Item, bool Selected) {

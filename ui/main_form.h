@@ -119,6 +119,10 @@ class TMainForm : public QWidget, public velmora::RunHost {
   QFrame* pImage2 = nullptr;
   QPushButton* bDel2 = nullptr;
   QPushButton* bOk = nullptr;
+  // "Оставить лучшую": keeps the better copy, deletes the other (B).
+  QPushButton* bKeep = nullptr;
+  // "Пара 12, осталось не больше 30" while a pair waits.
+  QLabel* lPairCount = nullptr;
   QFrame* pImage_2 = nullptr;
   QFrame* Panel2 = nullptr;
   QScrollBar* Img2_sH = nullptr;
@@ -223,6 +227,12 @@ class TMainForm : public QWidget, public velmora::RunHost {
   void sbOkClick(QObject* Sender);
   void sbDel1Click(QObject* Sender);
   void bSwapClick(QObject* Sender);
+  void bKeepClick(QObject* Sender);
+  // What the page says of the pair shown: whether one copy is better, how
+  // far the review has come.
+  void ShowPairStanding();
+  // Where a deletion asked for now goes: for good while Shift is held.
+  static velmora::Disposal HeldDisposal();
   void Img1_sHChange(QObject* Sender);
   // F, or a double click on either picture, while a pair waits.
   void TogglePictureFit();

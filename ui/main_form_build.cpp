@@ -445,7 +445,18 @@ void TMainForm::BuildResultPage() {
   bOk = Place(
       MakeBitButton(pImage2, "bOk", QString::fromUtf8(velmora::texts::kSkipButton), Glyph::Skip),
       LayoutRule::Fixed(), QRect(84, 4, 85, 22));
-  for (QPushButton* b : {bSwap, bDel2, bOk}) b->setVisible(false);
+  // Beside Delete and Skip, where the bar has room; enabled while one copy is better.
+  bKeep = Place(MakeBitButton(pImage2, "bKeep",
+                              QString::fromUtf8(velmora::texts::kKeepBetterButton), Glyph::Delete),
+                LayoutRule::Fixed(), QRect(174, 4, 120, 22));
+  // How far the review has come, in the left bar's room beside Swap.
+  lPairCount = Place(Make<QLabel>(pImage1, "lPairCount", QString()), LayoutRule::LeftRight(),
+                     QRect(142, 4, 115, 22));
+  lPairCount->setTextFormat(Qt::PlainText);
+  for (QWidget* w : std::initializer_list<QWidget*>{bSwap, bDel2, bOk, bKeep, lPairCount}) {
+    w->setVisible(false);
+  }
+  Explain(bKeep, velmora::texts::kKeepBetterTip);
   Explain(bSwap, velmora::texts::kSwapTip);
   Explain(bDel2, velmora::texts::kDeleteTip);
   Explain(bOk, velmora::texts::kSkipTip);
@@ -544,6 +555,7 @@ void TMainForm::ConnectHandlers() {
   OnClick(bGo, &TMainForm::bGoClick, true);
   OnClick(bSwap, &TMainForm::bSwapClick);
   OnClick(bDel2, &TMainForm::sbDel1Click);
+  OnClick(bKeep, &TMainForm::bKeepClick);
   OnClick(bOk, &TMainForm::sbOkClick);
   OnClick(sbBreak, &TMainForm::sbBreakClick);
   for (QToolButton* b : {sbCh1, sbCh2, sbCh3}) OnClick(b, &TMainForm::sbCh1Click);

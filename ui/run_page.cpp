@@ -2,6 +2,7 @@
 // handlers. RunDriver (ui/run_driver.h) runs the run from the event loop.
 
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
@@ -37,6 +38,7 @@ void TMainForm::ConnectRunPage() {
           .guard = [this](const std::function<void()>& work) { Guard(work); },
           .pairWaits =
               [this] {
+                ShowPairStanding();
                 bOk->setFocus(Qt::OtherFocusReason);
                 PaintNow();
               },
@@ -71,7 +73,11 @@ void TMainForm::ConnectRunPage() {
   ClickOnKey(bOk, QKeySequence(Qt::Key_Right));
   ClickOnKey(bOk, QKeySequence(Qt::Key_N));
   ClickOnKey(bDel2, QKeySequence(Qt::Key_Delete));
+  ClickOnKey(bDel2, QKeySequence(Qt::SHIFT | Qt::Key_Delete));
   ClickOnKey(bSwap, QKeySequence(Qt::Key_S));
+  ClickOnKey(bKeep, QKeySequence(Qt::Key_B));
+  ClickOnKey(bKeep, QKeySequence(Qt::SHIFT | Qt::Key_B));
+  setTabOrder(bSwap, bKeep);
   ClickOnKey(sbBreak, QKeySequence(Qt::Key_Escape));
   // While a pair waits the Stop square is hidden; Esc stops the run all the
   // same (the pair counts as skipped). bOk is shown exactly then.
@@ -94,15 +100,25 @@ void TMainForm::ShowRunEnd(const velmora::RunSummary& summary) {
   if (pcMain->currentWidget() != tshResult) return;
   const QString title = QString::fromUtf8(summary.Stopped ? velmora::texts::kRunStopped
                                                           : velmora::texts::kRunFinished);
-  const QString counts = QString::fromUtf8(velmora::texts::kRunCountsFormat)
-                             .arg(summary.PairsShown)
-                             .arg(summary.FilesDeleted);
+  QString counts = QString::fromUtf8(velmora::texts::kRunCountsFormat)
+                       .arg(summary.PairsShown)
+                       .arg(summary.FilesTrashed);
+  if (summary.FilesDeleted > 0) {
+    counts += QString::fromUtf8(velmora::texts::kRunForGoodFormat).arg(summary.FilesDeleted);
+  }
   lRunEnd->setText(title + QLatin1Char('\n') + counts);
   PlaceResultsNote();
   lRunEnd->setVisible(true);
 }
 
 // --- Handlers ---
+
+velmora::Disposal TMainForm::HeldDisposal() {
+  // Shift with the key or the button deletes for good, as in file managers.
+  return QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier)
+             ? velmora::Disposal::ForGood
+             : velmora::Disposal::ToTrash;
+}
 
 void TMainForm::bGoClick(QObject*) {
   remembered_.Save(*this);  // the settings this run uses are the last used
@@ -121,12 +137,30 @@ void TMainForm::sbDel1Click(QObject* Sender) {
       !driver_->DecisionIsFresh(velmora::ui::Decision::Destructive)) {
     return;
   }
-  driver_->Call([&] { run_->DeleteSecond(); });
+  driver_->Call([&] { run_->DeleteSecond(HeldDisposal()); });
 }
 
 void TMainForm::bSwapClick(QObject*) {
   if (!driver_->DecisionIsFresh(velmora::ui::Decision::Harmless)) return;
   driver_->Call([&] { run_->Swap(); });
+}
+
+void TMainForm::bKeepClick(QObject*) {
+  if (!driver_->DecisionIsFresh(velmora::ui::Decision::Destructive)) return;
+  driver_->Call([&] { run_->KeepBetter(HeldDisposal()); });
+}
+
+void TMainForm::ShowPairStanding() {
+  // Equal copies leave nothing to choose: the button is there but cannot be pressed.
+  bKeep->setEnabled(run_->BetterSide().has_value());
+  QString text =
+      QString::fromUtf8(velmora::texts::kPairNumberFormat).arg(run_->Summary().PairsShown);
+  if (const std::optional<long long> left = run_->PairsLeftAtMost()) {
+    text += *left == 0 ? QString::fromUtf8(velmora::texts::kLastPair)
+                       : QString::fromUtf8(velmora::texts::kPairsLeftFormat).arg(*left);
+  }
+  lPairCount->setText(text);
+  lPairCount->setToolTip(text);
 }
 
 void TMainForm::DecisionWaitEnded() {
@@ -172,7 +206,9 @@ void TMainForm::SetPairCaptions(const std::string& first, const std::string& sec
 }
 
 void TMainForm::ShowDecisionButtons(bool visible) {
-  for (QPushButton* b : {bSwap, bDel2, bOk}) b->setVisible(visible);
+  for (QWidget* w : std::initializer_list<QWidget*>{bSwap, bDel2, bOk, bKeep, lPairCount}) {
+    w->setVisible(visible);
+  }
 }
 
 void TMainForm::ClearPairPictures(bool toOnePixel) {

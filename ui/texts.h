@@ -39,6 +39,7 @@ inline constexpr char kGoButton[] = "Обработать";
 inline constexpr char kSwapButton[] = "Поменять местами";
 inline constexpr char kDeleteButton[] = "Удалить";
 inline constexpr char kSkipButton[] = "Пропустить";
+inline constexpr char kKeepBetterButton[] = "Оставить лучшую";
 
 // The captions under the three quick presets, in preset order.
 inline constexpr const char* kPresetCaptions[] = {
@@ -64,7 +65,7 @@ inline constexpr char kAddTip[] =
 inline constexpr char kStrikeOutTip[] =
     "Убрать выбранные строки из списка. Файлы на диске остаются.";
 inline constexpr char kEraseTip[] =
-    "Удалить файлы выбранных строк с диска насовсем: без корзины и без вопроса.";
+    "Переместить файлы выбранных строк в корзину, без вопроса. С Shift — удалить насовсем.";
 inline constexpr char kNextTip[] = "Перейти к настройкам сравнения.";
 inline constexpr char kExitTip[] = "Закрыть программу.";
 inline constexpr char kGoTip[] =
@@ -98,11 +99,15 @@ inline constexpr const char* kPresetTips[] = {
 inline constexpr char kSkipTip[] =
     "Оставить оба файла и перейти к следующей паре (клавиши → или N).";
 inline constexpr char kDeleteTip[] =
-    "Удалить второй, правый файл с диска насовсем, без корзины и без вопроса, и перейти к "
-    "следующей паре (клавиша Delete).";
+    "Переместить второй, правый файл в корзину и перейти к следующей паре (клавиша Delete). "
+    "С Shift (Shift+Delete) — удалить насовсем, без корзины.";
 inline constexpr char kSwapTip[] =
     "Поменять файлы местами в списке: слева станет правый, и «Удалить» удалит другой файл "
     "(клавиша S).";
+inline constexpr char kKeepBetterTip[] =
+    "Оставить лучшую копию — с большим числом точек, при равном — больший файл, при равном — "
+    "более старый — и переместить другую в корзину (клавиша B; с Shift — удалить насовсем). "
+    "Лучшая копия отмечена в подписи словом «лучше»; когда копии равны, кнопка недоступна.";
 inline constexpr char kStopTip[] = "Остановить (Esc)";
 
 // The open dialog's two filters, and its column of file types.
@@ -126,7 +131,12 @@ inline constexpr char kCountFormat[] = "%1 из %2";
 inline constexpr char kFreshResultsHint[] = "Добавьте файлы и нажмите «Обработать»";
 inline constexpr char kRunFinished[] = "Сравнение завершено";
 inline constexpr char kRunStopped[] = "Сравнение остановлено";
-inline constexpr char kRunCountsFormat[] = "Показано пар: %1. Удалено файлов: %2.";
+inline constexpr char kRunCountsFormat[] = "Показано пар: %1. Перемещено в корзину: %2.";
+inline constexpr char kRunForGoodFormat[] = " Удалено насовсем: %1.";
+// How far the review of the pairs has come, while a pair waits.
+inline constexpr char kPairNumberFormat[] = "Пара %1";
+inline constexpr char kPairsLeftFormat[] = ", осталось не больше %1";
+inline constexpr char kLastPair[] = ", последняя";
 inline constexpr char kClosePending[] =
     "Программа закроется, когда сравнение закончится. Esc закончит его сейчас.";
 

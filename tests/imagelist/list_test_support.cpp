@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
 
 #include "tests/support/child_process.h"
 #include "tests/support/jpeg_fixtures.h"
@@ -75,12 +79,25 @@ std::optional<std::string> RunUnprivileged(const std::filesystem::path& tree,
                   fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
                       fs::perms::others_exec,
                   fs::perm_options::add);
+  std::filesystem::path dataHome;
   return RunInChild(
-      [] {
+      [&] {
         constexpr id_t kNobody = 65534;
-        return ::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+          return false;
+        }
+        // A trash of the user's own, as every user has one.
+        std::string pattern = (fs::temp_directory_path() / "velmora-nobody-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) return false;
+        dataHome = pattern;
+        return ::setenv("XDG_DATA_HOME", pattern.c_str(), 1) == 0;
       },
-      body);
+      [&] {
+        std::string result = body();
+        std::error_code ec;
+        fs::remove_all(dataHome, ec);
+        return result;
+      });
 }
 
 std::optional<std::string> RunWithOwnMounts(const std::function<std::string()>& body) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imagelist/list_operations.h"
+#include "imagelist/trash.h"
 #include "tests/imagelist/list_test_support.h"
 #include "tests/reliability/fault_world.h"
 #include "tests/support/jpeg_fixtures.h"
@@ -82,16 +83,23 @@ TEST(ListFaults, EraseRemovesOnlyTheNamesTheUserChose) {
   w.Link("in/sub", "../victim");
   const test::TreeSnapshot start = test::Snapshot(w.root.path());
 
-  const std::vector<FileProblem> kept = Erase(w.list, {0, 1, 2, 3, 4});
+  const EraseResult erased = Erase(w.list, {0, 1, 2, 3, 4});
   EXPECT_EQ(w.list.Count(), 0);
   EXPECT_EQ(test::Diff(start, test::Snapshot(w.root.path())),
             (std::vector<std::string>{"-in/c.jpg", "-in/l.jpg"}));
-  EXPECT_EQ(Kept(w, kept), (std::vector<std::string>{
-                               "in/a.jpg (файл защищён от записи)",
-                               "in/b.jpg (на месте файла папка)",
-                               "in/sub/s.jpg (путь ведёт уже не к тому файлу)",
-                           }));
-  EXPECT_EQ(EraseReport(kept).substr(0, EraseReport(kept).find('\n')), "Не удалось стереть файлы:");
+  // Both went to the trash, the link as a link.
+  const fs::path trash = fs::path(HomeTrashFolder()) / "files";
+  EXPECT_TRUE(fs::is_regular_file(trash / "c.jpg"));
+  EXPECT_EQ(fs::read_symlink(trash / "l.jpg"), "../out/t.jpg");
+  EXPECT_EQ(erased.Removed, 2);
+  EXPECT_EQ(Kept(w, erased.Kept), (std::vector<std::string>{
+                                      "in/a.jpg (файл защищён от записи)",
+                                      "in/b.jpg (на месте файла папка)",
+                                      "in/sub/s.jpg (путь ведёт уже не к тому файлу)",
+                                  }));
+  const std::string report = EraseReport(erased, Disposal::ToTrash);
+  EXPECT_EQ(report.substr(0, report.find(':', report.find("\n\n")) + 1),
+            "Перемещено в корзину файлов: 2.\n\nНе удалось стереть файлы:");
 }
 
 TEST(ListFaults, EraseInAReadOnlyFolderKeepsTheFileAndDropsTheEntry) {
@@ -102,8 +110,8 @@ TEST(ListFaults, EraseInAReadOnlyFolderKeepsTheFileAndDropsTheEntry) {
                                 fs::perms::others_exec);
   const test::TreeSnapshot start = test::Snapshot(w.root.path());
   const std::optional<std::string> outcome = test::RunUnprivileged(w.root.path(), [&] {
-    const std::vector<FileProblem> kept = Erase(w.list, {0});
-    return "entries " + std::to_string(w.list.Count()) + ", kept " + Kept(w, kept).at(0);
+    const EraseResult erased = Erase(w.list, {0});
+    return "entries " + std::to_string(w.list.Count()) + ", kept " + Kept(w, erased.Kept).at(0);
   });
   if (!outcome) GTEST_SKIP() << "cannot give up root's permission override here";
   EXPECT_EQ(*outcome, "entries 0, kept in/a.jpg (Permission denied)");

@@ -350,7 +350,8 @@ TEST(RunFaults, DeleteKeepsTheOnlyCopyAndSaysWhatItCouldNotRemove) {
        .dropped = {"src/p.jpg", "view/p.jpg"},
        .outcome = "listed: src/p.jpg | shown: src/p.jpg|view/p.jpg | reported:  | idle | on disk: "
                   "src/p.jpg"},
-      {.name = "a file system made read-only while the pair waits: the file stays, named",
+      {.name = "a file system made read-only while the pair waits: no trash there, the file "
+               "stays, named",
        .mount =
            [](FaultWorld& w) {
              fs::create_directory(w / "ro");
@@ -365,8 +366,9 @@ TEST(RunFaults, DeleteKeepsTheOnlyCopyAndSaysWhatItCouldNotRemove) {
            [](FaultWorld& w) {
              ::mount(nullptr, (w / "ro").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr);
            },
-       .outcome = "listed: ro/a.jpg | shown: ro/a.jpg|ro/b.jpg | reported: ro/b.jpg (Read-only "
-                  "file system) | idle | on disk: ro/a.jpg ro/b.jpg"},
+       .outcome = "listed: ro/a.jpg | shown: ro/a.jpg|ro/b.jpg | reported: ro/b.jpg (корзина на "
+                  "этом диске недоступна: Read-only file system) | idle | on disk: ro/a.jpg "
+                  "ro/b.jpg"},
   };
   for (const MountCase& c : cases) {
     FaultWorld w;

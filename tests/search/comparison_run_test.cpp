@@ -940,5 +940,45 @@ TEST(ComparisonRun, HostFailureLeavesTheWindowUsable) {
   }
 }
 
+// The better copy: more pixels, then more bytes, then the older file; a
+// picture on its side has the same pixels either way.
+TEST(BetterCopy, PixelsThenBytesThenTheOlderFile) {
+  const std::int64_t old = 1'000'000'000, late = 2'000'000'000;
+  const struct {
+    const char* name;
+    CopyFacts first, second;
+    std::optional<Side> better;
+  } cases[] = {
+      {"more pixels win over more bytes",
+       {1200 * 900, 100, late},
+       {800 * 600, 900, old},
+       Side::First},
+      {"more pixels on the right", {400 * 300, 900, old}, {800 * 600, 100, late}, Side::Second},
+      {"upright or not, the same pixels: more bytes",
+       {600 * 800, 500, late},
+       {800 * 600, 400, old},
+       Side::First},
+      {"same pixels, more bytes on the right",
+       {480'000, 400, old},
+       {480'000, 500, late},
+       Side::Second},
+      {"same pixels and bytes: the older", {480'000, 500, late}, {480'000, 500, old}, Side::Second},
+      {"the older on the left", {480'000, 500, old}, {480'000, 500, old + 1}, Side::First},
+      {"alike in all three", {480'000, 500, old}, {480'000, 500, old}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(BetterCopy(c.first, c.second), c.better) << c.name;
+}
+
+TEST(BetterCopy, TheMarkFollowsTheSizeInTheCaption) {
+  ImageEntry entry;
+  entry.Width = 800;
+  entry.Height = 600;
+  entry.Size = 2048;
+  EXPECT_EQ(PairCaptionText("/p/a.jpg", entry, Bitmap(), 0.5, ",", true),
+            "/p/a.jpg\r800x600, 2,00 Кб — лучше\rКорреляция: 0,5");
+  EXPECT_EQ(PairCaptionText("/p/a.jpg", entry, Bitmap(), 0.5, ",", false),
+            "/p/a.jpg\r800x600, 2,00 Кб\rКорреляция: 0,5");
+}
+
 }  // namespace
 }  // namespace velmora

@@ -4,15 +4,19 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -48,8 +52,10 @@ void PrintTo(const Found& f, std::ostream* os) {
 // `lookAhead`, at every found pair the walk first goes on by itself to the
 // pair that would come next (as the run does while a pair waits) and then
 // takes up where it was.
+// `atFound` runs at every found pair, before any swap.
 std::vector<Found> Walk(ImageList& list, std::vector<char> scorable, PairScorer& scorer, int N,
-                        double threshold, int swapEvery, int* scored, bool lookAhead = false) {
+                        double threshold, int swapEvery, int* scored, bool lookAhead = false,
+                        const std::function<void(int i, int j)>& atFound = {}) {
   std::vector<Found> found;
   scorer.Begin(list, N, threshold, scorable);
   const int count = list.Count();
@@ -81,6 +87,7 @@ std::vector<Found> Walk(ImageList& list, std::vector<char> scorable, PairScorer&
         ++*scored;
         if (score >= threshold) {
           found.push_back({i, j, score});
+          if (atFound) atFound(i, j);
           if (lookAhead) peek(i, j + 1);
           if (swapEvery > 0 && found.size() % swapEvery == 0) {
             list.Exchange(i, j);
@@ -206,6 +213,46 @@ TEST(IndexedPairScorer, FindsWhatTheExactLoopFinds) {
             EXPECT_LT(scored, exactScored / 10);
           }
         }
+      }
+    }
+  }
+}
+
+// While a pair waits, the scorer bounds the pairs still to come once every
+// row left is screened: with one block of rows that is soon; with many, only
+// within the look-ahead of the end.
+TEST(IndexedPairScorer, PairsLeftAtMostBoundsThePairsStillToCome) {
+  constexpr int N = 64;
+  const Corpus corpus = MakeCorpus(N, 11u);
+  for (double threshold : corpus.thresholds) {
+    for (const IndexedPairScorer::Layout& layout : {IndexedPairScorer::Layout{}, kSmall}) {
+      const bool oneBlock = layout.blockRows >= static_cast<int>(corpus.entries.size());
+      SCOPED_TRACE("threshold " + std::to_string(threshold) + (oneBlock ? ", one block" : ""));
+      ImageList list;
+      corpus.Fill(list, N);
+      IndexedPairScorer indexed(2, layout);
+      std::vector<std::optional<long long>> bounds;
+      int scored = 0;
+      const std::vector<Found> found =
+          Walk(list, corpus.scorable, indexed, N, threshold, 0, &scored, false, [&](int i, int j) {
+            std::optional<long long> bound = indexed.PairsLeftAtMost(i, j + 1);
+            for (int tries = 0; oneBlock && !bound && tries < 5000; ++tries) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(1));
+              bound = indexed.PairsLeftAtMost(i, j + 1);
+            }
+            bounds.push_back(bound);
+          });
+      ASSERT_EQ(bounds.size(), found.size());
+      int known = 0;
+      for (std::size_t f = 0; f < found.size(); ++f) {
+        if (!bounds[f]) continue;
+        ++known;
+        EXPECT_GE(*bounds[f], static_cast<long long>(found.size() - f - 1)) << f;
+      }
+      if (oneBlock) EXPECT_EQ(known, static_cast<int>(found.size()));
+      // Near the end every row left lies within the look-ahead.
+      if (!found.empty() && found.back().i >= list.Count() - layout.blockRows) {
+        EXPECT_TRUE(bounds.back().has_value());
       }
     }
   }

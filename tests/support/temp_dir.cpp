@@ -8,10 +8,31 @@
 
 namespace velmora::test {
 
-TempDir::TempDir() {
+namespace {
+
+std::filesystem::path MadeTemporaryFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "velmora-test-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
+  return pattern;
+}
+
+// The tests' own data home, so that the files they delete go to a trash of
+// their own, never to the user's: made before the first test folder, gone
+// with the process.
+struct OwnDataHome {
+  std::filesystem::path path = MadeTemporaryFolder();
+  OwnDataHome() { ::setenv("XDG_DATA_HOME", path.c_str(), 1); }
+  ~OwnDataHome() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+};
+
+}  // namespace
+
+TempDir::TempDir() {
+  static const OwnDataHome dataHome;
+  path_ = MadeTemporaryFolder();
 }
 
 TempDir::~TempDir() {

@@ -177,7 +177,7 @@ TEST_F(DecisionsOnAnXServer, OnlyAFreshPressMadeAfterThePairWasSeenDecidesIt) {
   ASSERT_TRUE(SpinUntil([&] { return !form->Run().Active(); }));
   EXPECT_EQ(dir.Stems(), (std::vector<std::string>{"a1", "b1", "c1", "d1", "d2"}));
   EXPECT_EQ(form->lRunEnd->text(),
-            QStringLiteral("Сравнение завершено\nПоказано пар: 4. Удалено файлов: 3."));
+            QStringLiteral("Сравнение завершено\nПоказано пар: 4. Перемещено в корзину: 3."));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QToolButton>
 
 #include <fstream>
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "engine/number_format.h"
+#include "imagelist/trash.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/temp_dir.h"
 #include "tests/ui/form_fixture.h"
@@ -240,6 +242,9 @@ TEST_F(FilesPageTest, StrikeOutAndEraseActOnSelectedRowsAndMarkedEntries) {
   EXPECT_EQ(Captions(), (Strings{f}));
   EXPECT_FALSE(fs::exists(a));
   EXPECT_TRUE(fs::exists(f));
+  // To the trash; the file already gone is not counted.
+  EXPECT_EQ(form->lAddResult->text(), QStringLiteral("Перемещено в корзину файлов: 1."));
+  EXPECT_TRUE(fs::exists(fs::path(HomeTrashFolder()) / "files" / fs::path(a).filename()));
   EXPECT_TRUE(form->iPreview->Picture().isNull());
   EXPECT_TRUE(form->bNext->isEnabled());
 
@@ -249,8 +254,10 @@ TEST_F(FilesPageTest, StrikeOutAndEraseActOnSelectedRowsAndMarkedEntries) {
   form->bErase->click();
   EXPECT_TRUE(fs::exists(f));
   Select({0});
-  form->bErase->click();
+  // With Shift, for good.
+  QTest::mouseClick(form->bErase, Qt::LeftButton, Qt::ShiftModifier);
   EXPECT_FALSE(fs::exists(f));
+  EXPECT_EQ(form->lAddResult->text(), QStringLiteral("Удалено насовсем файлов: 1."));
   EXPECT_FALSE(form->bNext->isEnabled());
   form->iPreview->SetPicture(QImage(2, 2, QImage::Format_RGB32));
   form->bDel->click();

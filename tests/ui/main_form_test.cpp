@@ -84,6 +84,7 @@ TEST_F(MainFormTest, StartsWithEveryControlNamedCaptionedAndTagged) {
       {"bSwap", "Поменять местами", 1},
       {"bDel2", "Удалить", 2},
       {"bOk", "Пропустить", 0},
+      {"bKeep", "Оставить лучшую", 0},
       {"Img1_sH", "", 0},
       {"Img1_sV", "", 1},
       {"Img2_sH", "", 0},
@@ -122,8 +123,10 @@ TEST_F(MainFormTest, StartsWithEveryControlNamedCaptionedAndTagged) {
   EXPECT_FALSE(form->sbCh2->isChecked());
   EXPECT_FALSE(form->bNext->isEnabled());
   EXPECT_FALSE(form->bGo->isEnabled());
-  for (QWidget* hidden : {static_cast<QWidget*>(form->bSwap), static_cast<QWidget*>(form->bDel2),
-                          static_cast<QWidget*>(form->bOk), static_cast<QWidget*>(form->pWait)}) {
+  for (QWidget* hidden :
+       {static_cast<QWidget*>(form->bSwap), static_cast<QWidget*>(form->bDel2),
+        static_cast<QWidget*>(form->bOk), static_cast<QWidget*>(form->bKeep),
+        static_cast<QWidget*>(form->lPairCount), static_cast<QWidget*>(form->pWait)}) {
     EXPECT_TRUE(hidden->isHidden()) << hidden->objectName().toStdString();
   }
   for (QScrollBar* bar : {form->Img1_sH, form->Img1_sV, form->Img2_sH, form->Img2_sV}) {
@@ -455,7 +458,7 @@ TEST_F(MainFormTest, TheControlsExplainThemselves) {
   for (QWidget* w : std::initializer_list<QWidget*>{
            form->bAdd, form->bDel, form->bErase, form->bNext, form->bExit, form->bGo, form->sbCh1,
            form->sbCh2, form->sbCh3, form->stCh1, form->stCh2, form->stCh3, form->bOk, form->bDel2,
-           form->bSwap, form->sbBreak}) {
+           form->bSwap, form->bKeep, form->sbBreak}) {
     EXPECT_GT(w->toolTip().size(), 8) << w->objectName().toStdString();
   }
   for (QWidget* setting : {form->gbPixCount, form->gbPixFreq, form->gbCorrel}) {

@@ -20,12 +20,15 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "cache/signature_cache.h"
 #include "engine/number_format.h"
+#include "imagelist/trash.h"
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/json_names.h"
 #include "tests/support/program_run.h"
@@ -286,7 +289,7 @@ TEST_F(RunPageTest, AStopClickMadeWhileThePairWasPreparedEndsTheRunAfterIt) {
   ASSERT_TRUE(SpinUntil([&] { return !form->Run().Active(); }));
   ExpectRunOver();
   EXPECT_EQ(form->lRunEnd->text(),
-            QStringLiteral("Сравнение остановлено\nПоказано пар: 1. Удалено файлов: 0."));
+            QStringLiteral("Сравнение остановлено\nПоказано пар: 1. Перемещено в корзину: 0."));
 }
 
 TEST_F(RunPageTest, EveryDecisionFromTheKeyboard) {
@@ -338,6 +341,130 @@ TEST_F(RunPageTest, EveryDecisionFromTheKeyboard) {
   EXPECT_EQ(dir.Stems().size(), 6u);
 }
 
+// Whether the trash holds the file that was at `original`, as its
+// information says (the names in the test folders need no escaping).
+bool InTrash(const fs::path& original) {
+  const fs::path info = fs::path(HomeTrashFolder()) / "info";
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(info, ec)) {
+    std::ifstream in(e.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find("\nPath=" + original.string() + "\n") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Delete moves the second file to the trash; with Shift, the key or the
+// button, it goes for good, and the end of the run says which went where.
+TEST_F(RunPageTest, DeleteGoesToTheTrashAndShiftDeletesForGood) {
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  WriteFolder({"a1", "a2", "b1", "b2", "c1", "c2"});
+  DropFolder();
+  PressGo();
+  const auto decide = [&](const std::function<void()>& press) {
+    ASSERT_TRUE(Waiting());
+    press();
+    ASSERT_TRUE(SpinUntil([&] { return Waiting() || !form->Run().Active(); }));
+  };
+  ASSERT_EQ(ShownPair(), "a1|a2");
+  decide([&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete); });
+  ASSERT_EQ(ShownPair(), "b1|b2");
+  decide([&] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete, Qt::ShiftModifier); });
+  ASSERT_EQ(ShownPair(), "c1|c2");
+  decide([&] {
+    // A click carries the time it was made: it deletes once the pair was on the screen long enough.
+    QTest::qWait(ui::kMinimumViewingMs + 100);
+    QTest::mouseClick(form->bDel2, Qt::LeftButton, Qt::ShiftModifier);
+  });
+  ExpectRunOver();
+  EXPECT_EQ(dir.Stems(), (std::vector<std::string>{"a1", "b1", "c1"}));
+  EXPECT_TRUE(InTrash(dir / "a2.jpg"));
+  EXPECT_FALSE(InTrash(dir / "b2.jpg"));
+  EXPECT_FALSE(InTrash(dir / "c2.jpg"));
+  EXPECT_EQ(form->lRunEnd->text(),
+            QStringLiteral("Сравнение завершено\nПоказано пар: 3. Перемещено в корзину: 1. "
+                           "Удалено насовсем: 2."));
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+// "Оставить лучшую" (B): the better copy is marked in its caption and kept,
+// the other goes to the trash, after a swap when the better one is on the
+// right; with Shift for good; equal copies leave nothing to choose. The page
+// says how far the review has come.
+TEST_F(RunPageTest, KeepBetterKeepsTheMarkedCopyOnEitherSide) {
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  // Equal pixels throughout: the better copy is the one with more bytes
+  // (the finer quality), on the left in a, on the right in b and d.
+  const auto write = [&](const std::string& name, int scene, int quality) {
+    WriteJpeg(dir / (name + ".jpg"), kWidth, kHeight, Scene(kWidth, kHeight, scene),
+              {.quality = quality});
+  };
+  write("a1", 0, 95);
+  write("a2", 0, 60);
+  write("b1", 1, 60);
+  write("b2", 1, 95);
+  write("c1", 2, 80);
+  fs::copy_file(dir / "c1.jpg", dir / "c2.jpg");
+  fs::last_write_time(dir / "c2.jpg", fs::last_write_time(dir / "c1.jpg"));
+  write("d1", 3, 60);
+  write("d2", 3, 95);
+  DropFolder();
+  PressGo();
+  const auto marked = [&](QLabel* caption) {
+    return caption->text().section(QLatin1Char('\n'), 1, 1).endsWith(QStringLiteral(" — лучше"));
+  };
+  const auto press = [&](Qt::KeyboardModifiers modifiers) {
+    ASSERT_TRUE(Waiting());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_B, modifiers);
+    ASSERT_TRUE(SpinUntil([&] { return Waiting() || !form->Run().Active(); }));
+  };
+
+  ASSERT_EQ(ShownPair(), "a1|a2");
+  EXPECT_TRUE(marked(form->stI1));
+  EXPECT_FALSE(marked(form->stI2));
+  EXPECT_TRUE(form->bKeep->isVisible() && form->bKeep->isEnabled());
+  EXPECT_TRUE(form->lPairCount->isVisible());
+  const QString count = form->lPairCount->text();
+  EXPECT_TRUE(count.startsWith(QStringLiteral("Пара 1, осталось не больше ")))
+      << count.toStdString();
+  EXPECT_GE(count.section(QLatin1Char(' '), -1).toInt(), 3) << "three pairs come after it";
+  press(Qt::NoModifier);
+
+  ASSERT_EQ(ShownPair(), "b1|b2");
+  EXPECT_FALSE(marked(form->stI1));
+  EXPECT_TRUE(marked(form->stI2));
+  EXPECT_TRUE(form->lPairCount->text().startsWith(QStringLiteral("Пара 2")));
+  press(Qt::NoModifier);
+
+  ASSERT_EQ(ShownPair(), "c1|c2");
+  EXPECT_FALSE(marked(form->stI1) || marked(form->stI2));
+  EXPECT_FALSE(form->bKeep->isEnabled());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_B);  // nothing to choose: nothing happens
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(Waiting());
+  EXPECT_EQ(ShownPair(), "c1|c2");
+  Answer(form->bOk);
+
+  ASSERT_EQ(ShownPair(), "d1|d2");
+  EXPECT_EQ(form->lPairCount->text(), QStringLiteral("Пара 4, последняя"));
+  press(Qt::ShiftModifier);
+
+  ExpectRunOver();
+  EXPECT_EQ(dir.Stems(), (std::vector<std::string>{"a1", "b2", "c1", "c2", "d2"}));
+  EXPECT_TRUE(InTrash(dir / "a2.jpg"));
+  EXPECT_TRUE(InTrash(dir / "b1.jpg"));
+  EXPECT_FALSE(InTrash(dir / "d1.jpg"));
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"a1", "b2", "c1", "c2", "d2"}));
+  EXPECT_EQ(form->lRunEnd->text(),
+            QStringLiteral("Сравнение завершено\nПоказано пар: 4. Перемещено в корзину: 2. "
+                           "Удалено насовсем: 1."));
+  EXPECT_TRUE(errors.isEmpty());
+}
+
 TEST_F(RunPageTest, EscapeStopsTheRunWhileItIsBusy) {
   form->show();
   form->activateWindow();
@@ -372,7 +499,7 @@ TEST_F(RunPageTest, EscapeWhileAPairWaitsStopsTheRun) {
   EXPECT_EQ(dir.Stems(), (std::vector<std::string>{"a1", "a2", "b1", "b2"}));
   EXPECT_TRUE(form->lRunEnd->isVisible());
   EXPECT_EQ(form->lRunEnd->text(),
-            QStringLiteral("Сравнение остановлено\nПоказано пар: 1. Удалено файлов: 0."));
+            QStringLiteral("Сравнение остановлено\nПоказано пар: 1. Перемещено в корзину: 0."));
   EXPECT_EQ(form->sbBreak->toolTip(), QStringLiteral("Остановить (Esc)"));
 }
 
@@ -401,7 +528,7 @@ TEST_F(RunPageTest, TheResultsPageSaysHowTheRunWent) {
   }
   EXPECT_TRUE(form->lRunEnd->isVisible());
   EXPECT_EQ(form->lRunEnd->text(),
-            QStringLiteral("Сравнение завершено\nПоказано пар: 2. Удалено файлов: 1."));
+            QStringLiteral("Сравнение завершено\nПоказано пар: 2. Перемещено в корзину: 1."));
   // Inside the left half's frame, never across the border of the two.
   EXPECT_TRUE(form->gbImage1->geometry().contains(form->lRunEnd->geometry()))
       << form->lRunEnd->geometry().x() << " " << form->lRunEnd->geometry().width();
