@@ -533,8 +533,9 @@ std::optional<long long> ComparisonRun::PairsLeftAtMost() const {
   return scorer_->PairsLeftAtMost(pair_.PairFirstIndex, pair_.PairSecondIndex + 1);
 }
 
-bool ComparisonRun::RequestStop() {
+bool ComparisonRun::RequestStop(bool keepPair) {
   host_.Progress().StopRequested = true;
+  if (keepPair) return false;
   const bool endedWait = phase_ == Phase::Waiting && pair_.AwaitingDecision;
   pair_.AwaitingDecision = false;
   return endedWait;

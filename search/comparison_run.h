@@ -128,7 +128,11 @@ class ComparisonRun {
   // first when the better one is the second; nothing when neither is better
   // (or when the swap shows the files changed so that the first no longer is).
   bool KeepBetter(Disposal disposal = Disposal::ToTrash);
-  bool RequestStop();   // sbBreakClick
+  // sbBreakClick, Esc: the run ends at its next unit of work; a pair that
+  // waits is given up at once. With `keepPair`, a pair that waits stays for
+  // its decision and the run ends after it (a click on Stop made while that
+  // pair was being prepared). Every Stop of a run comes through here.
+  bool RequestStop(bool keepPair = false);
 
   // How Delete removes the second file, whichever disposal it is asked for;
   // unless set, TrashShownFile or RemoveShownFile as asked. The one place

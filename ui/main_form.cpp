@@ -233,10 +233,9 @@ void TMainForm::StatusRepaint() {
 }
 
 void TMainForm::sbBreakClick(QObject*) {
-  ProgressValues.StopRequested = true;
-  const bool waited = Pair.AwaitingDecision;
-  Pair.AwaitingDecision = false;
-  if (waited) DecisionWaitEnded();
+  // Every Stop goes through the run, which also gives up a pair that waits;
+  // an adding or a list command reads the same request between its files.
+  if (run_->RequestStop()) DecisionWaitEnded();
 }
 
 void TMainForm::PumpEvents() {

@@ -49,7 +49,7 @@ void TMainForm::ConnectRunPage() {
                 // counts, as a Stop during the work does: the pair stays for
                 // its decision, and the run ends after it.
                 if (QRect(sbBreak->mapToGlobal(QPoint(0, 0)), sbBreak->size()).contains(at)) {
-                  ProgressValues.StopRequested = true;
+                  run_->RequestStop(/*keepPair=*/true);
                 }
               },
           .finished =
