@@ -173,6 +173,12 @@ struct Fixture {
         test::WriteBytes(File(t.substr(1, 1)), {'n', 'o', 't', ' ', 'a', ' ', 'j', 'p', 'g'});
       }
     }
+    // One modification time for all: which of two alike copies is the better
+    // must not depend on whether the writes fell into one tick of the clock.
+    const fs::file_time_type written = fs::file_time_type::clock::now();
+    for (const fs::directory_entry& e : fs::directory_iterator(dir.path())) {
+      if (!e.is_symlink()) fs::last_write_time(e.path(), written);
+    }
     Relist();
   }
 
