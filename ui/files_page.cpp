@@ -180,13 +180,14 @@ void TMainForm::bEraseClick(QObject*) {
   if (erased.Removed > 0) lAddResult->setText(QString::fromStdString(report));
 }
 
-void TMainForm::lvImagesSelectItem(QObject*, int Item, bool Selected) {
-  if (!Selected) return;
+bool TMainForm::lvImagesSelectItem(QObject*, int Item, bool Selected) {
+  if (!Selected) return false;
   const std::optional<fs::path> file = velmora::SelectForPreview(*Images, Item);
   // A picture that cannot be loaded throws before the preview changes.
-  if (!file) return;
+  if (!file) return false;
   iPreview->SetPicture(LoadPreviewPicture(*file));
   previewFile_ = *file;
+  return true;
 }
 
 void TMainForm::ClearPreview() {

@@ -212,7 +212,8 @@ class TMainForm : public QWidget, public velmora::RunHost {
   void bAddClick(QObject* Sender);
   void bDelClick(QObject* Sender);
   void bEraseClick(QObject* Sender);
-  void lvImagesSelectItem(QObject* Sender, int Item, bool Selected);
+  // True when the row's picture is now in the preview.
+  bool lvImagesSelectItem(QObject* Sender, int Item, bool Selected);
   void lvImagesDblClick(QObject* Sender);
   // Empties the preview.
   void ClearPreview();

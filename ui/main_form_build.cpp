@@ -564,22 +564,26 @@ void TMainForm::ConnectHandlers() {
   connect(stWWW, &StaticText::clicked, this, [this] { Guard([&] { stWWWClick(stWWW); }); });
   for (QLineEdit* ed : {edPixCount, edPixFreq, edCorrel}) ed->installEventFilter(this);
 
-  // One notification per row whose selection changed: unselected rows first.
+  // The preview follows the rows that join the selection (a row leaving it
+  // changes nothing). Of several at once it shows the last whose file is
+  // there, as selecting them one after another would end; it neither
+  // decodes nor looks at the rows before that one, so Ctrl+A over a whole
+  // library is instant. The selection's ranges are read as ranges: a
+  // select-all is one range, not a million indexes.
   connect(lvImages->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this](const QItemSelection& selected, const QItemSelection& deselected) {
-            auto rows = [](const QItemSelection& s) {
-              std::vector<int> out;
-              for (const QModelIndex& i : s.indexes()) {
-                if (i.column() == 0) out.push_back(i.row());
-              }
-              std::sort(out.begin(), out.end());
-              return out;
-            };
-            for (int row : rows(deselected)) {
-              Guard([&] { lvImagesSelectItem(lvImages, row, false); });
+          [this](const QItemSelection& selected, const QItemSelection&) {
+            std::vector<std::pair<int, int>> spans;  // first and last row
+            for (const QItemSelectionRange& range : selected) {
+              spans.emplace_back(range.top(), range.bottom());
             }
-            for (int row : rows(selected)) {
-              Guard([&] { lvImagesSelectItem(lvImages, row, true); });
+            std::sort(spans.begin(), spans.end());
+            bool shown = false;
+            for (auto span = spans.rbegin(); span != spans.rend() && !shown; ++span) {
+              for (int row = span->second; row >= span->first && !shown; --row) {
+                // A picture that fails to load ends the search with its report.
+                shown = true;
+                Guard([&] { shown = lvImagesSelectItem(lvImages, row, true); });
+              }
             }
           });
   lvImages->viewport()->installEventFilter(this);

@@ -317,6 +317,25 @@ TEST_F(FilesPageTest, PreviewLoadsByExtensionAndReportsWhatItCannotLoad) {
   }
 }
 
+// Rows selected at once (Ctrl+A, a shift click) preview the last of them
+// whose file is there, as selecting them one by one would end; the rows
+// before it are not decoded, so a select-all over a library is instant.
+TEST_F(FilesPageTest, SelectingManyRowsPreviewsTheLastThatIsThere) {
+  std::vector<fs::path> files;
+  for (int i = 0; i < 5; ++i) files.push_back(Jpeg("p" + std::to_string(i) + ".jpg", 10 + i, 12));
+  AddByDialog(files);
+  ASSERT_EQ(form->Images->Count(), 5);
+  fs::remove(files[4]);  // the last row's file vanished
+  WriteBytes(files[0], {0xFF, 0xD8, 0xFF});  // would fail to load, if it were decoded
+  errors.clear();
+  form->lvImages->selectAll();
+  EXPECT_EQ(SelectedRows().size(), 5u);
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(' ').toStdString();
+  EXPECT_EQ(PreviewSize(), QSize(13, 12)) << "the last row whose file is there";
+  EXPECT_EQ(Cell(4, 0), QStringLiteral("Deleted"));
+  EXPECT_NE(Cell(0, 0), QStringLiteral("Deleted"));
+}
+
 // A small bitmap or icon followed by a 3 GiB hole, and a bitmap claiming 900
 // megapixels: the preview reads what the picture needs and refuses what it
 // cannot hold, so neither takes the machine's memory.
