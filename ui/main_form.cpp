@@ -223,7 +223,12 @@ void TMainForm::SetBusy(bool on) {
 
 void TMainForm::StatusRepaint() {
   const double fraction = ProgressValues.ProgressFraction;
+  // QProgressBar paints itself at once when its value changes, and with it
+  // everything else the slice has changed so far: between two pairs that is
+  // the whole window. The bar is painted with the rest when the slice ends.
+  pbProcess->setUpdatesEnabled(false);
   pbProcess->setValue(velmora::ProgressBarPosition(fraction));
+  pbProcess->setUpdatesEnabled(true);
   lProcess->setText(QString::fromStdString(ProgressValues.StatusText));
   lProc->setText(QString::fromStdString(velmora::PercentTextOfFraction(fraction, separator_)));
   lCount->setText(ProgressValues.Total > 0 ? QString::fromUtf8(velmora::texts::kCountFormat)

@@ -371,6 +371,23 @@ class TMainForm : public QWidget, public velmora::RunHost {
   bool inPaintEvent_ = false;
   bool formPainted_ = false;  // FormPaint ran for the paint event to come
   int formPaintCount_ = 0;
+  // What the sample preview and the pair's views last showed, so that a
+  // repaint that changes nothing costs nothing (the picture's cacheKey tells
+  // whether someone else has changed it since).
+  struct SamplePreviewKey {
+    int width = -1, height = -1, points = 0, directions = 0;
+    qint64 picture = 0;
+    bool operator==(const SamplePreviewKey&) const = default;
+  };
+  SamplePreviewKey samplePreviewDrawn_;
+  struct ViewerSideKey {
+    const void* pixels = nullptr;
+    int x = 0, y = 0;
+    QSize view;
+    qint64 picture = 0;
+    bool operator==(const ViewerSideKey&) const = default;
+  };
+  ViewerSideKey viewerSideDrawn_[2];
 };
 
 namespace velmora::ui {

@@ -127,6 +127,12 @@ void TMainForm::PaintViewerSide(velmora::Side side) {
   }
   const int x0 = s.bars[0]->value();
   const int y0 = s.bars[1]->value();
+  // The visible part is copied again only when it has changed: the window
+  // repaints several times per pair.
+  ViewerSideKey& drawn = viewerSideDrawn_[velmora::IndexOf(side)];
+  const ViewerSideKey key{s.picture.Pixels.data(), x0, y0, s.image->size(),
+                          s.image->Picture().cacheKey()};
+  if (key == drawn && !s.image->Picture().isNull()) return;
   const velmora::CopyRect r =
       PairViewerLayout::VisibleRect({s.picture.Width, s.picture.Height}, x0, y0, ExtentOf(s.image),
                                     {s.view.width(), s.view.height()});
@@ -139,6 +145,8 @@ void TMainForm::PaintViewerSide(velmora::Side side) {
   }
   // The control keeps a copy: later changes of the view bitmap do not reach it.
   s.image->SetPicture(s.view);
+  drawn = key;
+  drawn.picture = s.image->Picture().cacheKey();
 }
 
 void TMainForm::TogglePictureFit() {

@@ -10,6 +10,10 @@ void TMainForm::DrawSamplePreview() {
   const int H = Image3->height();
   const int N = sbPixCount->value();
   const int F = sbPixFreq->value();
+  // Every repaint of the window asks for the preview; it is drawn again only
+  // when what it shows has changed.
+  const SamplePreviewKey key{W, H, N, F, Image3->Picture().cacheKey()};
+  if (key == samplePreviewDrawn_) return;
   QImage bitmap(std::max(W, 0), std::max(H, 0), QImage::Format_RGB888);
   bitmap.fill(Qt::black);
   if (W > 0 && H > 0) {
@@ -21,4 +25,6 @@ void TMainForm::DrawSamplePreview() {
     }
   }
   Image3->SetPicture(bitmap);
+  samplePreviewDrawn_ = key;
+  samplePreviewDrawn_.picture = Image3->Picture().cacheKey();
 }
