@@ -123,6 +123,9 @@ class ComparisonRun {
   // A pair was found and its pictures are being decoded.
   bool PicturesPending() const { return phase_ == Phase::Loading; }
   const PairState& Pair() const { return pair_; }
+  // The workers decoding the shown pictures; the window tells them the size
+  // of its views and has them make view pictures.
+  PictureLoader& Pictures() { return *pictures_; }
 
  private:
   // Loading: a found pair's pictures are being decoded on worker threads.

@@ -95,6 +95,7 @@ void TMainForm::FormCreate(QObject*) {
 }
 
 void TMainForm::FormDestroy(QObject*) {
+  if (run_) run_->Pictures().CancelViews();
   PairBitmap1.Clear();
   PairBitmap2.Clear();
   ViewBitmap1 = QImage();
@@ -143,6 +144,7 @@ void TMainForm::FormResize(QObject*) {
   lClosePending->raise();
 
   if (Pair.AwaitingDecision) LayoutPairViewer();
+  TellViewSize();
   Repaint();
 }
 

@@ -62,6 +62,7 @@ void TMainForm::ConnectRunPage() {
                 OperationFinished();
               }},
       nullptr);
+  ConnectPairViewer();
 
   // Keys for reviewing many pairs. Tab goes Skip, Delete, Swap; Space and
   // Enter press the focused button, and Skip has the focus for every pair.
@@ -176,7 +177,15 @@ void TMainForm::ShowDecisionButtons(bool visible) {
 }
 
 void TMainForm::ClearPairPictures(bool toOnePixel) {
-  for (QImage& fitted : fitPictures_) fitted = QImage();
+  // The pictures change after this: nothing may be scaled from them any more.
+  run_->Pictures().CancelViews();
+  for (int k = 0; k < 2; ++k) {
+    fitPictures_[k] = QImage();
+    pairViews_[k] = nullptr;
+    fitSmooth_[k] = false;
+    fitRequested_[k] = QSize();
+    ++fitTicket_[k];
+  }
   for (velmora::ui::ImageView* image : {Image1, Image2}) {
     image->ClearPicture();
     if (toOnePixel) image->resize(1, 1);
