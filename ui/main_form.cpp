@@ -157,20 +157,17 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 // --- Painting ---
 
 void TMainForm::Repaint() {
+  // What FormPaint changes asks for its own paint, which the window does
+  // once the handler returns: a pair lays the page out and moves four bars,
+  // and each full paint of the window costs several milliseconds.
   FormPaint(this);
-  if (isVisible() && !inPaintEvent_) {
-    // FormPaint has just run; the paint event it causes must not run it
-    // again. The window itself is painted once the handler returns: a pair
-    // lays the page out and moves four bars, and each full paint of the
-    // window costs several milliseconds.
-    formPainted_ = true;
-    update();
-  }
 }
 
 void TMainForm::PaintNow() {
   if (!isVisible() || inPaintEvent_) return;
-  repaint();
+  // What has changed since the last paint, painted and shown now: the
+  // pictures, captions and buttons of a pair, not the whole window.
+  QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
 }
 
 void TMainForm::FormPaint(QObject*) {
@@ -181,7 +178,7 @@ void TMainForm::FormPaint(QObject*) {
 
 void TMainForm::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
-  if (std::exchange(formPainted_, false) || inPaintEvent_) return;
+  if (inPaintEvent_) return;
   // Child pictures only repaint when they change, so this settles after one round.
   inPaintEvent_ = true;
   Guard([&] { FormPaint(this); });
@@ -219,8 +216,13 @@ void TMainForm::stWWWClick(QObject*) {
 
 void TMainForm::SetBusy(bool on) {
   pWait->setVisible(on);
-  pcMain->setEnabled(!on);
-  gbPreview->setEnabled(!on);
+  busy_ = on;
+  if (!busyHeld_) ApplyBusy();
+}
+
+void TMainForm::ApplyBusy() {
+  pcMain->setEnabled(!busy_);
+  gbPreview->setEnabled(!busy_);
 }
 
 void TMainForm::StatusRepaint() {

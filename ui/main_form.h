@@ -387,7 +387,11 @@ class TMainForm : public QWidget, public velmora::RunHost {
   QElapsedTimer pumpClock_;
   bool inFormResize_ = false;
   bool inPaintEvent_ = false;
-  bool formPainted_ = false;  // FormPaint ran for the paint event to come
+  // The busy state asked for last, and whether the page control takes it
+  // only when the run's slice ends (ApplyBusy).
+  bool busy_ = false;
+  bool busyHeld_ = false;
+  void ApplyBusy();
   int formPaintCount_ = 0;
   // What the sample preview and the pair's views last showed, so that a
   // repaint that changes nothing costs nothing (the picture's cacheKey tells

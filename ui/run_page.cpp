@@ -34,9 +34,28 @@ void TMainForm::ConnectRunPage() {
   driver_ = std::make_unique<velmora::ui::RunDriver>(
       *run_,
       velmora::ui::RunDriver::Hooks{
-          .guard = [this](const std::function<void()>& work) { Guard(work); },
+          .guard =
+              [this](const std::function<void()>& work) {
+                Guard([&] {
+                  // A slice takes no input and paints nothing until it ends
+                  // (or shows a pair): the busy state's page control is set
+                  // then, once (SetBusy). Ending a pair and showing the next
+                  // one in the same slice then leaves the page control as it
+                  // was, instead of making every control on it paint again.
+                  struct Hold {
+                    TMainForm& form;
+                    explicit Hold(TMainForm& f) : form(f) { form.busyHeld_ = true; }
+                    ~Hold() {
+                      form.busyHeld_ = false;
+                      form.ApplyBusy();
+                    }
+                  } hold(*this);
+                  work();
+                });
+              },
           .pairWaits =
               [this] {
+                ApplyBusy();
                 bOk->setFocus(Qt::OtherFocusReason);
                 PaintNow();
               },
@@ -52,6 +71,7 @@ void TMainForm::ConnectRunPage() {
               },
           .finished =
               [this](const std::string& report) {
+                ApplyBusy();
                 // The run is over: what became of it, its error report, then a
                 // pending close or queued drops.
                 ShowRunEnd(run_->Summary());
