@@ -77,11 +77,11 @@ void PictureLoader::KeepOnly(const std::vector<std::string>& paths) {
 
 void PictureLoader::Dispose(Bitmap&& picture) {
   if (!picture.Pixels.empty()) {
-    {
-      std::lock_guard lock(mutex_);
-      disposed_.push_back(std::move(picture));
-    }
-    queued_.notify_one();
+    // No worker is woken for it: one woken now would take a core from the
+    // run's thread while it shows the next pair. The next request or
+    // KeepOnly wakes one, and it frees what waits before anything else.
+    std::lock_guard lock(mutex_);
+    disposed_.push_back(std::move(picture));
   }
   picture.Clear();
 }

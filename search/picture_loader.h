@@ -70,7 +70,8 @@ class PictureLoader {
   // begun on them is not begun.
   void KeepOnly(const std::vector<std::string>& paths);
   // Frees a picture on a worker thread: giving back the pages of a large
-  // picture takes the run's thread longer than a slice should last.
+  // picture takes the run's thread longer than a slice should last. It is
+  // freed when a worker next wakes (Request, KeepOnly, MakeView).
   void Dispose(Bitmap&& picture);
 
   // How view pictures are made; set before the first SetViewSize.
