@@ -19,6 +19,7 @@
 #include <functional>
 
 #include "engine/number_format.h"
+#include "ui/fit_picture.h"
 #include "ui/main_form.h"
 #include "ui/translations.h"
 
@@ -161,6 +162,15 @@ int main(int argc, char* argv[]) {
   }
   ok &= Save(form, dir, "duplicates");
   form.TogglePictureFit();
+  // The smooth pictures are made on the loader's threads: shown once they come.
+  const auto smooth = [&] {
+    return form.Image1->Picture() == velmora::ui::FitPicture(form.PairBitmap1, form.Image1->size()) &&
+           form.Image2->Picture() == velmora::ui::FitPicture(form.PairBitmap2, form.Image2->size());
+  };
+  if (!SpinUntil(smooth)) {
+    std::fprintf(stderr, "the whole pictures did not come\n");
+    return 1;
+  }
   ok &= Save(form, dir, "duplicates-fit");
   form.TogglePictureFit();
   if (sizes) {

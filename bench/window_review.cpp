@@ -9,7 +9,9 @@
 // and skips it with the Right key; --fit shows the pictures whole first (F).
 // The window has its designed size unless --size is given.
 // Prints on stderr the time from each key press to the next pair on screen
-// and the longest the window's event loop was kept busy.
+// and the longest the window's event loop was kept busy, each also as the
+// processor time of the window's thread (`_cpu_`), which other programs on
+// a busy machine do not lengthen.
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,6 +20,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -30,6 +33,14 @@
 namespace {
 
 double longestEventMs = 0;
+double longestEventCpuMs = 0;
+
+// Processor time of the calling thread.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 // Runs the event loop until `done`, noting the longest event handling.
 bool SpinUntil(const std::function<bool()>& done, qint64 limitMs = 600000) {
@@ -39,8 +50,10 @@ bool SpinUntil(const std::function<bool()>& done, qint64 limitMs = 600000) {
     if (total.elapsed() > limitMs) return false;
     QElapsedTimer one;
     one.start();
+    const double cpu = ThreadCpuMs();
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     longestEventMs = std::max(longestEventMs, one.nsecsElapsed() / 1e6);
+    longestEventCpuMs = std::max(longestEventCpuMs, ThreadCpuMs() - cpu);
   }
   return true;
 }
@@ -94,23 +107,31 @@ int main(int argc, char* argv[]) {
   if (!SpinUntil(waitingOrOver)) return 1;
   if (fit && form.Pair.AwaitingDecision) QTest::keyClick(QApplication::focusWidget(), Qt::Key_F);
   longestEventMs = 0;  // from here on, only the review
+  longestEventCpuMs = 0;
 
   std::vector<double> keyToPair;
+  std::vector<double> keyToPairCpu;
   while (form.Pair.AwaitingDecision) {
     QElapsedTimer look;
     look.start();
     SpinUntil([&] { return look.elapsed() >= thinkMs; });
     QElapsedTimer wait;
     wait.start();
+    const double cpu = ThreadCpuMs();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
     if (!SpinUntil(waitingOrOver)) return 1;
-    if (form.Pair.AwaitingDecision) keyToPair.push_back(wait.nsecsElapsed() / 1e6);
+    if (form.Pair.AwaitingDecision) {
+      keyToPair.push_back(wait.nsecsElapsed() / 1e6);
+      keyToPairCpu.push_back(ThreadCpuMs() - cpu);
+    }
   }
   if (!keyToPair.empty()) {
     std::fprintf(stderr, "key_to_next_pair_ms p50=%.1f p95=%.1f max=%.1f (%zu pairs)\n",
                  At(keyToPair, 0.5), At(keyToPair, 0.95), At(keyToPair, 1.0), keyToPair.size());
+    std::fprintf(stderr, "key_to_next_pair_cpu_ms p50=%.1f p95=%.1f max=%.1f\n",
+                 At(keyToPairCpu, 0.5), At(keyToPairCpu, 0.95), At(keyToPairCpu, 1.0));
   }
-  std::fprintf(stderr, "longest_event_ms=%.1f window=%dx%d fit=%d\n", longestEventMs, form.width(),
-               form.height(), int(fit));
+  std::fprintf(stderr, "longest_event_ms=%.1f longest_event_cpu_ms=%.1f window=%dx%d fit=%d\n",
+               longestEventMs, longestEventCpuMs, form.width(), form.height(), int(fit));
   return 0;
 }

@@ -334,6 +334,7 @@ bool ComparisonRun::PlacePictures(LoadedPicture (&pictures)[2]) {
       if (loaded.Error && current) std::rethrow_exception(loaded.Error);
       if (loaded.Error || loaded.Picture.Empty() || !current) {
         DecodeUprightJpegFile(fs::path(name), loaded.Picture, &loaded.Stamp);
+        loaded.View = nullptr;  // made of the picture as it was
       }
     } catch (const std::exception& error) {
       NoteFailure(name, error);
@@ -341,6 +342,7 @@ bool ComparisonRun::PlacePictures(LoadedPicture (&pictures)[2]) {
       return false;
     }
     host_.PairBitmap(side) = std::move(loaded.Picture);
+    host_.SetPairView(side, std::move(loaded.View));
     pictureStamps_[IndexOf(side)] = loaded.Stamp;
     if (beforeLook_) beforeLook_(name);
     shown_[IndexOf(side)] = LookAtShownFile(fs::path(name), loaded.Stamp);
@@ -496,6 +498,7 @@ bool ComparisonRun::Swap() {
     for (const Side side : kSides) {
       LoadedPicture& moved = pictures[1 - IndexOf(side)];
       moved.Picture = std::move(host_.PairBitmap(side));
+      moved.View = host_.PairView(side);
       moved.Stamp = pictureStamps_[IndexOf(side)];
     }
     ClearPairBitmaps();

@@ -152,6 +152,9 @@ class ComparisonRun {
   // How many found pairs may still come after the one shown: an upper bound
   // once the pair phase knows it for every row left, nullopt before.
   std::optional<long long> PairsLeftAtMost() const;
+  // The workers decoding the shown pictures; the window tells them the size
+  // of its views and has them make view pictures.
+  PictureLoader& Pictures() { return *pictures_; }
 
  private:
   // Loading: a found pair's pictures are being decoded on worker threads.

@@ -66,7 +66,7 @@ void PictureLoader::KeepOnly(const std::vector<std::string>& paths) {
       ++it;
       continue;
     }
-    if (it->second->done && !it->second->result.Picture.Pixels.empty()) {
+    if (!it->second->working && !it->second->result.Picture.Pixels.empty()) {
       disposed_.push_back(std::move(it->second->result.Picture));
     }
     it = items_.erase(it);
@@ -77,26 +77,106 @@ void PictureLoader::KeepOnly(const std::vector<std::string>& paths) {
 
 void PictureLoader::Dispose(Bitmap&& picture) {
   if (!picture.Pixels.empty()) {
-    {
-      std::lock_guard lock(mutex_);
-      disposed_.push_back(std::move(picture));
-    }
-    queued_.notify_one();
+    // No worker is woken for it: one woken now would take a core from the
+    // run's thread while it shows the next pair. The next request or
+    // KeepOnly wakes one, and it frees what waits before anything else.
+    std::lock_guard lock(mutex_);
+    disposed_.push_back(std::move(picture));
   }
   picture.Clear();
 }
 
-void PictureLoader::Work() {
+void PictureLoader::SetViewMaker(ViewMaker maker) {
+  std::lock_guard lock(mutex_);
+  maker_ = std::move(maker);
+}
+
+void PictureLoader::SetViewSize(Extent view) {
+  {
+    std::lock_guard lock(mutex_);
+    if (view == view_) return;
+    view_ = view;
+    // Pictures being worked on look at the size again when they are done.
+    for (auto& [path, item] : items_) {
+      if (item->done && NeedsView(*item)) {
+        item->done = false;
+        queue_.push_back(path);
+      }
+    }
+  }
+  queued_.notify_all();
+}
+
+bool PictureLoader::NeedsView(const Item& item) const {
+  return maker_ && view_.Width > 0 && view_.Height > 0 && item.decoded && !item.result.Error &&
+         !item.result.Picture.Empty() && !(item.result.View && item.result.ViewSize == view_);
+}
+
+void PictureLoader::MakeView(BitmapView picture, Extent view,
+                             std::function<void(ViewPictureRef)> done) {
+  {
+    std::lock_guard lock(mutex_);
+    viewJobs_.push_back({picture, view, std::move(done)});
+  }
+  queued_.notify_one();
+}
+
+void PictureLoader::CancelViews() {
   std::unique_lock lock(mutex_);
+  viewJobs_.clear();
+  if (viewsReading_.empty()) return;
+  stopViews_ = true;
+  finished_.wait(lock, [this] { return viewsReading_.empty(); });
+  stopViews_ = false;
+}
+
+void PictureLoader::FreeDisposed(std::unique_lock<std::mutex>& lock) {
+  // A picture a view is being made of is freed once that is over.
+  std::vector<Bitmap> freed;
+  std::erase_if(disposed_, [&](Bitmap& picture) {
+    if (std::find(viewsReading_.begin(), viewsReading_.end(), picture.Pixels.data()) !=
+        viewsReading_.end()) {
+      return false;
+    }
+    freed.push_back(std::move(picture));
+    return true;
+  });
+  lock.unlock();
+  freed.clear();
+  lock.lock();
+}
+
+void PictureLoader::Work() {
+  static const std::atomic<bool> kGoOn{false};
+  std::unique_lock lock(mutex_);
+  const auto freeable = [this] {
+    return std::any_of(disposed_.begin(), disposed_.end(), [this](const Bitmap& picture) {
+      return std::find(viewsReading_.begin(), viewsReading_.end(), picture.Pixels.data()) ==
+             viewsReading_.end();
+    });
+  };
   for (;;) {
-    queued_.wait(lock, [this] { return ending_ || !queue_.empty() || !disposed_.empty(); });
+    queued_.wait(lock, [&] {
+      return ending_ || !queue_.empty() || !viewJobs_.empty() || freeable();
+    });
     if (ending_) return;
-    if (!disposed_.empty()) {
-      std::vector<Bitmap> freed = std::move(disposed_);
-      disposed_.clear();
+    if (freeable()) {
+      FreeDisposed(lock);
+      continue;
+    }
+    if (!viewJobs_.empty()) {
+      ViewJob job = std::move(viewJobs_.front());
+      viewJobs_.pop_front();
+      const ViewMaker maker = maker_;
+      viewsReading_.push_back(job.picture.Pixels);
       lock.unlock();
-      freed.clear();
+      ViewPictureRef made = maker ? maker(job.picture, job.view, stopViews_) : nullptr;
+      // The caller learns of it before CancelViews returns, or not at all.
+      if (made && !stopViews_) job.done(std::move(made));
       lock.lock();
+      viewsReading_.erase(std::find(viewsReading_.begin(), viewsReading_.end(), job.picture.Pixels));
+      finished_.notify_all();
+      queued_.notify_all();  // a picture waiting for this may be freed now
       continue;
     }
     const std::string path = std::move(queue_.front());
@@ -104,22 +184,44 @@ void PictureLoader::Work() {
     const auto it = items_.find(path);
     if (it == items_.end()) continue;
     const std::shared_ptr<Item> item = it->second;
-    lock.unlock();
-    LoadedPicture result;
-    // The file as it was before it was read: a failure is reported only
-    // while the file is still that one. A stamp taken after the failure
-    // could belong to a file written meanwhile in its place.
-    struct stat before {};
-    const FileStamp stampBefore =
-        ::stat(path.c_str(), &before) == 0 ? StampOf(before) : FileStamp{};
-    try {
-      DecodeUprightJpegFile(std::filesystem::path(path), result.Picture, &result.Stamp);
-    } catch (...) {
-      result.Error = std::current_exception();
-      result.Stamp = stampBefore;
+    if (item->done) continue;  // queued again for a view and finished meanwhile
+    item->working = true;
+    if (!item->decoded) {
+      lock.unlock();
+      LoadedPicture result;
+      // The file as it was before it was read: a failure is reported only
+      // while the file is still that one. A stamp taken after the failure
+      // could belong to a file written meanwhile in its place.
+      struct stat before {};
+      const FileStamp stampBefore =
+          ::stat(path.c_str(), &before) == 0 ? StampOf(before) : FileStamp{};
+      try {
+        DecodeUprightJpegFile(std::filesystem::path(path), result.Picture, &result.Stamp);
+      } catch (...) {
+        result.Error = std::current_exception();
+        result.Stamp = stampBefore;
+      }
+      lock.lock();
+      item->result = std::move(result);
+      item->decoded = true;
     }
-    lock.lock();
-    item->result = std::move(result);
+    // Nobody else touches the picture until the item is done. A file
+    // forgotten meanwhile needs no view.
+    const auto kept = [&] {
+      const auto now = items_.find(path);
+      return now != items_.end() && now->second == item;
+    };
+    while (kept() && NeedsView(*item)) {
+      const Extent view = view_;
+      const ViewMaker maker = maker_;
+      lock.unlock();
+      ViewPictureRef made = maker(item->result.Picture, view, kGoOn);
+      lock.lock();
+      item->result.View = std::move(made);
+      item->result.ViewSize = view;
+      if (!item->result.View) break;  // the maker could not make one: shown without
+    }
+    item->working = false;
     item->done = true;
     finished_.notify_all();
   }

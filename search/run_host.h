@@ -10,6 +10,7 @@
 #include "engine/settings.h"
 #include "imagelist/progress.h"
 #include "search/pair_state.h"
+#include "search/picture_loader.h"
 
 namespace velmora {
 
@@ -39,6 +40,10 @@ class RunHost : public BusyHost {
   virtual void DisableViewerBars() = 0;
   // The decoded picture of one side (PairBitmap1, PairBitmap2), owned by the window.
   virtual Bitmap& PairBitmap(Side side) = 0;
+  // The view picture made with that side's picture (when the window told the
+  // loader a view size), or null: the window keeps it while the pair waits.
+  virtual void SetPairView(Side /*side*/, ViewPictureRef /*view*/) {}
+  virtual ViewPictureRef PairView(Side /*side*/) const { return nullptr; }
 
   // One report at the very end of a run, after the window is unlocked and no
   // longer busy: every file that could not be opened or decoded, with its

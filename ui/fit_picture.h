@@ -8,6 +8,8 @@
 #include <QImage>
 #include <QSize>
 
+#include <atomic>
+
 #include "engine/bitmap.h"
 
 namespace velmora::ui {
@@ -16,7 +18,12 @@ namespace velmora::ui {
 // that fits with the proportions kept.
 QSize FitSize(QSize picture, QSize view);
 
-// The picture (blue, green, red bytes) at FitSize, as a 32-bit image.
-QImage FitPicture(const Bitmap& picture, QSize view);
+// The picture (blue, green, red bytes) at FitSize, as a 32-bit image. Null
+// when `stop` is set meanwhile (it is looked at once per row made).
+QImage FitPicture(BitmapView picture, QSize view, const std::atomic<bool>* stop = nullptr);
+
+// The same size at once, a pixel of the picture for each pixel shown: what
+// is shown while FitPicture is made on another thread.
+QImage QuickFitPicture(BitmapView picture, QSize view);
 
 }  // namespace velmora::ui

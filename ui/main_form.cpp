@@ -95,6 +95,7 @@ void TMainForm::FormCreate(QObject*) {
 }
 
 void TMainForm::FormDestroy(QObject*) {
+  if (run_) run_->Pictures().CancelViews();
   PairBitmap1.Clear();
   PairBitmap2.Clear();
   ViewBitmap1 = QImage();
@@ -143,6 +144,7 @@ void TMainForm::FormResize(QObject*) {
   lClosePending->raise();
 
   if (Pair.AwaitingDecision) LayoutPairViewer();
+  TellViewSize();
   Repaint();
 }
 
@@ -155,20 +157,17 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 // --- Painting ---
 
 void TMainForm::Repaint() {
+  // What FormPaint changes asks for its own paint, which the window does
+  // once the handler returns: a pair lays the page out and moves four bars,
+  // and each full paint of the window costs several milliseconds.
   FormPaint(this);
-  if (isVisible() && !inPaintEvent_) {
-    // FormPaint has just run; the paint event it causes must not run it
-    // again. The window itself is painted once the handler returns: a pair
-    // lays the page out and moves four bars, and each full paint of the
-    // window costs several milliseconds.
-    formPainted_ = true;
-    update();
-  }
 }
 
 void TMainForm::PaintNow() {
   if (!isVisible() || inPaintEvent_) return;
-  repaint();
+  // What has changed since the last paint, painted and shown now: the
+  // pictures, captions and buttons of a pair, not the whole window.
+  QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest);
 }
 
 void TMainForm::FormPaint(QObject*) {
@@ -179,7 +178,7 @@ void TMainForm::FormPaint(QObject*) {
 
 void TMainForm::paintEvent(QPaintEvent* event) {
   QWidget::paintEvent(event);
-  if (std::exchange(formPainted_, false) || inPaintEvent_) return;
+  if (inPaintEvent_) return;
   // Child pictures only repaint when they change, so this settles after one round.
   inPaintEvent_ = true;
   Guard([&] { FormPaint(this); });
@@ -217,13 +216,23 @@ void TMainForm::stWWWClick(QObject*) {
 
 void TMainForm::SetBusy(bool on) {
   pWait->setVisible(on);
-  pcMain->setEnabled(!on);
-  gbPreview->setEnabled(!on);
+  busy_ = on;
+  if (!busyHeld_) ApplyBusy();
+}
+
+void TMainForm::ApplyBusy() {
+  pcMain->setEnabled(!busy_);
+  gbPreview->setEnabled(!busy_);
 }
 
 void TMainForm::StatusRepaint() {
   const double fraction = ProgressValues.ProgressFraction;
+  // QProgressBar paints itself at once when its value changes, and with it
+  // everything else the slice has changed so far: between two pairs that is
+  // the whole window. The bar is painted with the rest when the slice ends.
+  pbProcess->setUpdatesEnabled(false);
   pbProcess->setValue(velmora::ProgressBarPosition(fraction));
+  pbProcess->setUpdatesEnabled(true);
   lProcess->setText(QString::fromStdString(ProgressValues.StatusText));
   lProc->setText(QString::fromStdString(velmora::PercentTextOfFraction(fraction, separator_)));
   lCount->setText(ProgressValues.Total > 0 ? QString::fromUtf8(velmora::texts::kCountFormat)

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -266,6 +267,8 @@ class TMainForm : public QWidget, public velmora::RunHost {
   void ClearPairPictures(bool toOnePixel) override;
   void DisableViewerBars() override;
   velmora::Bitmap& PairBitmap(velmora::Side side) override;
+  void SetPairView(velmora::Side side, velmora::ViewPictureRef view) override;
+  velmora::ViewPictureRef PairView(velmora::Side side) const override;
   void ReportErrors(const std::string& message) override;
 
   // The comparison run; active from the click on bGo until the lock is released.
@@ -343,6 +346,14 @@ class TMainForm : public QWidget, public velmora::RunHost {
   // One picture of the pair viewer (pair_viewer.cpp).
   void LayoutViewerSide(velmora::Side side);
   void PaintViewerSide(velmora::Side side);
+  // Has the picture loader make the pictures scaled to their views.
+  void ConnectPairViewer();
+  // Tells the picture loader the size of the views while the pictures are
+  // shown whole, so that it makes them at that size along with decoding.
+  void TellViewSize();
+  // Has the side's picture scaled to `size` on the loader's threads.
+  void RequestFit(velmora::Side side, QSize size);
+  void FitArrived(int side, std::uint64_t ticket, const velmora::ViewPictureRef& made);
 
   // Declares a container with its designed size; children placed later.
   void Container(QWidget* parent, QSize designed, QMargins dockInsets = {}) {
@@ -373,13 +384,41 @@ class TMainForm : public QWidget, public velmora::RunHost {
   std::unique_ptr<velmora::ui::RunDriver> driver_;
   velmora::PairViewerLayout viewerLayout_;
   QImage fitPictures_[2];  // by Side, while FitPictures
+  // Per side: the view picture the loader made with the picture, whether
+  // fitPictures_ is the smooth one or the quick one shown until it comes,
+  // the size asked of the loader and the ticket of that request.
+  velmora::ViewPictureRef pairViews_[2];
+  bool fitSmooth_[2] = {false, false};
+  QSize fitRequested_[2];
+  std::uint64_t fitTicket_[2] = {0, 0};
   std::filesystem::path previewFile_;  // the file iPreview shows, if any
   velmora::ui::RememberedState remembered_;
   QElapsedTimer pumpClock_;
   bool inFormResize_ = false;
   bool inPaintEvent_ = false;
-  bool formPainted_ = false;  // FormPaint ran for the paint event to come
+  // The busy state asked for last, and whether the page control takes it
+  // only when the run's slice ends (ApplyBusy).
+  bool busy_ = false;
+  bool busyHeld_ = false;
+  void ApplyBusy();
   int formPaintCount_ = 0;
+  // What the sample preview and the pair's views last showed, so that a
+  // repaint that changes nothing costs nothing (the picture's cacheKey tells
+  // whether someone else has changed it since).
+  struct SamplePreviewKey {
+    int width = -1, height = -1, points = 0, directions = 0;
+    qint64 picture = 0;
+    bool operator==(const SamplePreviewKey&) const = default;
+  };
+  SamplePreviewKey samplePreviewDrawn_;
+  struct ViewerSideKey {
+    const void* pixels = nullptr;
+    int x = 0, y = 0;
+    QSize view;
+    qint64 picture = 0;
+    bool operator==(const ViewerSideKey&) const = default;
+  };
+  ViewerSideKey viewerSideDrawn_[2];
 };
 
 namespace velmora::ui {

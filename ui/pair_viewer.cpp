@@ -8,7 +8,9 @@
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "ui/fit_picture.h"
 #include "ui/main_form.h"
@@ -37,6 +39,11 @@ ViewerSide SideOf(TMainForm& f, velmora::Side side) {
     return {f.PairBitmap1, f.ViewBitmap1, f.Image1, {f.Img1_sH, f.Img1_sV}, f.pImage_1};
   return {f.PairBitmap2, f.ViewBitmap2, f.Image2, {f.Img2_sH, f.Img2_sV}, f.pImage_2};
 }
+
+// A picture scaled to fit its view, made on the picture loader's threads.
+struct FittedPicture : velmora::ViewPicture {
+  QImage image;
+};
 
 // A viewer bar's Tag: 0 horizontal, any other value vertical.
 ScrollDirection DirectionOfTag(int tag) {
@@ -82,16 +89,31 @@ void TMainForm::LayoutViewerSide(velmora::Side side) {
     s.image->SetMode(velmora::ui::ImageView::Mode::Centred);
     // The run lays the page out more than once per pair: a picture already
     // fitted at the size this view gives is kept (ClearPairPictures drops it
-    // before the pictures change).
+    // before the pictures change). Scaling is done on the loader's threads:
+    // mostly along with the decoding, for the size it was told; else the
+    // picture is shown at once pixel by pixel and replaced when the smooth
+    // one comes.
+    const int k = velmora::IndexOf(side);
     const QSize size = velmora::ui::FitSize({s.picture.Width, s.picture.Height}, s.image->size());
-    if (fitted.isNull() || fitted.size() != size) {
-      fitted = velmora::ui::FitPicture(s.picture, s.image->size());
+    const auto* made = dynamic_cast<const FittedPicture*>(pairViews_[k].get());
+    if (size.isEmpty()) {
+      fitted = QImage();
+    } else if (fitted.size() == size && (fitSmooth_[k] || fitRequested_[k] == size)) {
+      // as it is, or the smooth one is on its way
+    } else if (made && made->image.size() == size) {
+      fitted = made->image;
+      fitSmooth_[k] = true;
+    } else {
+      fitted = velmora::ui::QuickFitPicture(s.picture, s.image->size());
+      fitSmooth_[k] = false;
+      RequestFit(side, size);
     }
     for (QScrollBar* bar : s.bars) bar->setEnabled(false);
     return;
   }
   s.image->SetMode(velmora::ui::ImageView::Mode::TopLeft);
   fitted = QImage();
+  fitSmooth_[velmora::IndexOf(side)] = false;
   for (ScrollDirection d : {ScrollDirection::Horizontal, ScrollDirection::Vertical}) {
     const velmora::AxisLayout& axis = viewerLayout_.ForSide(side)[d];
     QScrollBar* bar = s.bars[static_cast<int>(d)];
@@ -114,6 +136,55 @@ void TMainForm::LayoutViewerSide(velmora::Side side) {
   }
 }
 
+void TMainForm::TellViewSize() {
+  if (!run_) return;
+  run_->Pictures().SetViewSize(FitPictures ? ExtentOf(Image1) : Extent{});
+}
+
+void TMainForm::RequestFit(velmora::Side side, QSize size) {
+  const int k = velmora::IndexOf(side);
+  fitRequested_[k] = size;
+  const std::uint64_t ticket = ++fitTicket_[k];
+  ViewerSide s = SideOf(*this, side);
+  // The loader calls back on its thread; the picture is taken on this one.
+  run_->Pictures().MakeView(
+      s.picture, {s.image->width(), s.image->height()},
+      [this, k, ticket](velmora::ViewPictureRef made) {
+        QMetaObject::invokeMethod(
+            this, [this, k, ticket, made] { Guard([&] { FitArrived(k, ticket, made); }); },
+            Qt::QueuedConnection);
+      });
+}
+
+void TMainForm::FitArrived(int side, std::uint64_t ticket, const velmora::ViewPictureRef& made) {
+  // A request overtaken by another, or by the pair's end, is of no use.
+  if (ticket != fitTicket_[side] || !FitPictures || !Pair.AwaitingDecision) return;
+  const auto* fitted = dynamic_cast<const FittedPicture*>(made.get());
+  if (!fitted || fitted->image.size() != fitRequested_[side]) return;
+  pairViews_[side] = made;
+  fitPictures_[side] = fitted->image;
+  fitSmooth_[side] = true;
+  fitRequested_[side] = QSize();
+  Repaint();
+}
+
+void TMainForm::SetPairView(velmora::Side side, velmora::ViewPictureRef view) {
+  pairViews_[velmora::IndexOf(side)] = std::move(view);
+}
+
+velmora::ViewPictureRef TMainForm::PairView(velmora::Side side) const {
+  return pairViews_[velmora::IndexOf(side)];
+}
+
+void TMainForm::ConnectPairViewer() {
+  run_->Pictures().SetViewMaker(
+      [](velmora::BitmapView picture, Extent view, const std::atomic<bool>& stop) {
+        auto made = std::make_shared<FittedPicture>();
+        made->image = velmora::ui::FitPicture(picture, QSize(view.Width, view.Height), &stop);
+        return made->image.isNull() ? nullptr : velmora::ViewPictureRef(std::move(made));
+      });
+}
+
 void TMainForm::PaintPairViewer() {
   PaintViewerSide(velmora::Side::First);
   PaintViewerSide(velmora::Side::Second);
@@ -127,6 +198,12 @@ void TMainForm::PaintViewerSide(velmora::Side side) {
   }
   const int x0 = s.bars[0]->value();
   const int y0 = s.bars[1]->value();
+  // The visible part is copied again only when it has changed: the window
+  // repaints several times per pair.
+  ViewerSideKey& drawn = viewerSideDrawn_[velmora::IndexOf(side)];
+  const ViewerSideKey key{s.picture.Pixels.data(), x0, y0, s.image->size(),
+                          s.image->Picture().cacheKey()};
+  if (key == drawn && !s.image->Picture().isNull()) return;
   const velmora::CopyRect r =
       PairViewerLayout::VisibleRect({s.picture.Width, s.picture.Height}, x0, y0, ExtentOf(s.image),
                                     {s.view.width(), s.view.height()});
@@ -139,6 +216,8 @@ void TMainForm::PaintViewerSide(velmora::Side side) {
   }
   // The control keeps a copy: later changes of the view bitmap do not reach it.
   s.image->SetPicture(s.view);
+  drawn = key;
+  drawn.picture = s.image->Picture().cacheKey();
 }
 
 void TMainForm::TogglePictureFit() {

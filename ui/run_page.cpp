@@ -35,10 +35,29 @@ void TMainForm::ConnectRunPage() {
   driver_ = std::make_unique<velmora::ui::RunDriver>(
       *run_,
       velmora::ui::RunDriver::Hooks{
-          .guard = [this](const std::function<void()>& work) { Guard(work); },
+          .guard =
+              [this](const std::function<void()>& work) {
+                Guard([&] {
+                  // A slice takes no input and paints nothing until it ends
+                  // (or shows a pair): the busy state's page control is set
+                  // then, once (SetBusy). Ending a pair and showing the next
+                  // one in the same slice then leaves the page control as it
+                  // was, instead of making every control on it paint again.
+                  struct Hold {
+                    TMainForm& form;
+                    explicit Hold(TMainForm& f) : form(f) { form.busyHeld_ = true; }
+                    ~Hold() {
+                      form.busyHeld_ = false;
+                      form.ApplyBusy();
+                    }
+                  } hold(*this);
+                  work();
+                });
+              },
           .pairWaits =
               [this] {
                 ShowPairStanding();
+                ApplyBusy();
                 bOk->setFocus(Qt::OtherFocusReason);
                 PaintNow();
               },
@@ -54,6 +73,7 @@ void TMainForm::ConnectRunPage() {
               },
           .finished =
               [this](const std::string& report) {
+                ApplyBusy();
                 // The run is over: what became of it, its error report, then a
                 // pending close or queued drops.
                 ShowRunEnd(run_->Summary());
@@ -64,6 +84,7 @@ void TMainForm::ConnectRunPage() {
                 OperationFinished();
               }},
       nullptr);
+  ConnectPairViewer();
 
   // Keys for reviewing many pairs. Tab goes Skip, Delete, Swap; Space and
   // Enter press the focused button, and Skip has the focus for every pair.
@@ -212,7 +233,15 @@ void TMainForm::ShowDecisionButtons(bool visible) {
 }
 
 void TMainForm::ClearPairPictures(bool toOnePixel) {
-  for (QImage& fitted : fitPictures_) fitted = QImage();
+  // The pictures change after this: nothing may be scaled from them any more.
+  run_->Pictures().CancelViews();
+  for (int k = 0; k < 2; ++k) {
+    fitPictures_[k] = QImage();
+    pairViews_[k] = nullptr;
+    fitSmooth_[k] = false;
+    fitRequested_[k] = QSize();
+    ++fitTicket_[k];
+  }
   for (velmora::ui::ImageView* image : {Image1, Image2}) {
     image->ClearPicture();
     if (toOnePixel) image->resize(1, 1);

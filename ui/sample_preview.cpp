@@ -8,7 +8,13 @@
 void TMainForm::DrawSamplePreview() {
   const int W = Image3->width();
   const int H = Image3->height();
-  const velmora::SignatureParameters layout(sbPixCount->value(), sbPixFreq->value());
+  const int N = sbPixCount->value();
+  const int F = sbPixFreq->value();
+  // Every repaint of the window asks for the preview; it is drawn again only
+  // when what it shows has changed.
+  const SamplePreviewKey key{W, H, N, F, Image3->Picture().cacheKey()};
+  if (key == samplePreviewDrawn_) return;
+  const velmora::SignatureParameters layout(N, F);
   QImage bitmap(std::max(W, 0), std::max(H, 0), QImage::Format_RGB888);
   bitmap.fill(Qt::black);
   if (W > 0 && H > 0) {
@@ -18,4 +24,6 @@ void TMainForm::DrawSamplePreview() {
     }
   }
   Image3->SetPicture(bitmap);
+  samplePreviewDrawn_ = key;
+  samplePreviewDrawn_.picture = Image3->Picture().cacheKey();
 }

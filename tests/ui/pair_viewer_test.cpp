@@ -40,6 +40,8 @@ class PairViewerTest : public FormTest {
   }
   // Shows two pictures as the run does once a pair waits for a decision.
   void ShowPair(Bitmap first, Bitmap second) {
+    // The pictures of the pair before go first, as the run has them go.
+    form->ClearPairPictures(false);
     form->PairBitmap1 = std::move(first);
     form->PairBitmap2 = std::move(second);
     form->Pair.AwaitingDecision = true;
@@ -232,6 +234,34 @@ TEST_F(PairViewerTest, EveryResizeWhileAPairWaitsStartsFromTheTopLeft) {
   EXPECT_EQ(form->ViewBitmap1.size(), form->Image1->size());
   EXPECT_EQ(form->Img1_sH->maximum(), 550);
   ExpectShownFromBars();
+}
+
+TEST_F(PairViewerTest, FitViewShowsAtOnceAndEndsWithTheSmoothPicture) {
+  // The whole picture is scaled on the loader's threads: the view shows it
+  // at once at its size, pixel by pixel, and then exactly the smooth one;
+  // after a resize again.
+  const Bitmap big = Gradient(2400, 1700);
+  ShowPair(Gradient(2400, 1700), Gradient(50, 40));
+  form->show();
+  form->TogglePictureFit();
+  ASSERT_TRUE(form->FitPictures);
+  for (const QSize window : {QSize(), QSize(1000, 760), QSize(640, 480)}) {
+    if (window.isValid()) {
+      form->resize(window);
+      form->Resize();
+    }
+    const QSize view = form->Image1->size();
+    SCOPED_TRACE(testing::Message() << view.width() << "x" << view.height());
+    EXPECT_EQ(form->Image1->Picture().size(), ui::FitSize(QSize(2400, 1700), view));
+    const QImage smooth = ui::FitPicture(big, view);
+    QTRY_COMPARE_WITH_TIMEOUT(form->Image1->Picture(), smooth, 20000);
+    EXPECT_EQ(form->Image2->Picture(), ui::FitPicture(Gradient(50, 40), view)) << "never scaled up";
+  }
+  // The next pair comes with its view pictures only when the run made them;
+  // the window makes them when it did not.
+  ShowPair(Gradient(1800, 2400), Gradient(50, 40));
+  QTRY_COMPARE_WITH_TIMEOUT(form->Image1->Picture(),
+                            ui::FitPicture(Gradient(1800, 2400), form->Image1->size()), 20000);
 }
 
 }  // namespace

@@ -727,5 +727,53 @@ TEST_F(RunPageTest, TheCommandLineFindsWhatTheWindowShows) {
   EXPECT_NE(find.Err.find(report + "\n"), std::string::npos) << find.Err << "\n" << report;
 }
 
+// Counts the paints a widget gets, and those that paint all of it.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* widget) : widget_(widget) { widget->installEventFilter(this); }
+  int count = 0;
+  int whole = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) {
+      ++count;
+      if (QRegion(widget_->rect()).subtracted(static_cast<QPaintEvent*>(event)->region()).isEmpty()) {
+        ++whole;
+      }
+    }
+    return false;
+  }
+
+ private:
+  QWidget* widget_;
+};
+
+TEST_F(RunPageTest, TheNextPairPaintsWhatChangedNotTheWholeWindow) {
+  // Ending a pair and showing the next one, decoded ahead, in one slice
+  // leaves the busy state as it was: the window is not painted all over
+  // again, the pictures are.
+  form->show();
+  WriteFolder({"a1", "a2", "b1", "b2"});
+  DropFolder();
+  for (const bool fit : {false, true}) {
+    SCOPED_TRACE(fit ? "fit" : "full size");
+    PressGo();
+    ASSERT_EQ(ShownPair(), "a1|a2");
+    if (fit != form->FitPictures) form->TogglePictureFit();
+    QTest::qWait(500);  // the next pair found and decoded ahead
+    PaintCounter window(form.get());
+    PaintCounter picture(form->Image1);
+    Answer(form->bOk);
+    ASSERT_EQ(ShownPair(), "b1|b2");
+    EXPECT_TRUE(form->pcMain->isEnabled());
+    EXPECT_FALSE(form->pWait->isVisible());
+    EXPECT_EQ(window.whole, 0) << "the whole window painted again";
+    EXPECT_GE(picture.count, 1);
+    Answer(form->bOk);
+    ExpectRunOver();
+  }
+}
+
 }  // namespace
 }  // namespace velmora::test
