@@ -142,7 +142,7 @@ void TMainForm::FormResize(QObject*) {
   lClosePending->setGeometry(QRect(0, 0, W, 2 * fontMetrics().height() + 8));
   lClosePending->raise();
 
-  if (Pair.AwaitingDecision) LayoutPairViewer();
+  if (PairOnViewer()) LayoutPairViewer();
   Repaint();
 }
 
@@ -174,7 +174,7 @@ void TMainForm::PaintNow() {
 void TMainForm::FormPaint(QObject*) {
   ++formPaintCount_;
   DrawSamplePreview();
-  if (Pair.AwaitingDecision) PaintPairViewer();
+  if (PairOnViewer()) PaintPairViewer();
 }
 
 void TMainForm::paintEvent(QPaintEvent* event) {
@@ -251,6 +251,7 @@ void TMainForm::CheckButtons() {
   const bool any = Images->Count() > 0;
   bNext->setEnabled(any);
   bGo->setEnabled(any);
+  bGroups->setEnabled(any);
 }
 
 // --- Long operations, closing and drops ---
@@ -327,7 +328,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (isEdit && event->type() == QEvent::InputMethod) {
     return FilterEditKey(watched, static_cast<QInputMethodEvent*>(event)->commitString());
   }
-  if ((watched == Image1 || watched == Image2) && Pair.AwaitingDecision) {
+  if ((watched == Image1 || watched == Image2) && PairOnViewer()) {
     const velmora::Side side = watched == Image1 ? velmora::Side::First : velmora::Side::Second;
     if (event->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
