@@ -163,7 +163,8 @@ void TMainForm::ShowGroupsInfo() {
   } else if (groups_.Files().empty() && !groupsStopped_ && groupsNote_.isEmpty()) {
     text = QString::fromUtf8(velmora::texts::kGroupsHint);
   } else {
-    text = QString::fromUtf8(velmora::texts::kNoGroupsFound);
+    text = QString::fromUtf8(groupsNote_.isEmpty() ? velmora::texts::kNoGroupsFound
+                                                   : velmora::texts::kNoGroupsLeft);
   }
   if (groupsStopped_) text += QString::fromUtf8(velmora::texts::kGroupsStoppedNote);
   if (!groupsNote_.isEmpty()) text += QLatin1Char(' ') + groupsNote_;

@@ -45,7 +45,8 @@ TMainForm::TMainForm(velmora::RunOptions runOptions)
     : QWidget(nullptr),
       runOptions_(std::move(runOptions)),
       imageList_(std::make_unique<velmora::ImageList>()),
-      operations_(this, {.runLocked = [this] { return PageLock() != 0; },
+      operations_(this, {// A group's pair locks the pages too, but holds no operation.
+                         .runLocked = [this] { return PageLock() != 0 && !groupPairShown_; },
                          .close = [this] { close(); },
                          .deliverDrop =
                              [this](std::vector<std::filesystem::path> paths) {

@@ -134,8 +134,8 @@ inline constexpr char kBackToGroupsTip[] =
 // The groups page: its columns, the reference's mark, what it says of the
 // groups, the question before the deletion and what became of it.
 inline constexpr char kGroupFileColumn[] = "Файл";
-inline constexpr char kGroupDateColumn[] = "Дата изменения";
-inline constexpr char kGroupScoreColumn[] = "Сходство с лучшей";
+inline constexpr char kGroupDateColumn[] = "Дата";
+inline constexpr char kGroupScoreColumn[] = "Сходство";
 inline constexpr char kReferenceMark[] = "лучшая";
 inline constexpr char kGroupsHint[] =
     "Добавьте файлы и нажмите «Найти группы» на странице «Обработка».";
@@ -143,6 +143,7 @@ inline constexpr char kGroupsFoundFormat[] = "Групп: %1, файлов в н
 inline constexpr char kMarkedSizeFormat[] = " (%1)";
 inline constexpr char kGroupsStoppedNote[] = " Поиск остановлен: найдено не всё.";
 inline constexpr char kNoGroupsFound[] = "Похожих файлов не найдено.";
+inline constexpr char kNoGroupsLeft[] = "Групп больше нет.";
 inline constexpr char kDeleteMarkedQuestionFormat[] =
     "Переместить в корзину отмеченные файлы: %1 (%2)?";
 inline constexpr char kMovedToTrashFormat[] = "Перемещено в корзину файлов: %1.";

@@ -808,6 +808,7 @@ TEST_F(RunPageTest, GroupsPageFromTheKeyboardToTheTrash) {
   EXPECT_EQ(ShownPair(), "a1|a3");
   EXPECT_TRUE(form->stI1->text().contains(QStringLiteral("— лучше")));
   EXPECT_EQ(form->PageLock(), 1) << "only Esc leaves";
+  EXPECT_FALSE(form->LongOperationActive()) << "nothing runs: the window closes at once";
   EXPECT_TRUE(form->bBackToGroups->isVisible());
   EXPECT_TRUE(form->bOk->isHidden() && form->bDel2->isHidden());
   // Full size: the 400 pixels wide picture scrolls sideways in its view.
