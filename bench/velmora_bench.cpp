@@ -9,6 +9,8 @@
 //   velmora-bench routes [-n N] [-f F] PATH...
 //   velmora-bench samples [-n N] [-f F] PATH...
 //   velmora-bench close [--after MS] CACHE
+//   velmora-bench groups [-n N] [-f F] [-s S] [--threads T] PATH...
+//   velmora-bench groups --made-up PAIRS COUNT
 //
 // Errors print their exact text to stderr and exit with status 1.
 
@@ -16,6 +18,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -33,6 +36,7 @@
 
 #include "bench/quiet_host.h"
 #include "engine/correlation.h"
+#include "engine/exif_orientation.h"
 #include "engine/jpeg/jpeg_decoder.h"
 #include "engine/jpeg/sparse_signature.h"
 #include "engine/sample_layout.h"
@@ -40,6 +44,7 @@
 #include "engine/signature.h"
 #include "imagelist/adding.h"
 #include "search/comparison_run.h"
+#include "search/file_groups.h"
 #include "search/headless_host.h"
 #include "search/pair_index.h"
 #include "tests/support/jpeg_fixtures.h"
@@ -68,6 +73,8 @@ struct Invocation {
   int thinkMs = -1;
   // close: how long the cache is open before the program closes it.
   int afterMs = 0;
+  // groups: made-up files joined by this many pairs; -1 for a folder's.
+  int madeUpPairs = -1;
   std::vector<std::string> files;
 };
 
@@ -107,7 +114,7 @@ Invocation ParseArguments(const std::vector<std::string>& args) {
       if (i + 1 == args.size()) throw UsageError(a + " needs a file");
       inv.cacheFile = args[++i];
     } else if (a == "-n" || a == "-f" || a == "-s" || a == "--threads" || a == "--think" ||
-               a == "--after") {
+               a == "--after" || a == "--made-up") {
       if (i + 1 == args.size()) throw UsageError(a + " needs a value");
       const std::string& value = args[++i];
       if (a == "-n") {
@@ -120,6 +127,8 @@ Invocation ParseArguments(const std::vector<std::string>& args) {
         inv.thinkMs = CountValue(a, value);
       } else if (a == "--after") {
         inv.afterMs = CountValue(a, value);
+      } else if (a == "--made-up") {
+        inv.madeUpPairs = CountValue(a, value);
       } else {
         inv.options.Threads = CountValue(a, value);
       }
@@ -730,15 +739,122 @@ int RunClose(const Invocation& inv) {
   return 0;
 }
 
+// ---- Groups ---------------------------------------------------------------
+
+// The groups page's work. On a folder: the run collecting its pairs, then the
+// time from the end of the pair phase to the groups made (each grouped file
+// looked at once, the grouping), and the thumbnail pipeline's decode of
+// every grouped file (block-scaled to 64 pixels, turned upright) on
+// --threads threads (2, as the window's loader, unless given). With
+// --made-up PAIRS COUNT: the grouping alone over COUNT made-up files joined
+// by PAIRS pairs among neighbours, as copies lie in a folder.
+int RunGroups(const Invocation& inv) {
+  const char* usage =
+      "usage: velmora-bench groups [-n N] [-f F] [-s S] [--threads T] PATH... | groups "
+      "--made-up PAIRS COUNT";
+  if (inv.madeUpPairs >= 0) {
+    if (inv.files.size() != 1) throw UsageError(usage);
+    const int count = CountValue("COUNT", inv.files[0]);
+    std::mt19937_64 rng(19);
+    std::vector<CopyFacts> files(static_cast<std::size_t>(count));
+    for (CopyFacts& f : files) {
+      f = {std::uniform_int_distribution<std::uint64_t>(1, 4)(rng) * 3'000'000,
+           std::uniform_int_distribution<std::uintmax_t>(100'000, 900'000)(rng),
+           std::uniform_int_distribution<std::int64_t>(0, 1'000'000'000)(rng)};
+    }
+    std::vector<ScoredPair> pairs;
+    std::uniform_int_distribution<int> first(0, std::max(0, count - 6));
+    std::uniform_int_distribution<int> step(1, 5);
+    for (int p = 0; p < inv.madeUpPairs && count > 1; ++p) {
+      const int a = first(rng);
+      pairs.push_back({a, std::min(count - 1, a + step(rng)), 0.95});
+    }
+    const Clock::time_point start = Clock::now();
+    const std::vector<FileGroup> groups = GroupFiles(files, pairs);
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::size_t grouped = 0;
+    for (const FileGroup& g : groups) grouped += 1 + g.Others.size();
+    std::fprintf(stderr, "files=%d pairs=%zu groups=%zu grouped_files=%zu group_ms=%.2f\n", count,
+                 pairs.size(), groups.size(), grouped, ms);
+    return 0;
+  }
+  if (inv.files.empty()) throw UsageError(usage);
+  const std::vector<fs::path> dropped(inv.files.begin(), inv.files.end());
+  ImageList list;
+  bench::QuietHost adding;
+  AddDropped(list, dropped, adding);
+  const int admitted = list.Count();
+
+  BenchHost host({inv.N, inv.F, inv.S});
+  FoundGroups found;
+  const Clock::time_point start = Clock::now();
+  {
+    ComparisonRun run(list, host, nullptr, inv.options);
+    run.CollectPairs([&](const ImageEntry& a, const ImageEntry& b, double score) {
+      found.AddPair(a, b, score);
+    });
+    for (StepResult r = run.Start(); r != StepResult::Finished; r = run.Step()) {
+    }
+  }
+  const Clock::time_point pairsDone = Clock::now();
+  found.Settle();
+  const Clock::time_point grouped = Clock::now();
+
+  std::vector<std::string> paths;
+  for (const FileGroup& g : found.Groups()) {
+    paths.push_back(found.Files()[static_cast<std::size_t>(g.Reference)].Path);
+    for (const GroupedFile& o : g.Others) {
+      paths.push_back(found.Files()[static_cast<std::size_t>(o.File)].Path);
+    }
+  }
+  std::vector<double> perThumb(paths.size(), 0.0);
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    Bitmap thumb;
+    for (std::size_t k; (k = next++) < paths.size();) {
+      const Clock::time_point t = Clock::now();
+      try {
+        DecodeJpegFileReduced(paths[k], 64, thumb);
+        Orient(thumb, ReadExifOrientation(paths[k]));
+      } catch (const std::exception&) {
+      }
+      perThumb[k] = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+    }
+  };
+  const int threads = inv.options.Threads > 0 ? inv.options.Threads : 2;
+  const Clock::time_point thumbing = Clock::now();
+  {
+    std::vector<std::jthread> pool;
+    for (int t = 0; t < threads; ++t) pool.emplace_back(work);
+  }
+  const double thumbSeconds = std::chrono::duration<double>(Clock::now() - thumbing).count();
+  std::sort(perThumb.begin(), perThumb.end());
+  const auto at = [&](double q) {
+    return perThumb.empty() ? 0.0
+                            : perThumb[std::min(perThumb.size() - 1,
+                                                static_cast<std::size_t>(q * perThumb.size()))];
+  };
+  std::fprintf(stderr,
+               "files=%d pairs=%d groups=%zu grouped_files=%zu run_s=%.3f "
+               "pairs_end_to_groups_ms=%.1f thumbs=%zu thumb_threads=%d thumbs_s=%.3f "
+               "thumb_ms p50=%.1f p95=%.1f max=%.1f peak_mb=%.1f\n",
+               admitted, found.PairCount(), found.Groups().size(), paths.size(),
+               std::chrono::duration<double>(pairsDone - start).count(),
+               std::chrono::duration<double, std::milli>(grouped - pairsDone).count(), paths.size(),
+               threads, thumbSeconds, at(0.5), at(0.95), at(1.0), PeakMegabytes());
+  return 0;
+}
+
 constexpr Command kCommands[] = {
-    {"signature", RunSignature}, {"score", RunScore},     {"scan", RunScan},   {"pairs", RunPairs},
-    {"routes", RunRoutes},       {"samples", RunSamples}, {"close", RunClose},
+    {"signature", RunSignature}, {"score", RunScore},   {"scan", RunScan},
+    {"pairs", RunPairs},         {"routes", RunRoutes}, {"samples", RunSamples},
+    {"close", RunClose},         {"groups", RunGroups},
 };
 
 int Run(const std::vector<std::string>& args) {
   if (args.empty()) {
     throw UsageError(
-        "usage: velmora-bench signature|score|scan|pairs|routes|samples|close [options] "
+        "usage: velmora-bench signature|score|scan|pairs|routes|samples|close|groups [options] "
         "ARGUMENTS...");
   }
   for (const Command& c : kCommands) {

@@ -2,7 +2,8 @@
 // pairs of a folder as a user at the keyboard does, for timing what the user
 // waits for.
 //
-//   velmora-window-review FOLDER [--think MS] [--fit] [--size WxH] [--preset K]
+//   velmora-window-review FOLDER [--think MS] [--fit] [--size WxH] [--preset K] [--groups]
+//                         [--sensitivity S]
 //
 // Drops FOLDER, picks the quick preset "edited photographs" (or preset K), presses
 // "Обработать", then at every pair looks MS milliseconds (1000 unless given)
@@ -12,12 +13,17 @@
 // and the longest the window's event loop was kept busy, each also as the
 // processor time of the window's thread (`_cpu_`), which other programs on
 // a busy machine do not lengthen.
+// With --groups it presses "Найти группы" instead, prints how long the event
+// that ended the run took (its last slice, the grouping and the table shown),
+// then pages down the groups to their end with Page Down, about every 30 ms,
+// and prints the longest event meanwhile (thumbnails arriving included).
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <algorithm>
 #include <ctime>
@@ -27,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/groups_model.h"
 #include "ui/main_form.h"
 #include "ui/translations.h"
 
@@ -72,6 +79,8 @@ int main(int argc, char* argv[]) {
   std::string folder;
   int thinkMs = 1000;
   bool fit = false;
+  bool groups = false;
+  int sensitivity = 0;  // thousandths, in place of the preset's
   int preset = 2;
   QSize size;
   for (int a = 1; a < argc; ++a) {
@@ -84,13 +93,19 @@ int main(int argc, char* argv[]) {
       preset = std::atoi(argv[++a]);
     } else if (std::strcmp(argv[a], "--fit") == 0) {
       fit = true;
+    } else if (std::strcmp(argv[a], "--groups") == 0) {
+      groups = true;
+    } else if (std::strcmp(argv[a], "--sensitivity") == 0 && a + 1 < argc) {
+      sensitivity = std::atoi(argv[++a]);
     } else {
       folder = argv[a];
     }
   }
   if (folder.empty() || preset < 1 || preset > 3) {
-    std::fprintf(stderr,
-                 "usage: velmora-window-review FOLDER [--think MS] [--fit] [--size WxH] [--preset K]\n");
+    std::fprintf(
+        stderr,
+        "usage: velmora-window-review FOLDER [--think MS] [--fit] [--size WxH] [--preset K] "
+        "[--groups] [--sensitivity S]\n");
     return 2;
   }
 
@@ -102,6 +117,41 @@ int main(int argc, char* argv[]) {
   form.WMDropFiles({folder});
   if (!SpinUntil([&] { return form.bGo->isEnabled(); })) return 1;
   (preset == 1 ? form.sbCh1 : preset == 2 ? form.sbCh2 : form.sbCh3)->click();
+  if (sensitivity > 0) form.sbCorrel->setValue(sensitivity);
+  if (groups) {
+    form.bGroups->click();
+    double endEventMs = 0;
+    while (form.Run().Active()) {
+      QElapsedTimer one;
+      one.start();
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      if (!form.Run().Active()) endEventMs = one.nsecsElapsed() / 1e6;
+    }
+    const int rows = form.tvGroups->model()->rowCount();
+    longestEventMs = 0;
+    int presses = 0;
+    int longestAt = 0;  // the Page Down after which the longest event came
+    QElapsedTimer scrolling;
+    scrolling.start();
+    while (rows > 0 && form.tvGroups->currentIndex().row() < rows - 1) {
+      QTest::keyClick(form.tvGroups, Qt::Key_PageDown);
+      ++presses;
+      QElapsedTimer step;
+      step.start();
+      const double before = longestEventMs;
+      SpinUntil([&] { return step.elapsed() >= 30; });
+      if (longestEventMs > before) longestAt = presses;
+    }
+    SpinUntil([&] { return scrolling.elapsed() >= 30 * presses + 2000; });  // the last thumbnails
+    std::fprintf(stderr,
+                 "files=%d group_rows=%d run_end_event_ms=%.1f page_downs=%d "
+                 "longest_event_scrolling_ms=%.1f (after page down %d) thumbnails_kept=%d "
+                 "thumbnails_mb=%.1f\n",
+                 form.Images->Count(), rows, endEventMs, presses, longestEventMs, longestAt,
+                 form.GroupsTable()->Thumbnails().HeldCount(),
+                 form.GroupsTable()->Thumbnails().HeldBytes() / 1048576.0);
+    return 0;
+  }
   const auto waitingOrOver = [&] { return form.Pair.AwaitingDecision || !form.Run().Active(); };
   form.bGo->click();
   if (!SpinUntil(waitingOrOver)) return 1;

@@ -271,7 +271,9 @@ ComparisonRun::Unit ComparisonRun::PairColumnUnit(Clock::time_point deadline) {
   pair_.PairIsDuplicate = true;
   pair_.PairCorrelation = scorer_->Score(list_, i_, j);
   if (!IsDuplicate(pair_.PairCorrelation, threshold_)) pair_.PairIsDuplicate = false;
-  if (pair_.PairIsDuplicate) {
+  if (pair_.PairIsDuplicate && collect_) {
+    collect_(list_.At(i_), list_.At(j), pair_.PairCorrelation);
+  } else if (pair_.PairIsDuplicate) {
     // Its pictures are decoded on worker threads; the slices that follow only
     // wait for them until they end.
     BeginShowPair(i_, j);

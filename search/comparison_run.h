@@ -139,6 +139,13 @@ class ComparisonRun {
   // where another way of removing (a dry run) comes in.
   void SetRemoval(FileRemoval removal) { removal_ = std::move(removal); }
 
+  // Set before Start: each found pair goes to `collect` (the entries as the
+  // list holds them then, and their score) instead of being shown, and the
+  // pair phase goes on to its end without a wait. The groups page's run.
+  using PairCollector =
+      std::function<void(const ImageEntry& first, const ImageEntry& second, double score)>;
+  void CollectPairs(PairCollector collect) { collect_ = std::move(collect); }
+
   bool Active() const { return phase_ != Phase::Idle; }
   // How the last run went (kept until the next Start).
   const RunSummary& Summary() const { return summary_; }
@@ -227,6 +234,7 @@ class ComparisonRun {
   std::unique_ptr<PictureLoader> pictures_;
   std::function<void(const std::string&)> beforeLook_;  // RunOptions::BeforeLook
   FileRemoval removal_;
+  PairCollector collect_;
   // The search for the next pair while one waits: a cursor of its own over
   // the same loop, touching nothing the run holds.
   struct Ahead {

@@ -17,4 +17,7 @@ inline constexpr char kUndecodedHeading[] =
     "Не удалось открыть или декодировать файлы, их пары пропущены:";
 inline constexpr char kUndeletedHeading[] = "Не удалось удалить файлы:";
 
+// Why a marked file of a group stays: its name leads to a file that is kept.
+inline constexpr char kKeptFileItself[] = "это тот же файл, что и оставляемый";
+
 }  // namespace velmora::texts

@@ -45,7 +45,8 @@ TMainForm::TMainForm(velmora::RunOptions runOptions)
     : QWidget(nullptr),
       runOptions_(std::move(runOptions)),
       imageList_(std::make_unique<velmora::ImageList>()),
-      operations_(this, {.runLocked = [this] { return PageLock() != 0; },
+      operations_(this, {// A group's pair locks the pages too, but holds no operation.
+                         .runLocked = [this] { return PageLock() != 0 && !groupPairShown_; },
                          .close = [this] { close(); },
                          .deliverDrop =
                              [this](std::vector<std::filesystem::path> paths) {
@@ -143,7 +144,7 @@ void TMainForm::FormResize(QObject*) {
   lClosePending->setGeometry(QRect(0, 0, W, 2 * fontMetrics().height() + 8));
   lClosePending->raise();
 
-  if (Pair.AwaitingDecision) LayoutPairViewer();
+  if (PairOnViewer()) LayoutPairViewer();
   TellViewSize();
   Repaint();
 }
@@ -173,7 +174,7 @@ void TMainForm::PaintNow() {
 void TMainForm::FormPaint(QObject*) {
   ++formPaintCount_;
   DrawSamplePreview();
-  if (Pair.AwaitingDecision) PaintPairViewer();
+  if (PairOnViewer()) PaintPairViewer();
 }
 
 void TMainForm::paintEvent(QPaintEvent* event) {
@@ -259,6 +260,7 @@ void TMainForm::CheckButtons() {
   const bool any = Images->Count() > 0;
   bNext->setEnabled(any);
   bGo->setEnabled(any);
+  bGroups->setEnabled(any);
 }
 
 // --- Long operations, closing and drops ---
@@ -335,7 +337,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   if (isEdit && event->type() == QEvent::InputMethod) {
     return FilterEditKey(watched, static_cast<QInputMethodEvent*>(event)->commitString());
   }
-  if ((watched == Image1 || watched == Image2) && Pair.AwaitingDecision) {
+  if ((watched == Image1 || watched == Image2) && PairOnViewer()) {
     const velmora::Side side = watched == Image1 ? velmora::Side::First : velmora::Side::Second;
     if (event->type() == QEvent::MouseButtonDblClick &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {

@@ -25,6 +25,7 @@
 #include "imagelist/image_list.h"
 #include "imagelist/progress.h"
 #include "search/comparison_run.h"
+#include "search/file_groups.h"
 #include "search/pair_state.h"
 #include "search/pair_viewer_layout.h"
 #include "search/run_host.h"
@@ -48,10 +49,12 @@ class QPushButton;
 class QScrollBar;
 class QTableView;
 class QTimer;
+class QTreeView;
 class QToolButton;
 class QWheelEvent;
 
 namespace velmora::ui {
+class GroupsModel;
 class ImageListModel;
 }
 
@@ -86,6 +89,8 @@ class TMainForm : public QWidget, public velmora::RunHost {
   QWidget* tshPExpert = nullptr;
   QWidget* tshPQuick = nullptr;
   QPushButton* bGo = nullptr;
+  // "Найти группы", beside bGo: the same run, its pairs shown as groups.
+  QPushButton* bGroups = nullptr;
   QGroupBox* gbPixCount = nullptr;
   QScrollBar* sbPixCount = nullptr;
   QLineEdit* edPixCount = nullptr;
@@ -136,6 +141,19 @@ class TMainForm : public QWidget, public velmora::RunHost {
   QLabel* lRunEnd = nullptr;
   QLabel* lClosePending = nullptr;
 
+  // --- Page "Группы" ---
+  QWidget* tshGroups = nullptr;
+  QFrame* pGroupsBar = nullptr;
+  QPushButton* bMarkAllButBest = nullptr;
+  QPushButton* bClearMarks = nullptr;
+  QPushButton* bInvertMarks = nullptr;
+  QPushButton* bDeleteMarked = nullptr;
+  QTreeView* tvGroups = nullptr;
+  // What the page says of the groups and the marks, or what to do.
+  QLabel* lGroupsInfo = nullptr;
+  // In the left bar of "Дубликаты" while a group's file is compared with its reference.
+  QPushButton* bBackToGroups = nullptr;
+
   // --- Page "О программе" ---
   QFrame* pAbout = nullptr;
   velmora::ui::ImageView* iAbout = nullptr;
@@ -179,6 +197,8 @@ class TMainForm : public QWidget, public velmora::RunHost {
   // Opens a listed file with the desktop's program for it; a desktop that
   // has none, or fails, is reported through showError.
   std::function<void(const std::filesystem::path&)> openFile;
+  // Asks before "Удалить отмеченные" moves files; the default is a question box.
+  std::function<bool(const QString&)> confirmDelete;
   // The file-open dialog: chosen files in the dialog's order, nullopt when cancelled.
   std::function<std::optional<std::vector<std::filesystem::path>>()> openFiles;
 
@@ -236,6 +256,22 @@ class TMainForm : public QWidget, public velmora::RunHost {
   // Where a deletion asked for now goes: for good while Shift is held.
   static velmora::Disposal HeldDisposal();
   void Img1_sHChange(QObject* Sender);
+  // The groups page (groups_page.cpp).
+  void bGroupsClick(QObject* Sender);
+  void bMarkAllButBestClick(QObject* Sender);
+  void bClearMarksClick(QObject* Sender);
+  void bInvertMarksClick(QObject* Sender);
+  void bDeleteMarkedClick(QObject* Sender);
+  // Enter on a row: its file beside its group's reference in the pair
+  // viewer (the reference's row: beside the group's next file).
+  void OpenGroupPair(int row);
+  // Esc or bBackToGroups: back to the row the pair was opened from.
+  void CloseGroupPair(QObject* Sender = nullptr);
+  bool GroupPairShown() const { return groupPairShown_; }
+  // Whether the pair viewer shows a pair: one the run waits on, or a group's.
+  bool PairOnViewer() const { return Pair.AwaitingDecision || groupPairShown_; }
+  const velmora::FoundGroups& Groups() const { return groups_; }
+  velmora::ui::GroupsModel* GroupsTable() const { return groupsModel_; }
   // F, or a double click on either picture, while a pair waits.
   void TogglePictureFit();
   // The wheel over a picture scrolls it, Shift+wheel sideways.
@@ -333,11 +369,17 @@ class TMainForm : public QWidget, public velmora::RunHost {
   void BuildFilesPage();
   void BuildProcessPage();
   void BuildResultPage();
+  void BuildGroupsPage();
   void BuildAboutPage();
   void BuildBusyPanel();
   void ConnectHandlers();
   // The run, its driver and the keys of the page "Дубликаты" (run_page.cpp).
   void ConnectRunPage();
+  void ConnectGroupsPage();
+  // The groups page's line: the groups, the files and the marks.
+  void ShowGroupsInfo();
+  // After a run of "Найти группы": the groups made and shown.
+  void ShowFoundGroups(const velmora::RunSummary& summary);
   // The results page's word on the run once it is over.
   void ShowRunEnd(const velmora::RunSummary& summary);
   // Places lRunEnd: in the middle of the page before the first run, over the
@@ -383,6 +425,14 @@ class TMainForm : public QWidget, public velmora::RunHost {
   std::unique_ptr<velmora::ComparisonRun> run_;
   std::unique_ptr<velmora::ui::RunDriver> driver_;
   velmora::PairViewerLayout viewerLayout_;
+  velmora::FoundGroups groups_;
+  velmora::ui::GroupsModel* groupsModel_ = nullptr;
+  bool groupsRun_ = false;       // the run in hand collects its pairs for groups
+  bool groupsStopped_ = false;   // the last groups run was stopped
+  bool groupPairShown_ = false;  // a group's pair is on the viewer
+  int groupPairRow_ = -1;        // the row it was opened from
+  bool runEndWasShown_ = false;  // lRunEnd was up when the group's pair came
+  QString groupsNote_;           // what the last deletion did
   QImage fitPictures_[2];  // by Side, while FitPictures
   // Per side: the view picture the loader made with the picture, whether
   // fitPictures_ is the smooth one or the quick one shown until it comes,

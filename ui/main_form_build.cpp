@@ -21,10 +21,12 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
+#include <QTreeView>
 
 #include "engine/settings.h"
 #include "ui/desktop_open.h"
 #include "ui/error_report.h"
+#include "ui/groups_model.h"
 #include "ui/image_list_model.h"
 #include "ui/main_form.h"
 #include "ui/pictures.h"
@@ -175,12 +177,14 @@ void TMainForm::BuildWindow() {
   tshFiles = MakePage(pcMain, "tshFiles", QString::fromUtf8(velmora::texts::kFilesPage));
   tshProcess = MakePage(pcMain, "tshProcess", QString::fromUtf8(velmora::texts::kProcessPage));
   tshResult = MakePage(pcMain, "tshResult", QString::fromUtf8(velmora::texts::kResultPage));
+  tshGroups = MakePage(pcMain, "tshGroups", QString::fromUtf8(velmora::texts::kGroupsPage));
   tshAbout = MakePage(pcMain, "tshAbout", QString::fromUtf8(velmora::texts::kAboutPage));
   pcMain->setCurrentWidget(tshFiles);
 
   BuildFilesPage();
   BuildProcessPage();
   BuildResultPage();
+  BuildGroupsPage();
   BuildAboutPage();
   BuildBusyPanel();
 }
@@ -277,6 +281,12 @@ void TMainForm::BuildProcessPage() {
   SetBold(bGo);
   bGo->setEnabled(false);
   Explain(bGo, velmora::texts::kGoTip);
+  // Beside bGo, in the row's free room to its left.
+  bGroups = Place(MakeBitButton(page, "bGroups",
+                                QString::fromUtf8(velmora::texts::kFindGroupsButton), Glyph::Go),
+                  LayoutRule::RightBottom(), QRect(446, 446, 113, 26));
+  bGroups->setEnabled(false);
+  Explain(bGroups, velmora::texts::kFindGroupsTip);
 
   // Expert sub-page: a scroll bar and an edit box per setting, the preview below.
   QWidget* expert = tshPExpert;
@@ -449,6 +459,13 @@ void TMainForm::BuildResultPage() {
   bKeep = Place(MakeBitButton(pImage2, "bKeep",
                               QString::fromUtf8(velmora::texts::kKeepBetterButton), Glyph::Delete),
                 LayoutRule::Fixed(), QRect(174, 4, 120, 22));
+  // Where Swap is, which a group's pair does not show.
+  bBackToGroups =
+      Place(MakeBitButton(pImage1, "bBackToGroups",
+                          QString::fromUtf8(velmora::texts::kBackToGroupsButton), Glyph::Skip),
+            LayoutRule::Fixed(), QRect(4, 4, 133, 22));
+  bBackToGroups->setVisible(false);
+  Explain(bBackToGroups, velmora::texts::kBackToGroupsTip);
   // How far the review has come, in the left bar's room beside Swap.
   lPairCount = Place(Make<QLabel>(pImage1, "lPairCount", QString()), LayoutRule::LeftRight(),
                      QRect(142, 4, 115, 22));
@@ -483,6 +500,57 @@ void TMainForm::BuildResultPage() {
   note.setColor(QPalette::WindowText, Qt::black);
   lClosePending->setPalette(note);
   lClosePending->setVisible(false);
+}
+
+void TMainForm::BuildGroupsPage() {
+  QWidget* page = tshGroups;
+  Container(page, kPageSize);
+  pGroupsBar = Place(MakePanel(page, "pGroupsBar"), LayoutRule::TopStrip(), QRect(0, 0, 676, 30));
+  Container(pGroupsBar, QSize(676, 30));
+  struct Command {
+    QPushButton** button;
+    const char* name;
+    const char* text;
+    const char* tip;
+    LayoutRule rule;
+    QRect place;
+  };
+  const Command commands[] = {
+      {&bMarkAllButBest, "bMarkAllButBest", velmora::texts::kMarkAllButBestButton,
+       velmora::texts::kMarkAllButBestTip, LayoutRule::Fixed(), QRect(0, 2, 180, 25)},
+      {&bClearMarks, "bClearMarks", velmora::texts::kClearMarksButton,
+       velmora::texts::kClearMarksTip, LayoutRule::Fixed(), QRect(186, 2, 110, 25)},
+      {&bInvertMarks, "bInvertMarks", velmora::texts::kInvertMarksButton,
+       velmora::texts::kInvertMarksTip, LayoutRule::Fixed(), QRect(302, 2, 120, 25)},
+      {&bDeleteMarked, "bDeleteMarked", velmora::texts::kDeleteMarkedButton,
+       velmora::texts::kDeleteMarkedTip, LayoutRule::Right(), QRect(526, 2, 150, 25)},
+  };
+  for (const Command& c : commands) {
+    *c.button =
+        Place(Make<QPushButton>(pGroupsBar, c.name, QString::fromUtf8(c.text)), c.rule, c.place);
+    (*c.button)->setEnabled(false);
+    (*c.button)->setFocusPolicy(Qt::TabFocus);
+    Explain(*c.button, c.tip);
+  }
+  bDeleteMarked->setIcon(QIcon(velmora::ui::ButtonGlyph(Glyph::Delete)));
+  bDeleteMarked->setIconSize(QSize(7, 7));
+  lGroupsInfo =
+      Place(Make<QLabel>(page, "lGroupsInfo", QString::fromUtf8(velmora::texts::kGroupsHint)),
+            LayoutRule::BottomStrip(), QRect(0, 443, 676, 34));
+  lGroupsInfo->setTextFormat(Qt::PlainText);
+  lGroupsInfo->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  tvGroups = Place(Make<QTreeView>(page, "tvGroups"), LayoutRule::Fills(), QRect(0, 30, 676, 413));
+  tvGroups->setRootIsDecorated(false);
+  tvGroups->setUniformRowHeights(true);  // no row is measured: 20,000 rows scroll at once
+  tvGroups->setSelectionBehavior(QAbstractItemView::SelectRows);
+  tvGroups->setSelectionMode(QAbstractItemView::SingleSelection);
+  tvGroups->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  tvGroups->setTextElideMode(Qt::ElideMiddle);
+  tvGroups->setAllColumnsShowFocus(true);
+  tvGroups->setIconSize(
+      QSize(velmora::ui::ThumbnailLoader::kSide, velmora::ui::ThumbnailLoader::kSide));
+  tvGroups->header()->setSectionsClickable(false);
+  tvGroups->header()->setStretchLastSection(false);
 }
 
 void TMainForm::BuildAboutPage() {
@@ -553,6 +621,7 @@ void TMainForm::ConnectHandlers() {
   OnClick(bDel, &TMainForm::bDelClick);
   OnClick(bErase, &TMainForm::bEraseClick);
   OnClick(bGo, &TMainForm::bGoClick, true);
+  OnClick(bGroups, &TMainForm::bGroupsClick, true);
   OnClick(bSwap, &TMainForm::bSwapClick);
   OnClick(bDel2, &TMainForm::sbDel1Click);
   OnClick(bKeep, &TMainForm::bKeepClick);
@@ -588,4 +657,5 @@ void TMainForm::ConnectHandlers() {
           });
   lvImages->viewport()->installEventFilter(this);
   ConnectRunPage();
+  ConnectGroupsPage();
 }

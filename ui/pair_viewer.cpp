@@ -221,7 +221,7 @@ void TMainForm::PaintViewerSide(velmora::Side side) {
 }
 
 void TMainForm::TogglePictureFit() {
-  if (!Pair.AwaitingDecision) return;
+  if (!PairOnViewer()) return;
   FitPictures = !FitPictures;
   Resize();
 }

@@ -76,7 +76,11 @@ void TMainForm::ConnectRunPage() {
                 ApplyBusy();
                 // The run is over: what became of it, its error report, then a
                 // pending close or queued drops.
-                ShowRunEnd(run_->Summary());
+                if (groupsRun_) {
+                  ShowFoundGroups(run_->Summary());
+                } else {
+                  ShowRunEnd(run_->Summary());
+                }
                 ForgetVanishedPreview();
                 if (!report.empty() && showError) {
                   showError(velmora::ui::ErrorReportText(QString::fromStdString(report)));
@@ -143,6 +147,8 @@ velmora::Disposal TMainForm::HeldDisposal() {
 
 void TMainForm::bGoClick(QObject*) {
   remembered_.Save(*this);  // the settings this run uses are the last used
+  groupsRun_ = false;
+  run_->CollectPairs(nullptr);
   lRunEnd->setVisible(false);
   driver_->Call([&] { run_->Start(); });
 }
@@ -199,6 +205,11 @@ std::string TMainForm::DecimalSeparator() {
 }
 
 void TMainForm::ShowResultsPage() {
+  // A run for groups works on the page it shows its groups on.
+  if (groupsRun_) {
+    pcMain->setCurrentWidget(tshGroups);
+    return;
+  }
   // The page's two halves come with the first run; until then it says what to do.
   gbImage1->setVisible(true);
   gbImage2->setVisible(true);

@@ -9,6 +9,7 @@ namespace velmora::texts {
 inline constexpr char kFilesPage[] = "Файлы";
 inline constexpr char kProcessPage[] = "Обработка";
 inline constexpr char kResultPage[] = "Дубликаты";
+inline constexpr char kGroupsPage[] = "Группы";
 inline constexpr char kAboutPage[] = "О программе";
 inline constexpr char kExpertPage[] = "Эксперт";
 inline constexpr char kQuickPage[] = "Быстрая настройка";
@@ -40,6 +41,12 @@ inline constexpr char kSwapButton[] = "Поменять местами";
 inline constexpr char kDeleteButton[] = "Удалить";
 inline constexpr char kSkipButton[] = "Пропустить";
 inline constexpr char kKeepBetterButton[] = "Оставить лучшую";
+inline constexpr char kFindGroupsButton[] = "Найти группы";
+inline constexpr char kMarkAllButBestButton[] = "Отметить все, кроме лучших";
+inline constexpr char kClearMarksButton[] = "Снять отметки";
+inline constexpr char kInvertMarksButton[] = "Обратить отметки";
+inline constexpr char kDeleteMarkedButton[] = "Удалить отмеченные";
+inline constexpr char kBackToGroupsButton[] = "Назад к группам";
 
 // The captions under the three quick presets, in preset order.
 inline constexpr const char* kPresetCaptions[] = {
@@ -109,6 +116,40 @@ inline constexpr char kKeepBetterTip[] =
     "более старый — и переместить другую в корзину (клавиша B; с Shift — удалить насовсем). "
     "Лучшая копия отмечена в подписи словом «лучше»; когда копии равны, кнопка недоступна.";
 inline constexpr char kStopTip[] = "Остановить (Esc)";
+inline constexpr char kFindGroupsTip[] =
+    "Сравнить каждый рисунок списка с каждым, как «Обработать», но не останавливаться на "
+    "парах, а показать найденные файлы группами на странице «Группы»: в каждой группе лучшая "
+    "копия и похожие на неё файлы.";
+inline constexpr char kMarkAllButBestTip[] =
+    "Отметить в каждой группе все файлы, кроме лучшей копии.";
+inline constexpr char kClearMarksTip[] = "Снять все отметки.";
+inline constexpr char kInvertMarksTip[] =
+    "Отметить неотмеченные файлы групп и снять отметки с отмеченных.";
+inline constexpr char kDeleteMarkedTip[] =
+    "Переместить отмеченные файлы в корзину (после одного вопроса). Группы, в которых "
+    "останется один файл, исчезнут.";
+inline constexpr char kBackToGroupsTip[] =
+    "Вернуться к списку групп (Esc). F — показать рисунки целиком или в натуральную величину.";
+
+// The groups page: its columns, the reference's mark, what it says of the
+// groups, the question before the deletion and what became of it.
+inline constexpr char kGroupFileColumn[] = "Файл";
+inline constexpr char kGroupDateColumn[] = "Дата";
+inline constexpr char kGroupScoreColumn[] = "Сходство";
+inline constexpr char kReferenceMark[] = "лучшая";
+inline constexpr char kGroupsHint[] =
+    "Добавьте файлы и нажмите «Найти группы» на странице «Обработка».";
+inline constexpr char kGroupsFoundFormat[] = "Групп: %1, файлов в них: %2. Отмечено: %3";
+inline constexpr char kMarkedSizeFormat[] = " (%1)";
+inline constexpr char kGroupsStoppedNote[] = " Поиск остановлен: найдено не всё.";
+inline constexpr char kNoGroupsFound[] = "Похожих файлов не найдено.";
+inline constexpr char kNoGroupsLeft[] = "Групп больше нет.";
+inline constexpr char kDeleteMarkedQuestionFormat[] =
+    "Переместить в корзину отмеченные файлы: %1 (%2)?";
+inline constexpr char kMovedToTrashFormat[] = "Перемещено в корзину файлов: %1.";
+inline constexpr char kNotMovedHeading[] = "Не удалось переместить в корзину файлы:";
+inline constexpr char kKeysHintGroups[] =
+    "Стрелки — по файлам, пробел — отметить, Enter — сравнить с лучшей (Esc — назад).";
 
 // The open dialog's two filters, and its column of file types.
 inline constexpr char kJpegFilesFilter[] = "JPEG-файлы (*.jpeg *.jpg)";

@@ -28,6 +28,7 @@ struct DecodeJob {
   const std::uint8_t* data;
   std::size_t size;
   RowSink* sink;
+  int fitSide;  // 0: full size; else the longer side wanted at least (see DecodeJpegFileReduced)
 };
 
 // Each index of a row of `width` colormap indices, held in the last third of
@@ -73,7 +74,17 @@ int RunDecoder(DecodeJob& job) {
   jpeg_read_header(&cinfo, TRUE);  // with TRUE it returns only once an image is there
 
   // Scale 1/1, islow IDCT, fancy upsampling and block smoothing are the
-  // library's defaults and stay as they are.
+  // library's defaults and stay as they are, but for a reduced picture,
+  // which the library makes from fewer coefficients of each block.
+  if (job.fitSide > 0) {
+    const unsigned longer = std::max(cinfo.image_width, cinfo.image_height);
+    unsigned denom = 8;
+    while (denom > 1 && (longer + denom - 1) / denom < static_cast<unsigned>(job.fitSide)) {
+      denom /= 2;
+    }
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = denom;
+  }
   const int components = cinfo.num_components;
   if (components == 1) {
     cinfo.out_color_space = JCS_GRAYSCALE;
@@ -87,9 +98,10 @@ int RunDecoder(DecodeJob& job) {
     cinfo.out_color_space = JCS_EXT_BGR;
   }
 
-  const JDIMENSION width = cinfo.image_width;
-  if (jpeg::RefusedPicture(cinfo, job.size) ||
-      !job.sink->Begin(static_cast<int>(width), static_cast<int>(cinfo.image_height))) {
+  if (jpeg::RefusedPicture(cinfo, job.size)) ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
+  jpeg_calc_output_dimensions(&cinfo);
+  const JDIMENSION width = cinfo.output_width;
+  if (!job.sink->Begin(static_cast<int>(width), static_cast<int>(cinfo.output_height))) {
     ERREXIT1(&cinfo, JERR_OUT_OF_MEMORY, 0);
   }
 
@@ -153,11 +165,12 @@ std::size_t DecodeBytes(const std::optional<JpegLayout>& layout, const RowSink& 
 
 }  // namespace
 
-void DecodeReserved(const std::uint8_t* data, std::size_t size, RowSink& sink) {
+void DecodeReserved(const std::uint8_t* data, std::size_t size, RowSink& sink, int fitSide) {
   auto job = std::make_unique<DecodeJob>();  // value-initialised: the library's pointers start null
   job->data = data;
   job->size = size;
   job->sink = &sink;
+  job->fitSide = fitSide;
   const int code = RunDecoder(*job);
   if (code != 0) throw JpegError(code);
 }
@@ -176,14 +189,14 @@ void DecodeJpegFileRows(const std::filesystem::path& path, RowSink& sink, FileSt
 }
 
 void DecodeJpegOpenFileRows(const FileHandle& file, const struct stat& st,
-                            const std::filesystem::path& path, RowSink& sink) {
+                            const std::filesystem::path& path, RowSink& sink, int fitSide) {
   const auto size = static_cast<std::size_t>(st.st_size);
   // All this decode will hold is known from the header, before anything
   // large is read; it waits here while other decodes hold the budget.
   const MemoryReservation hold(DecodeMemoryBudget(),
                                size + DecodeBytes(ReadJpegLayout(file.get()), sink));
   const std::vector<std::uint8_t> bytes = ReadWholeFile(file.get(), path, size);
-  DecodeReserved(bytes.data(), bytes.size(), sink);
+  DecodeReserved(bytes.data(), bytes.size(), sink, fitSide);
 }
 
 void DecodeJpegData(const std::uint8_t* data, std::size_t size, Bitmap& out) {
@@ -200,6 +213,21 @@ void DecodeJpegFile(const std::filesystem::path& path, Bitmap& out, FileStamp* s
   BitmapSink sink(out);
   try {
     DecodeJpegFileRows(path, sink, stamp);
+  } catch (const JpegError&) {
+    out.Clear();
+    throw;
+  }
+}
+
+void DecodeJpegFileReduced(const std::filesystem::path& path, int side, Bitmap& out,
+                           FileStamp* stamp) {
+  BitmapSink sink(out);
+  try {
+    struct stat st {};
+    const FileHandle file = OpenForDecoding(path, st);
+    if (stamp != nullptr) *stamp = StampOf(st);
+    // The reservation counts the picture at full size: never too little.
+    DecodeJpegOpenFileRows(file, st, path, sink, std::max(1, side));
   } catch (const JpegError&) {
     out.Clear();
     throw;

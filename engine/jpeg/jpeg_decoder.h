@@ -29,6 +29,12 @@ namespace velmora {
 Bitmap DecodeJpegFile(const std::filesystem::path& path);
 void DecodeJpegFile(const std::filesystem::path& path, Bitmap& out, FileStamp* stamp = nullptr);
 
+// The same, reduced for a thumbnail: the library's own scaling of whole
+// blocks (1/2, 1/4 or 1/8), the smallest that leaves the longer side at
+// least `side` pixels (or the picture at full size when it is smaller).
+void DecodeJpegFileReduced(const std::filesystem::path& path, int side, Bitmap& out,
+                           FileStamp* stamp = nullptr);
+
 // The same on data already in memory.
 void DecodeJpegData(const std::uint8_t* data, std::size_t size, Bitmap& out);
 
@@ -54,13 +60,14 @@ class RowSink {
 // instead of keeping the picture. Same errors.
 void DecodeJpegRows(const std::uint8_t* data, std::size_t size, RowSink& sink);
 // The same for a caller that has reserved the decode's memory itself.
-void DecodeReserved(const std::uint8_t* data, std::size_t size, RowSink& sink);
+// `fitSide` as for DecodeJpegFileReduced; 0 for the full size.
+void DecodeReserved(const std::uint8_t* data, std::size_t size, RowSink& sink, int fitSide = 0);
 void DecodeJpegFileRows(const std::filesystem::path& path, RowSink& sink,
                         FileStamp* stamp = nullptr);
 // The same on a file already opened by OpenForDecoding, `st` being its
 // status from there: for a caller that looks at the open file first.
 void DecodeJpegOpenFileRows(const FileHandle& file, const struct stat& st,
-                            const std::filesystem::path& path, RowSink& sink);
+                            const std::filesystem::path& path, RowSink& sink, int fitSide = 0);
 
 // The decoding library as built against (interface and release) and as
 // loaded (its file's path, size and modification time, which an update of

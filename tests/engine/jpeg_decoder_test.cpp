@@ -89,6 +89,36 @@ TEST(JpegDecoderTest, ColourFilesGiveTheLibrarysRgbAsBlueGreenRed) {
   }
 }
 
+// A thumbnail's decode: the library's block scaling, the smallest step that
+// keeps the longer side at the size asked for; a uniform picture stays its
+// colour; the stamp is the file's.
+TEST(JpegDecoderTest, ReducedDecodeTakesTheSmallestBlockScaleThatFits) {
+  const test::TempDir dir;
+  const struct {
+    int width, height, side, outWidth, outHeight;
+  } cases[] = {
+      {400, 300, 64, 100, 75},                          // 1/4: 1/8 would give 50
+      {400, 300, 50, 50, 38},                           // 1/8, sides rounded up
+      {300, 400, 64, 75, 100},                          // the longer side counts, upright or not
+      {400, 300, 300, 400, 300}, {40, 30, 64, 40, 30},  // smaller than asked: full size
+  };
+  for (const auto& c : cases) {
+    const auto path = test::WriteJpeg(dir / "p.jpg", c.width, c.height, Uniform({200, 100, 50}));
+    Bitmap b;
+    FileStamp stamp;
+    DecodeJpegFileReduced(path, c.side, b, &stamp);
+    EXPECT_EQ(b.Width, c.outWidth) << c.width << "x" << c.height << " to " << c.side;
+    EXPECT_EQ(b.Height, c.outHeight) << c.width << "x" << c.height << " to " << c.side;
+    EXPECT_EQ(stamp.Size, std::filesystem::file_size(path));
+    for (int y = 0; y < b.Height; ++y) {
+      for (int x = 0; x < b.Width; ++x) {
+        ASSERT_NEAR(b.Row(y)[3 * x + 2], 200, 3);
+        ASSERT_NEAR(b.Row(y)[3 * x], 50, 3);
+      }
+    }
+  }
+}
+
 TEST(JpegDecoderTest, GrayscaleFilesGiveEqualChannelsFromTheGrayLevels) {
   const std::set<int> levels = GrayLevels();
   const Bitmap b = Decode(EncodeJpeg(41, 19, PhotoLike(41, 19, 3), {JpegKind::Grayscale}));

@@ -650,6 +650,50 @@ TEST(ComparisonRun, EveryWayOfWorkingGivesTheSameRun) {
   }
 }
 
+// The groups page's run: every pair the pair walk would show, with its
+// score, collected in the same order, without a pair ever waiting, a picture
+// decoded or a caption written.
+TEST(ComparisonRun, CollectingPairsFindsThePairsTheWalkShows) {
+  const std::unique_ptr<Fixture> fx = WayFixture();
+  for (const RunOptions& way :
+       {RunOptions{.Threads = 1, .ExactPairs = true}, RunOptions{.Threads = 2}}) {
+    for (int sensitivity : {800, 900}) {
+      fx->Relist();
+      ScriptedHost walkHost;
+      walkHost.settings = {500, 50, sensitivity};
+      std::vector<std::string> walked;
+      {
+        ComparisonRun walk(fx->list, walkHost, nullptr, way);
+        for (StepResult r = walk.Start(); r != StepResult::Finished; r = walk.Step()) {
+          if (r != StepResult::PairShown) continue;
+          walked.push_back(Stem(walk.Pair().FileName(Side::First)) + "|" +
+                           Stem(walk.Pair().FileName(Side::Second)) + " " +
+                           std::to_string(walk.Pair().PairCorrelation));
+          walk.Skip();
+        }
+      }
+      fx->Restore();
+      fx->Relist();
+      ScriptedHost host;
+      host.settings = {500, 50, sensitivity};
+      ComparisonRun run(fx->list, host, nullptr, way);
+      std::vector<std::string> collected;
+      run.CollectPairs([&](const ImageEntry& first, const ImageEntry& second, double score) {
+        collected.push_back(Stem(first.Caption) + "|" + Stem(second.Caption) + " " +
+                            std::to_string(score));
+      });
+      for (StepResult r = run.Start(); r != StepResult::Finished; r = run.Step()) {
+        ASSERT_NE(r, StepResult::PairShown);
+      }
+      EXPECT_GE(collected.size(), 3u);
+      EXPECT_EQ(collected, walked) << "sensitivity " << sensitivity;
+      EXPECT_TRUE(host.Shown().empty());
+      EXPECT_EQ(run.Summary().PairsShown, 0);
+      fx->Restore();
+    }
+  }
+}
+
 // Signatures kept between runs change nothing either: runs with an empty
 // cache, a warm one, and one whose entries for some files went stale (the
 // files changed behind it, size and modification time restored) are the

@@ -21,6 +21,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTranslator>
+#include <QTreeView>
 #include <QUrlQuery>
 
 #include <set>
@@ -61,6 +62,12 @@ TEST_F(MainFormTest, StartsWithEveryControlNamedCaptionedAndTagged) {
       {"bExit", "Выход", 0},
       {"gbPreview", " Предпросмотр ", 0},
       {"bGo", "Обработать", 0},
+      {"bGroups", "Найти группы", 0},
+      {"bMarkAllButBest", "Отметить все, кроме лучших", 0},
+      {"bClearMarks", "Снять отметки", 0},
+      {"bInvertMarks", "Обратить отметки", 0},
+      {"bDeleteMarked", "Удалить отмеченные", 0},
+      {"bBackToGroups", "Назад к группам", 0},
       {"gbPixCount", " Количество точек для анализа ", 0},
       {"gbPixFreq", " Плотность точек для анализа ", 0},
       {"gbCorrel", " Чувствительность ", 0},
@@ -100,10 +107,10 @@ TEST_F(MainFormTest, StartsWithEveryControlNamedCaptionedAndTagged) {
     EXPECT_EQ(ui::Tag(w), row.tag) << row.name;
   }
   for (const char* name :
-       {"pcMain",   "tshFiles",      "tshProcess", "tshResult", "tshAbout",  "lvImages",
-        "iPreview", "pcProcessMode", "tshPExpert", "tshPQuick", "Image3",    "pImage1",
-        "pImage_1", "Panel1",        "Image1",     "pImage2",   "pImage_2",  "Panel2",
-        "Image2",   "pAbout",        "iAbout",     "pWait",     "pbProcess", "sbBreak"}) {
+       {"pcMain",   "tshFiles", "tshProcess",    "tshResult",  "tshGroups", "tshAbout", "lvImages",
+        "tvGroups", "iPreview", "pcProcessMode", "tshPExpert", "tshPQuick", "Image3",   "pImage1",
+        "pImage_1", "Panel1",   "Image1",        "pImage2",    "pImage_2",  "Panel2",   "Image2",
+        "pAbout",   "iAbout",   "pWait",         "pbProcess",  "sbBreak"}) {
     EXPECT_NE(form->findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
   }
 
@@ -123,6 +130,7 @@ TEST_F(MainFormTest, StartsWithEveryControlNamedCaptionedAndTagged) {
   EXPECT_FALSE(form->sbCh2->isChecked());
   EXPECT_FALSE(form->bNext->isEnabled());
   EXPECT_FALSE(form->bGo->isEnabled());
+  EXPECT_FALSE(form->bGroups->isEnabled());
   for (QWidget* hidden :
        {static_cast<QWidget*>(form->bSwap), static_cast<QWidget*>(form->bDel2),
         static_cast<QWidget*>(form->bOk), static_cast<QWidget*>(form->bKeep),
@@ -154,6 +162,11 @@ TEST_F(MainFormTest, ControlsSitAtTheirDesignedPlacesAndFollowAGrowingWindow) {
       {form->bExit, QRect(502, 451, 169, 25), QRect(702, 551, 169, 25)},
       {form->pcProcessMode, QRect(0, 0, 676, 439), QRect(0, 0, 876, 539)},
       {form->bGo, QRect(566, 446, 105, 26), QRect(766, 546, 105, 26)},
+      {form->bGroups, QRect(446, 446, 113, 26), QRect(646, 546, 113, 26)},
+      {form->tvGroups, QRect(0, 30, 676, 413), QRect(0, 30, 876, 513)},
+      {form->lGroupsInfo, QRect(0, 443, 676, 34), QRect(0, 543, 876, 34)},
+      {form->bMarkAllButBest, QRect(0, 2, 180, 25), QRect(0, 2, 180, 25)},
+      {form->bDeleteMarked, QRect(526, 2, 150, 25), QRect(726, 2, 150, 25)},
       {form->gbPixCount, QRect(0, 0, 668, 57), QRect(0, 0, 868, 57)},
       {form->sbPixCount, QRect(8, 25, 611, 16), QRect(8, 25, 811, 16)},
       {form->edPixCount, QRect(627, 23, 33, 19), QRect(827, 23, 33, 19)},
@@ -184,7 +197,8 @@ TEST_F(MainFormTest, ControlsSitAtTheirDesignedPlacesAndFollowAGrowingWindow) {
     EXPECT_EQ(row.w->geometry(), row.grown) << row.w->objectName().toStdString();
   }
   // Every page has the same size, shown or not.
-  for (QWidget* page : {form->tshFiles, form->tshProcess, form->tshResult, form->tshAbout}) {
+  for (QWidget* page :
+       {form->tshFiles, form->tshProcess, form->tshResult, form->tshGroups, form->tshAbout}) {
     EXPECT_EQ(page->size(), QSize(876, 577)) << page->objectName().toStdString();
   }
 }
@@ -249,6 +263,8 @@ TEST_F(MainFormTest, PageLockRefusesUserPageChangesButNotTheProgramsOwn) {
   form->SetPageLock(0);
   clickTab(2);
   EXPECT_EQ(form->pcMain->currentWidget(), form->tshResult);
+  QTest::keyClick(form->pcMain, Qt::Key_Tab, Qt::ControlModifier);
+  EXPECT_EQ(form->pcMain->currentWidget(), form->tshGroups);
   QTest::keyClick(form->pcMain, Qt::Key_Tab, Qt::ControlModifier);
   EXPECT_EQ(form->pcMain->currentWidget(), form->tshAbout);
 }
@@ -456,9 +472,12 @@ TEST_F(MainFormTest, OneLanguageAndOneSeparatorInTheDialogAndTheWindow) {
 // does; a setting also says which way finds more pairs and which fewer.
 TEST_F(MainFormTest, TheControlsExplainThemselves) {
   for (QWidget* w : std::initializer_list<QWidget*>{
-           form->bAdd, form->bDel, form->bErase, form->bNext, form->bExit, form->bGo, form->sbCh1,
-           form->sbCh2, form->sbCh3, form->stCh1, form->stCh2, form->stCh3, form->bOk, form->bDel2,
-           form->bSwap, form->bKeep, form->sbBreak}) {
+           form->bAdd,         form->bDel,          form->bErase,          form->bNext,
+           form->bExit,        form->bGo,           form->sbCh1,           form->sbCh2,
+           form->sbCh3,        form->stCh1,         form->stCh2,           form->stCh3,
+           form->bOk,          form->bDel2,         form->bSwap,           form->bKeep,
+           form->sbBreak,      form->bGroups,       form->bMarkAllButBest, form->bClearMarks,
+           form->bInvertMarks, form->bDeleteMarked, form->bBackToGroups}) {
     EXPECT_GT(w->toolTip().size(), 8) << w->objectName().toStdString();
   }
   for (QWidget* setting : {form->gbPixCount, form->gbPixFreq, form->gbCorrel}) {

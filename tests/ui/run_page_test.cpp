@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QThread>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <algorithm>
 #include <cstdlib>
@@ -36,6 +37,7 @@
 #include "tests/ui/form_fixture.h"
 #include "ui/decision_gate.h"
 #include "ui/fit_picture.h"
+#include "ui/groups_model.h"
 
 namespace velmora::test {
 namespace {
@@ -773,6 +775,136 @@ TEST_F(RunPageTest, TheNextPairPaintsWhatChangedNotTheWholeWindow) {
     Answer(form->bOk);
     ExpectRunOver();
   }
+}
+
+// "Найти группы" in the real window: the groups of a folder with copies,
+// marked from the keyboard and the commands, a file compared with its
+// reference (Enter, F, Esc), and the marked files moved to the trash after
+// one question; the list and the groups follow.
+TEST_F(RunPageTest, GroupsPageFromTheKeyboardToTheTrash) {
+  form->show();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  WriteFolder({"a1", "a2", "b1", "b2", "c1"});
+  // a3: a byte copy of a1, written later, so a1 is the better copy.
+  fs::copy_file(dir / "a1.jpg", dir / "a3.jpg");
+  fs::last_write_time(dir / "a3.jpg", fs::last_write_time(dir / "a1.jpg") + std::chrono::hours(1));
+  DropFolder();
+  form->sbCh2->click();
+  EXPECT_EQ(form->bGroups->text(), QStringLiteral("Найти группы"));
+  form->bGroups->click();
+  ASSERT_TRUE(SpinUntil([&] { return !form->Run().Active(); }));
+  EXPECT_EQ(form->pcMain->currentWidget(), form->tshGroups);
+  EXPECT_EQ(form->PageLock(), 0);
+  EXPECT_FALSE(form->Pair.AwaitingDecision) << "no pair ever waits";
+
+  const QAbstractItemModel* model = form->tvGroups->model();
+  const auto rows = [&] {
+    std::string text;
+    for (int r = 0; r < model->rowCount(); ++r) {
+      const QString path = model->index(r, ui::GroupsModel::kFile).data().toString();
+      text += (r == 0 ? "" : " ") + fs::path(path.toStdString()).stem().string();
+      if (model->index(r, ui::GroupsModel::kFile).data(Qt::CheckStateRole).toInt() == Qt::Checked) {
+        text += "*";
+      }
+    }
+    return text;
+  };
+  ASSERT_EQ(rows(), "a1 a2 a3 b1 b2");
+  EXPECT_EQ(model->index(0, ui::GroupsModel::kScore).data().toString(), QStringLiteral("лучшая"));
+  EXPECT_EQ(model->index(2, ui::GroupsModel::kScore).data().toString(), QStringLiteral("1"));
+  EXPECT_EQ(model->index(1, ui::GroupsModel::kDimensions).data().toString(),
+            QStringLiteral("400x300"));
+  EXPECT_TRUE(form->lGroupsInfo->text().startsWith(
+      QStringLiteral("Групп: 2, файлов в них: 5. Отмечено: 0.")))
+      << form->lGroupsInfo->text().toStdString();
+  // The thumbnails come from the worker threads.
+  ASSERT_TRUE(SpinUntil([&] {
+    for (int r = 0; r < model->rowCount(); ++r) {
+      model->index(r, 0).data(Qt::DecorationRole);
+    }
+    return form->GroupsTable()->Thumbnails().HeldCount() == 5;
+  }));
+
+  // Arrows move, Space marks and unmarks.
+  EXPECT_EQ(QApplication::focusWidget(), form->tvGroups);
+  const auto key = [&](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
+  key(Qt::Key_Down);
+  key(Qt::Key_Space);
+  key(Qt::Key_Down);
+  key(Qt::Key_Down);
+  key(Qt::Key_Down);
+  key(Qt::Key_Space);
+  EXPECT_EQ(rows(), "a1 a2* a3 b1 b2*");
+  key(Qt::Key_Space);
+  EXPECT_EQ(rows(), "a1 a2* a3 b1 b2");
+  form->bMarkAllButBest->click();
+  EXPECT_EQ(rows(), "a1 a2* a3* b1 b2*");
+  form->bInvertMarks->click();
+  EXPECT_EQ(rows(), "a1* a2 a3 b1* b2");
+  form->bClearMarks->click();
+  EXPECT_EQ(rows(), "a1 a2 a3 b1 b2");
+  EXPECT_FALSE(form->bDeleteMarked->isEnabled());
+
+  // Enter: the file with its reference in the pair viewer; F whole; Esc back.
+  key(Qt::Key_Up);
+  key(Qt::Key_Up);
+  ASSERT_EQ(form->tvGroups->currentIndex().row(), 2);
+  key(Qt::Key_Return);
+  ASSERT_TRUE(form->GroupPairShown());
+  EXPECT_EQ(form->pcMain->currentWidget(), form->tshResult);
+  EXPECT_EQ(ShownPair(), "a1|a3");
+  EXPECT_TRUE(form->stI1->text().contains(QStringLiteral("— лучше")));
+  EXPECT_EQ(form->PageLock(), 1) << "only Esc leaves";
+  EXPECT_FALSE(form->LongOperationActive()) << "nothing runs: the window closes at once";
+  EXPECT_TRUE(form->bBackToGroups->isVisible());
+  EXPECT_TRUE(form->bOk->isHidden() && form->bDel2->isHidden());
+  // Full size: the 400 pixels wide picture scrolls sideways in its view.
+  EXPECT_TRUE(form->Img1_sH->isEnabled());
+  key(Qt::Key_F);
+  EXPECT_TRUE(form->FitPictures);
+  EXPECT_FALSE(form->Img1_sH->isEnabled());
+  key(Qt::Key_F);
+  EXPECT_FALSE(form->FitPictures);
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(form->GroupPairShown());
+  EXPECT_EQ(form->pcMain->currentWidget(), form->tshGroups);
+  EXPECT_EQ(form->PageLock(), 0);
+  EXPECT_EQ(form->tvGroups->currentIndex().row(), 2);
+  EXPECT_EQ(QApplication::focusWidget(), form->tvGroups);
+  EXPECT_TRUE(form->PairBitmap1.Empty() && form->PairBitmap2.Empty());
+
+  // One question with the count and the size; "No" keeps everything.
+  QStringList asked;
+  bool answer = false;
+  form->confirmDelete = [&](const QString& question) {
+    asked << question;
+    return answer;
+  };
+  form->bMarkAllButBest->click();
+  form->bDeleteMarked->click();
+  ASSERT_EQ(asked.size(), 1);
+  const std::uintmax_t bytes =
+      fs::file_size(dir / "a2.jpg") + fs::file_size(dir / "a3.jpg") + fs::file_size(dir / "b2.jpg");
+  EXPECT_EQ(asked[0], QStringLiteral("Переместить в корзину отмеченные файлы: 3 (%1)?")
+                          .arg(QString::fromStdString(SizeText(bytes, ","))));
+  EXPECT_EQ(OnDisk().size(), 6u);
+  // Another program replaces b2 meanwhile: it stays, and is named.
+  WriteJpeg(dir / "b2.jpg", kWidth, kHeight, Scene(kWidth, kHeight, 7), {.quality = 80});
+  answer = true;
+  form->bDeleteMarked->click();
+  ASSERT_EQ(asked.size(), 2);
+  EXPECT_EQ(OnDisk(), (std::vector<std::string>{"a1", "b1", "b2", "c1"}));
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"a1", "b1", "b2", "c1"}));
+  EXPECT_TRUE(fs::exists(fs::path(HomeTrashFolder()) / "files" / "a2.jpg"));
+  EXPECT_TRUE(fs::exists(fs::path(HomeTrashFolder()) / "files" / "a3.jpg"));
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].contains(QStringLiteral("b2.jpg"))) << errors[0].toStdString();
+  EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Не удалось переместить в корзину файлы:")));
+  // a's group is left with one file and goes; b's stays with b2 still marked.
+  EXPECT_EQ(rows(), "b1 b2*");
+  EXPECT_TRUE(form->lGroupsInfo->text().contains(QStringLiteral("Перемещено в корзину файлов: 2.")))
+      << form->lGroupsInfo->text().toStdString();
 }
 
 }  // namespace
