@@ -9,12 +9,12 @@ namespace velmora::find {
 namespace {
 
 // Every option, with its one-letter form where it has one.
-struct OptionSpec {
+struct OptionForm {
   std::string_view Long;
   char Short;
   bool TakesValue;
 };
-constexpr OptionSpec kOptions[] = {
+constexpr OptionForm kOptions[] = {
     {"--files-from", 0, true}, {"--null", '0', false},      {"--preset", 0, true},
     {"--points", 0, true},     {"--directions", 0, true},   {"--sensitivity", 0, true},
     {"--no-cache", 0, false},  {"--cache", 0, true},        {"--pairs", 0, false},
@@ -23,8 +23,8 @@ constexpr OptionSpec kOptions[] = {
     {"--version", 'V', false},
 };
 
-const OptionSpec* FindSpec(std::string_view name) {
-  for (const OptionSpec& o : kOptions) {
+const OptionForm* FindForm(std::string_view name) {
+  for (const OptionForm& o : kOptions) {
     if (name == o.Long || (name.size() == 2 && name[0] == '-' && name[1] == o.Short && o.Short)) {
       return &o;
     }
@@ -108,15 +108,15 @@ FindOptions ParseOptions(const std::vector<std::string>& args) {
       name = std::string_view(arg).substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    const OptionSpec* spec = FindSpec(name);
-    if (spec == nullptr) throw UsageError("unknown option '" + std::string(name) + "'");
-    if (spec->TakesValue && !value) {
+    const OptionForm* form = FindForm(name);
+    if (form == nullptr) throw UsageError("unknown option '" + std::string(name) + "'");
+    if (form->TakesValue && !value) {
       if (i + 1 == args.size()) throw UsageError("option '" + arg + "' needs a value");
       value = args[++i];
-    } else if (!spec->TakesValue && value) {
+    } else if (!form->TakesValue && value) {
       throw UsageError("option '" + std::string(name) + "' takes no value");
     }
-    const std::string_view option = spec->Long;
+    const std::string_view option = form->Long;
     if (option == "--files-from") {
       o.FilesFrom = *value;
       if (o.FilesFrom.empty()) throw UsageError("option '--files-from' needs a file");
