@@ -46,6 +46,8 @@ namespace fs = std::filesystem;
 
 constexpr int kWidth = 400;
 constexpr int kHeight = 300;
+// Where the tests' own window-system clock starts (X11 times, in ms).
+constexpr ulong kWindowSystemEpoch = 100'000'000;
 
 // Spins the event loop until `done` holds or a generous time has passed.
 bool SpinUntil(const std::function<bool()>& done) {
@@ -214,10 +216,14 @@ TEST_F(RunPageTest, APressMadeBeforeThePairWasPaintedNeverDecidesIt) {
   DropFolder();
   PressGo();
   ASSERT_EQ(ShownPair(), "a1|a2");
-  // The window system's clock, in milliseconds as X11 counts them.
+  // The window system's clock, in milliseconds as X11 counts them. It runs
+  // far ahead of the made-up times of QTest's earlier clicks, so that those,
+  // which follow no real clock, never look like the most recent events.
   QElapsedTimer clock;
   clock.start();
-  const auto windowSystemNow = [&] { return static_cast<ulong>(1000 + clock.elapsed()); };
+  const auto windowSystemNow = [&] {
+    return static_cast<ulong>(kWindowSystemEpoch + clock.elapsed());
+  };
   const auto press = [&](ulong made, bool autoRepeat = false) {
     return qt_sendShortcutOverrideEvent(form->bOk, made, Qt::Key_Delete, Qt::NoModifier, QString(),
                                         autoRepeat);
@@ -264,7 +270,9 @@ TEST_F(RunPageTest, AStopClickMadeWhileThePairWasPreparedEndsTheRunAfterIt) {
   DropFolder();
   QElapsedTimer clock;
   clock.start();
-  const auto windowSystemNow = [&] { return static_cast<ulong>(1000 + clock.elapsed()); };
+  const auto windowSystemNow = [&] {
+    return static_cast<ulong>(kWindowSystemEpoch + clock.elapsed());
+  };
   // A key seen before the run tells the window how the window system's clock lies.
   const ulong before = windowSystemNow();
   qt_sendShortcutOverrideEvent(form.get(), before, Qt::Key_Shift, Qt::NoModifier, QString(), false);
@@ -544,7 +552,8 @@ TEST_F(RunPageTest, TheResultsPageSaysHowTheRunWent) {
 // score is that of the picture as stored (here the same picture: 1).
 TEST_F(RunPageTest, APhotoTakenOnItsSideIsShownUpright) {
   form->show();
-  const std::vector<std::uint8_t> stored = EncodeJpeg(kWidth, kHeight, Scene(kWidth, kHeight, 0), {.quality = 95});
+  const std::vector<std::uint8_t> stored =
+      EncodeJpeg(kWidth, kHeight, Scene(kWidth, kHeight, 0), {.quality = 95});
   WriteBytes(dir / "a1.jpg", stored);
   WriteBytes(dir / "a2.jpg", WithExifOrientation(stored, 6));
   DropFolder();
@@ -719,9 +728,10 @@ TEST_F(RunPageTest, TheCommandLineFindsWhatTheWindowShows) {
   for (std::size_t at = 0; (at = find.Out.find("{\"type\":\"pair\"", at)) != std::string::npos;
        ++at) {
     const auto after = [&](const std::string& key) { return find.Out.find(key, at) + key.size(); };
-    printed.push_back({std::strtod(find.Out.c_str() + after("\"score\":"), nullptr),
-                       JsonStringBytes(std::string_view(find.Out).substr(after("\"first\":{\"path\":"))),
-                       JsonStringBytes(std::string_view(find.Out).substr(after("\"second\":{\"path\":")))});
+    printed.push_back(
+        {std::strtod(find.Out.c_str() + after("\"score\":"), nullptr),
+         JsonStringBytes(std::string_view(find.Out).substr(after("\"first\":{\"path\":"))),
+         JsonStringBytes(std::string_view(find.Out).substr(after("\"second\":{\"path\":")))});
   }
   EXPECT_EQ(printed, shown);
   // The window's report, but for the full stop its message box adds.
@@ -740,7 +750,9 @@ class PaintCounter : public QObject {
   bool eventFilter(QObject*, QEvent* event) override {
     if (event->type() == QEvent::Paint) {
       ++count;
-      if (QRegion(widget_->rect()).subtracted(static_cast<QPaintEvent*>(event)->region()).isEmpty()) {
+      if (QRegion(widget_->rect())
+              .subtracted(static_cast<QPaintEvent*>(event)->region())
+              .isEmpty()) {
         ++whole;
       }
     }
