@@ -545,7 +545,9 @@ void TMainForm::BuildGroupsPage() {
   tvGroups->setSelectionBehavior(QAbstractItemView::SelectRows);
   tvGroups->setSelectionMode(QAbstractItemView::SingleSelection);
   tvGroups->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  tvGroups->setTextElideMode(Qt::ElideMiddle);
+  // Copies mostly differ in their file names ("… (копия).jpg", "copy_…"): a path
+  // that does not fit loses its start, so the name itself stays in view.
+  tvGroups->setTextElideMode(Qt::ElideLeft);
   tvGroups->setAllColumnsShowFocus(true);
   tvGroups->setIconSize(
       QSize(velmora::ui::ThumbnailLoader::kSide, velmora::ui::ThumbnailLoader::kSide));
