@@ -161,18 +161,18 @@ int main(int argc, char* argv[]) {
     return 1;
   }
   ok &= Save(form, dir, "duplicates");
-  form.TogglePictureFit();
+  form.review().TogglePictureFit();
   // The smooth pictures are made on the loader's threads: shown once they come.
   const auto smooth = [&] {
-    return form.Image1->Picture() == velmora::ui::FitPicture(form.PairBitmap1, form.Image1->size()) &&
-           form.Image2->Picture() == velmora::ui::FitPicture(form.PairBitmap2, form.Image2->size());
+    return form.review().Image1->Picture() == velmora::ui::FitPicture(form.review().PairBitmap1, form.review().Image1->size()) &&
+           form.review().Image2->Picture() == velmora::ui::FitPicture(form.review().PairBitmap2, form.review().Image2->size());
   };
   if (!SpinUntil(smooth)) {
     std::fprintf(stderr, "the whole pictures did not come\n");
     return 1;
   }
   ok &= Save(form, dir, "duplicates-fit");
-  form.TogglePictureFit();
+  form.review().TogglePictureFit();
   if (sizes) {
     // The same page at other sizes of the window, to look over its layout.
     for (const QSize size : {QSize(684, 400), QSize(684, 450), QSize(1400, 900)}) {
@@ -183,7 +183,7 @@ int main(int argc, char* argv[]) {
     }
     form.resize(684, 505);
   }
-  form.bOk->click();
+  form.review().bOk->click();
   SpinUntil([&] { return !form.Run().Active(); });
   ok &= Save(form, dir, "run-end");
 

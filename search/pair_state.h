@@ -14,6 +14,13 @@ inline int IndexOf(Side side) {
   return static_cast<int>(side);
 }
 
+// The width and height of a picture or of the view it is shown in.
+struct Extent {
+  int Width = 0;
+  int Height = 0;
+  bool operator==(const Extent&) const = default;
+};
+
 // What the user decided about the pair; only Delete leaves anything to do
 // once the wait is over.
 enum class PairDecision { None, DeleteSecond };

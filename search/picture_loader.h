@@ -26,7 +26,7 @@
 
 #include "engine/bitmap.h"
 #include "engine/file_reading.h"
-#include "search/pair_viewer_layout.h"
+#include "search/pair_state.h"
 
 namespace velmora {
 

@@ -113,7 +113,8 @@ void TMainForm::ConnectGroupsPage() {
   connect(back, &QShortcut::activated, bBackToGroups, &QAbstractButton::click);
   auto* fit = new QShortcut(QKeySequence(Qt::Key_F), bBackToGroups);
   fit->setAutoRepeat(false);
-  connect(fit, &QShortcut::activated, this, [this] { Guard([&] { TogglePictureFit(); }); });
+  connect(fit, &QShortcut::activated, this,
+          [this] { Guard([&] { review_->TogglePictureFit(); }); });
 }
 
 void TMainForm::bGroupsClick(QObject*) {
@@ -248,18 +249,18 @@ void TMainForm::OpenGroupPair(int row) {
   groupPairShown_ = true;
   groupPairRow_ = row;
   SetPageLock(1);
-  ClearPairPictures(true);
-  PairBitmap1 = std::move(pictures[0]);
-  PairBitmap2 = std::move(pictures[1]);
   Pair.FileName(velmora::Side::First) = first.Path;
   Pair.FileName(velmora::Side::Second) = second.Path;
   const std::optional<velmora::Side> better = velmora::BetterCopy(FactsOf(first), FactsOf(second));
-  SetPairCaptions(velmora::PairCaptionText(first.Path, EntryOf(first), PairBitmap1, other.Score,
-                                           separator_, better == velmora::Side::First),
-                  velmora::PairCaptionText(second.Path, EntryOf(second), PairBitmap2, other.Score,
-                                           separator_, better == velmora::Side::Second));
-  gbImage1->setVisible(true);
-  gbImage2->setVisible(true);
+  review_->SetPairCaptions(
+      velmora::PairCaptionText(first.Path, EntryOf(first), pictures[0], other.Score, separator_,
+                               better == velmora::Side::First),
+      velmora::PairCaptionText(second.Path, EntryOf(second), pictures[1], other.Score, separator_,
+                               better == velmora::Side::Second));
+  review_->ClearPairPictures(true);
+  review_->TakePair(std::move(pictures[0]), std::move(pictures[1]), nullptr, nullptr);
+  review_->gbImage1->setVisible(true);
+  review_->gbImage2->setVisible(true);
   lRunEnd->setVisible(false);
   bBackToGroups->setVisible(true);
   pcMain->setCurrentWidget(tshResult);
@@ -271,11 +272,9 @@ void TMainForm::CloseGroupPair(QObject*) {
   if (!groupPairShown_) return;
   groupPairShown_ = false;
   bBackToGroups->setVisible(false);
-  ClearPairPictures(false);
-  DisableViewerBars();
-  PairBitmap1.Clear();
-  PairBitmap2.Clear();
-  SetPairCaptions(std::string(), std::string());
+  velmora::Bitmap pictures[2];
+  review_->GivePairBack(pictures);
+  review_->SetPairCaptions(std::string(), std::string());
   lRunEnd->setVisible(runEndWasShown_);
   SetPageLock(0);
   pcMain->setCurrentWidget(tshGroups);

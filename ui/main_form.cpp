@@ -21,7 +21,6 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
-#include <QWheelEvent>
 
 #include <optional>
 #include <utility>
@@ -83,24 +82,13 @@ void TMainForm::FormCreate(QObject*) {
   setAcceptDrops(true);
   SignatureSize = velmora::kSignatureSize;
   Resize();
-  PairBitmap1 = velmora::Bitmap();
-  PairBitmap2 = velmora::Bitmap();
-  ViewBitmap1 = QImage(0, 0, kViewBitmapFormat);
-  ViewBitmap2 = QImage(0, 0, kViewBitmapFormat);
   // Applies the first preset, so the settings start there.
   sbCh1->click();
-  // Both pair views fill their panels; the next layout gives them their real size.
-  const QSize screenSize = screen() ? screen()->geometry().size() : QSize();
-  Image1->setGeometry(QRect(QPoint(0, 0), screenSize));
-  Image2->setGeometry(QRect(QPoint(0, 0), screenSize));
+  review_->Start(screen() ? screen()->geometry().size() : QSize());
 }
 
 void TMainForm::FormDestroy(QObject*) {
-  if (run_) run_->Pictures().CancelViews();
-  PairBitmap1.Clear();
-  PairBitmap2.Clear();
-  ViewBitmap1 = QImage();
-  ViewBitmap2 = QImage();
+  review_->Release();
 }
 
 // --- Layout ---
@@ -120,19 +108,13 @@ void TMainForm::FormResize(QObject*) {
     }
   } reset{inFormResize_, outer};
 
-  SetFilling(pImage_1, true);
-  SetFilling(pImage_2, true);
+  review_->FillViews();
   // The docking and anchoring rules follow the new size first, as the
   // toolkit would before telling the window it was resized.
   layout_.Apply();
 
-  // Two equal halves; with an odd width the last column stays free.
-  // Both are computed afresh from the size at every resize and never become
-  // the design the next resize starts from.
   const int W = tshResult->width();
-  const int half = W / 2;
-  layout_.Reposition(gbImage1, QRect(0, gbImage1->y(), half, gbImage1->height()));
-  layout_.Reposition(gbImage2, QRect(half, gbImage2->y(), half, gbImage2->height()));
+  review_->PlaceHalves(W);
 
   const int left = (width() - pWait->width()) / 2;
   const int top = (height() - pWait->height()) / 2;
@@ -144,8 +126,8 @@ void TMainForm::FormResize(QObject*) {
   lClosePending->setGeometry(QRect(0, 0, W, 2 * fontMetrics().height() + 8));
   lClosePending->raise();
 
-  if (PairOnViewer()) LayoutPairViewer();
-  TellViewSize();
+  if (PairOnViewer()) review_->LayoutPairViewer();
+  review_->TellViewSize();
   Repaint();
 }
 
@@ -174,7 +156,7 @@ void TMainForm::PaintNow() {
 void TMainForm::FormPaint(QObject*) {
   ++formPaintCount_;
   DrawSamplePreview();
-  if (PairOnViewer()) PaintPairViewer();
+  if (PairOnViewer()) review_->PaintPairViewer();
 }
 
 void TMainForm::paintEvent(QPaintEvent* event) {
@@ -336,18 +318,6 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
   }
   if (isEdit && event->type() == QEvent::InputMethod) {
     return FilterEditKey(watched, static_cast<QInputMethodEvent*>(event)->commitString());
-  }
-  if ((watched == Image1 || watched == Image2) && PairOnViewer()) {
-    const velmora::Side side = watched == Image1 ? velmora::Side::First : velmora::Side::Second;
-    if (event->type() == QEvent::MouseButtonDblClick &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-      Guard([&] { TogglePictureFit(); });
-      return true;
-    }
-    if (event->type() == QEvent::Wheel) {
-      Guard([&] { ScrollPictureByWheel(side, *static_cast<QWheelEvent*>(event)); });
-      return true;
-    }
   }
   if (lvImages && watched == lvImages->viewport() && event->type() == QEvent::MouseButtonDblClick &&
       static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {

@@ -27,13 +27,13 @@
 #include "search/comparison_run.h"
 #include "search/file_groups.h"
 #include "search/pair_state.h"
-#include "search/pair_viewer_layout.h"
 #include "search/run_host.h"
 #include "ui/anchor_layout.h"
 #include "ui/controls.h"
 #include "ui/error_report.h"
 #include "ui/form_layout.h"
 #include "ui/long_operations.h"
+#include "ui/pair_review_page.h"
 #include "ui/remembered_state.h"
 #include "ui/run_driver.h"
 
@@ -51,12 +51,11 @@ class QTableView;
 class QTimer;
 class QTreeView;
 class QToolButton;
-class QWheelEvent;
 
 namespace velmora::ui {
 class GroupsModel;
 class ImageListModel;
-}
+}  // namespace velmora::ui
 
 class TMainForm : public QWidget, public velmora::RunHost {
   Q_OBJECT
@@ -111,29 +110,8 @@ class TMainForm : public QWidget, public velmora::RunHost {
   velmora::ui::StaticText* stCh3 = nullptr;
 
   // --- Page "Дубликаты" ---
-  QGroupBox* gbImage1 = nullptr;
-  velmora::ui::StaticText* stI1 = nullptr;
-  QFrame* pImage1 = nullptr;
-  QPushButton* bSwap = nullptr;
-  QFrame* pImage_1 = nullptr;
-  QFrame* Panel1 = nullptr;
-  QScrollBar* Img1_sH = nullptr;
-  QScrollBar* Img1_sV = nullptr;
-  velmora::ui::ImageView* Image1 = nullptr;
-  QGroupBox* gbImage2 = nullptr;
-  velmora::ui::StaticText* stI2 = nullptr;
-  QFrame* pImage2 = nullptr;
-  QPushButton* bDel2 = nullptr;
-  QPushButton* bOk = nullptr;
-  // "Оставить лучшую": keeps the better copy, deletes the other (B).
-  QPushButton* bKeep = nullptr;
-  // "Пара 12, осталось не больше 30" while a pair waits.
-  QLabel* lPairCount = nullptr;
-  QFrame* pImage_2 = nullptr;
-  QFrame* Panel2 = nullptr;
-  QScrollBar* Img2_sH = nullptr;
-  QScrollBar* Img2_sV = nullptr;
-  velmora::ui::ImageView* Image2 = nullptr;
+  // The pair viewer, its captions and decision buttons (tshResult itself).
+  velmora::ui::PairReviewPage& review() const { return *review_; }
 
   // What the results page says of the run: how it ended (lRunEnd, in the
   // middle of the page once it is over) and that a close waits for it
@@ -173,19 +151,9 @@ class TMainForm : public QWidget, public velmora::RunHost {
 
   // --- State shared with the operations ---
   int SignatureSize = 0;
-  velmora::Bitmap PairBitmap1;
-  velmora::Bitmap PairBitmap2;
-  // Visible parts of the pair, 24 bits per pixel (blue, green, red bytes).
-  static constexpr QImage::Format kViewBitmapFormat = QImage::Format_BGR888;
-  QImage ViewBitmap1;
-  QImage ViewBitmap2;
   velmora::ProgressState ProgressValues;
   // The pair in hand; the comparison run works on this very state.
   velmora::PairState Pair;
-  bool ScrollSyncLock = false;
-  // Both pictures of a pair scaled down to fit their views instead of at full
-  // size; kept for the following pairs until toggled again.
-  bool FitPictures = false;
   // The list the operations work on; lvImages shows it through its model.
   velmora::ImageList* Images = nullptr;
 
@@ -255,7 +223,6 @@ class TMainForm : public QWidget, public velmora::RunHost {
   void ShowPairStanding();
   // Where a deletion asked for now goes: for good while Shift is held.
   static velmora::Disposal HeldDisposal();
-  void Img1_sHChange(QObject* Sender);
   // The groups page (groups_page.cpp).
   void bGroupsClick(QObject* Sender);
   void bMarkAllButBestClick(QObject* Sender);
@@ -272,12 +239,6 @@ class TMainForm : public QWidget, public velmora::RunHost {
   bool PairOnViewer() const { return Pair.AwaitingDecision || groupPairShown_; }
   const velmora::FoundGroups& Groups() const { return groups_; }
   velmora::ui::GroupsModel* GroupsTable() const { return groupsModel_; }
-  // F, or a double click on either picture, while a pair waits.
-  void TogglePictureFit();
-  // The wheel over a picture scrolls it, Shift+wheel sideways.
-  void ScrollPictureByWheel(velmora::Side side, const QWheelEvent& event);
-  void LayoutPairViewer();
-  void PaintPairViewer();
   // Called when Stop ends a wait for a pair decision, so a paused run can go on.
   void DecisionWaitEnded();
 
@@ -385,17 +346,6 @@ class TMainForm : public QWidget, public velmora::RunHost {
   // Places lRunEnd: in the middle of the page before the first run, over the
   // left half's view after one.
   void PlaceResultsNote();
-  // One picture of the pair viewer (pair_viewer.cpp).
-  void LayoutViewerSide(velmora::Side side);
-  void PaintViewerSide(velmora::Side side);
-  // Has the picture loader make the pictures scaled to their views.
-  void ConnectPairViewer();
-  // Tells the picture loader the size of the views while the pictures are
-  // shown whole, so that it makes them at that size along with decoding.
-  void TellViewSize();
-  // Has the side's picture scaled to `size` on the loader's threads.
-  void RequestFit(velmora::Side side, QSize size);
-  void FitArrived(int side, std::uint64_t ticket, const velmora::ViewPictureRef& made);
 
   // Declares a container with its designed size; children placed later.
   void Container(QWidget* parent, QSize designed, QMargins dockInsets = {}) {
@@ -424,24 +374,16 @@ class TMainForm : public QWidget, public velmora::RunHost {
   velmora::ui::LongOperations operations_;
   std::unique_ptr<velmora::ComparisonRun> run_;
   std::unique_ptr<velmora::ui::RunDriver> driver_;
-  velmora::PairViewerLayout viewerLayout_;
   velmora::FoundGroups groups_;
   velmora::ui::GroupsModel* groupsModel_ = nullptr;
-  bool groupsRun_ = false;       // the run in hand collects its pairs for groups
-  bool groupsStopped_ = false;   // the last groups run was stopped
-  bool groupPairShown_ = false;  // a group's pair is on the viewer
-  int groupPairRow_ = -1;        // the row it was opened from
-  bool runEndWasShown_ = false;  // lRunEnd was up when the group's pair came
-  QString groupsNote_;           // what the last deletion did
-  QImage fitPictures_[2];  // by Side, while FitPictures
-  // Per side: the view picture the loader made with the picture, whether
-  // fitPictures_ is the smooth one or the quick one shown until it comes,
-  // the size asked of the loader and the ticket of that request.
-  velmora::ViewPictureRef pairViews_[2];
-  bool fitSmooth_[2] = {false, false};
-  QSize fitRequested_[2];
-  std::uint64_t fitTicket_[2] = {0, 0};
-  std::filesystem::path previewFile_;  // the file iPreview shows, if any
+  velmora::ui::PairReviewPage* review_ = nullptr;  // tshResult
+  bool groupsRun_ = false;                         // the run in hand collects its pairs for groups
+  bool groupsStopped_ = false;                     // the last groups run was stopped
+  bool groupPairShown_ = false;                    // a group's pair is on the viewer
+  int groupPairRow_ = -1;                          // the row it was opened from
+  bool runEndWasShown_ = false;                    // lRunEnd was up when the group's pair came
+  QString groupsNote_;                             // what the last deletion did
+  std::filesystem::path previewFile_;              // the file iPreview shows, if any
   velmora::ui::RememberedState remembered_;
   QElapsedTimer pumpClock_;
   bool inFormResize_ = false;
@@ -452,23 +394,15 @@ class TMainForm : public QWidget, public velmora::RunHost {
   bool busyHeld_ = false;
   void ApplyBusy();
   int formPaintCount_ = 0;
-  // What the sample preview and the pair's views last showed, so that a
-  // repaint that changes nothing costs nothing (the picture's cacheKey tells
-  // whether someone else has changed it since).
+  // What the sample preview last showed, so that a repaint that changes
+  // nothing costs nothing (the picture's cacheKey tells whether someone else
+  // has changed it since).
   struct SamplePreviewKey {
     int width = -1, height = -1, points = 0, directions = 0;
     qint64 picture = 0;
     bool operator==(const SamplePreviewKey&) const = default;
   };
   SamplePreviewKey samplePreviewDrawn_;
-  struct ViewerSideKey {
-    const void* pixels = nullptr;
-    int x = 0, y = 0;
-    QSize view;
-    qint64 picture = 0;
-    bool operator==(const ViewerSideKey&) const = default;
-  };
-  ViewerSideKey viewerSideDrawn_[2];
 };
 
 namespace velmora::ui {

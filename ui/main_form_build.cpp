@@ -29,14 +29,22 @@
 #include "ui/groups_model.h"
 #include "ui/image_list_model.h"
 #include "ui/main_form.h"
+#include "ui/make_controls.h"
 #include "ui/pictures.h"
 #include "ui/texts.h"
 
 using velmora::Setting;
+using velmora::ui::Explain;
 using velmora::ui::Glyph;
 using velmora::ui::ImageView;
+using velmora::ui::kGroupInsets;
 using velmora::ui::LayoutRule;
+using velmora::ui::Make;
+using velmora::ui::MakeBitButton;
+using velmora::ui::MakePanel;
+using velmora::ui::MakeStaticText;
 using velmora::ui::PageControl;
+using velmora::ui::SetBold;
 using velmora::ui::SetTag;
 using velmora::ui::StaticText;
 
@@ -45,15 +53,6 @@ namespace {
 constexpr QSize kClientSize(684, 505);
 constexpr QSize kPageSize(676, 477);
 constexpr QSize kSubPageSize(668, 401);
-// A group box's frame and caption, which docked children leave free.
-constexpr QMargins kGroupInsets(2, 15, 2, 2);
-
-template <typename W, typename... Args>
-W* Make(QWidget* parent, const char* name, Args&&... args) {
-  W* w = new W(std::forward<Args>(args)..., parent);
-  w->setObjectName(QString::fromLatin1(name));
-  return w;
-}
 
 QWidget* MakePage(PageControl* control, const char* name, const QString& caption,
                   const QIcon& icon = {}) {
@@ -61,29 +60,6 @@ QWidget* MakePage(PageControl* control, const char* name, const QString& caption
   page->setObjectName(QString::fromLatin1(name));
   control->addTab(page, icon, caption);
   return page;
-}
-
-// A control's tool tip: what it does, in a sentence or two; %1 is filled
-// with `sensitivity` (thousandths) as the settings page writes it.
-void Explain(QWidget* w, const char* text, const std::string& separator = {}, int sensitivity = 0) {
-  QString tip = QString::fromUtf8(text);
-  if (sensitivity > 0) {
-    tip = tip.arg(QString::fromStdString(velmora::SensitivityText(sensitivity, separator)));
-  }
-  w->setToolTip(velmora::ui::WrappingToolTip(tip));
-}
-
-void SetBold(QWidget* w) {
-  QFont f = w->font();
-  f.setBold(true);
-  w->setFont(f);
-}
-
-QPushButton* MakeBitButton(QWidget* parent, const char* name, const QString& text, Glyph glyph) {
-  auto* b = Make<QPushButton>(parent, name, text);
-  b->setIcon(QIcon(velmora::ui::ButtonGlyph(glyph)));
-  b->setIconSize(QSize(7, 7));
-  return b;
 }
 
 QScrollBar* MakeBar(QWidget* parent, const char* name, Qt::Orientation orientation, int tag,
@@ -96,32 +72,6 @@ QScrollBar* MakeBar(QWidget* parent, const char* name, Qt::Orientation orientati
   bar->setSingleStep(1);
   bar->setPageStep(1);
   return bar;
-}
-
-// A bar of the pair viewer: its thumb has one fixed size, and its arrows and
-// its track move it by one pixel.
-QScrollBar* MakeViewerBar(QWidget* parent, const char* name, Qt::Orientation orientation, int tag) {
-  auto* bar = Make<velmora::ui::StepScrollBar>(parent, name, orientation);
-  SetTag(bar, tag);
-  bar->setRange(0, 100);
-  bar->setValue(0);
-  bar->setSingleStep(1);
-  return bar;
-}
-
-StaticText* MakeStaticText(QWidget* parent, const char* name, const QString& text) {
-  auto* st = Make<StaticText>(parent, name, text);
-  st->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  st->setLineWidth(1);
-  st->setAlignment(Qt::AlignCenter);
-  SetBold(st);
-  return st;
-}
-
-QFrame* MakePanel(QWidget* parent, const char* name) {
-  auto* p = Make<QFrame>(parent, name);
-  p->setFrameStyle(QFrame::NoFrame);
-  return p;
 }
 
 QLineEdit* MakeEdit(QWidget* parent, const char* name, const QString& text, int tag) {
@@ -176,7 +126,10 @@ void TMainForm::BuildWindow() {
   SetTag(pcMain, 0);
   tshFiles = MakePage(pcMain, "tshFiles", QString::fromUtf8(velmora::texts::kFilesPage));
   tshProcess = MakePage(pcMain, "tshProcess", QString::fromUtf8(velmora::texts::kProcessPage));
-  tshResult = MakePage(pcMain, "tshResult", QString::fromUtf8(velmora::texts::kResultPage));
+  review_ = new velmora::ui::PairReviewPage;
+  review_->setObjectName(QStringLiteral("tshResult"));
+  pcMain->addTab(review_, QString::fromUtf8(velmora::texts::kResultPage));
+  tshResult = review_;
   tshGroups = MakePage(pcMain, "tshGroups", QString::fromUtf8(velmora::texts::kGroupsPage));
   tshAbout = MakePage(pcMain, "tshAbout", QString::fromUtf8(velmora::texts::kAboutPage));
   pcMain->setCurrentWidget(tshFiles);
@@ -373,110 +326,20 @@ void TMainForm::BuildProcessPage() {
 
 void TMainForm::BuildResultPage() {
   QWidget* page = tshResult;
-  Container(page, kPageSize);
-  struct Half {
-    QGroupBox** box;
-    velmora::ui::StaticText** caption;
-    QFrame** buttons;
-    QFrame** view;
-    QFrame** strip;
-    QScrollBar** horizontal;
-    QScrollBar** vertical;
-    ImageView** image;
-    const char* names[8];
-    const char* title;
-    QRect place;
-  };
-  const Half halves[] = {
-      {&gbImage1,
-       &stI1,
-       &pImage1,
-       &pImage_1,
-       &Panel1,
-       &Img1_sH,
-       &Img1_sV,
-       &Image1,
-       {"gbImage1", "stI1", "pImage1", "pImage_1", "Panel1", "Img1_sH", "Img1_sV", "Image1"},
-       velmora::texts::kFirstPictureBox,
-       QRect(0, 0, 265, 476)},
-      {&gbImage2,
-       &stI2,
-       &pImage2,
-       &pImage_2,
-       &Panel2,
-       &Img2_sH,
-       &Img2_sV,
-       &Image2,
-       {"gbImage2", "stI2", "pImage2", "pImage_2", "Panel2", "Img2_sH", "Img2_sV", "Image2"},
-       velmora::texts::kSecondPictureBox,
-       QRect(272, 0, 273, 476)},
-  };
-  for (const Half& h : halves) {
-    const int inner = h.place.width() - 4;  // the box's client width
-    auto* box = Place(Make<QGroupBox>(page, h.names[0], QString::fromUtf8(h.title)),
-                      LayoutRule::TopBottom(), h.place);
-    Container(box, h.place.size(), kGroupInsets);
-    *h.box = box;
-    *h.caption = Place(MakeStaticText(box, h.names[1], QString()), LayoutRule::BottomStrip(),
-                       QRect(2, 398, inner, 46));
-    (*h.caption)->SetElideLines(true);
-    // Bold and sunken like the other static texts, but read from the left.
-    (*h.caption)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    (*h.caption)->setMargin(2);
-    auto* buttons =
-        Place(Make<QFrame>(box, h.names[2]), LayoutRule::BottomStrip(), QRect(2, 444, inner, 30));
-    buttons->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    *h.buttons = buttons;
-    Container(buttons, QSize(inner, 30));
-    auto* view = Place(MakePanel(box, h.names[3]), LayoutRule::Fills(), QRect(2, 15, inner, 383));
-    *h.view = view;
-    Container(view, QSize(inner, 383));
-    auto* strip =
-        Place(MakePanel(view, h.names[4]), LayoutRule::TopStrip(), QRect(0, 0, inner, 16));
-    *h.strip = strip;
-    Container(strip, QSize(inner, 16));
-    *h.horizontal = Place(MakeViewerBar(strip, h.names[5], Qt::Horizontal, 0),
-                          LayoutRule::LeftRight(), QRect(16, 0, inner - 16, 16));
-    *h.vertical = Place(MakeViewerBar(view, h.names[6], Qt::Vertical, 1), LayoutRule::LeftStrip(),
-                        QRect(0, 16, 16, 367));
-    *h.image = Place(Make<ImageView>(view, h.names[7], ImageView::Mode::TopLeft),
-                     LayoutRule::Fills(), QRect(16, 16, inner - 16, 367));
-    (*h.horizontal)->setEnabled(false);
-    (*h.vertical)->setEnabled(false);
-  }
-  bSwap = Place(
-      MakeBitButton(pImage1, "bSwap", QString::fromUtf8(velmora::texts::kSwapButton), Glyph::Swap),
-      LayoutRule::Fixed(), QRect(4, 4, 133, 22));
-  SetTag(bSwap, 1);
-  bDel2 = Place(MakeBitButton(pImage2, "bDel2", QString::fromUtf8(velmora::texts::kDeleteButton),
-                              Glyph::Delete),
-                LayoutRule::Fixed(), QRect(4, 4, 75, 22));
-  SetTag(bDel2, 2);
-  bOk = Place(
-      MakeBitButton(pImage2, "bOk", QString::fromUtf8(velmora::texts::kSkipButton), Glyph::Skip),
-      LayoutRule::Fixed(), QRect(84, 4, 85, 22));
-  // Beside Delete and Skip, where the bar has room; enabled while one copy is better.
-  bKeep = Place(MakeBitButton(pImage2, "bKeep",
-                              QString::fromUtf8(velmora::texts::kKeepBetterButton), Glyph::Delete),
-                LayoutRule::Fixed(), QRect(174, 4, 120, 22));
+  review_->Build(layout_, kPageSize,
+                 {.guard = [this](const std::function<void()>& work) { Guard(work); },
+                  .pairOnViewer = [this] { return PairOnViewer(); },
+                  .runPairWaits = [this] { return Pair.AwaitingDecision; },
+                  .relayout = [this] { Resize(); },
+                  .repaint = [this] { Repaint(); },
+                  .stop = [this] { sbBreakClick(sbBreak); }});
   // Where Swap is, which a group's pair does not show.
   bBackToGroups =
-      Place(MakeBitButton(pImage1, "bBackToGroups",
+      Place(MakeBitButton(review_->pImage1, "bBackToGroups",
                           QString::fromUtf8(velmora::texts::kBackToGroupsButton), Glyph::Skip),
             LayoutRule::Fixed(), QRect(4, 4, 133, 22));
   bBackToGroups->setVisible(false);
   Explain(bBackToGroups, velmora::texts::kBackToGroupsTip);
-  // How far the review has come, in the left bar's room beside Swap.
-  lPairCount = Place(Make<QLabel>(pImage1, "lPairCount", QString()), LayoutRule::LeftRight(),
-                     QRect(142, 4, 115, 22));
-  lPairCount->setTextFormat(Qt::PlainText);
-  for (QWidget* w : std::initializer_list<QWidget*>{bSwap, bDel2, bOk, bKeep, lPairCount}) {
-    w->setVisible(false);
-  }
-  Explain(bKeep, velmora::texts::kKeepBetterTip);
-  Explain(bSwap, velmora::texts::kSwapTip);
-  Explain(bDel2, velmora::texts::kDeleteTip);
-  Explain(bOk, velmora::texts::kSkipTip);
 
   // Over the empty halves once a run is over, and along the top while a
   // close waits for the run; FormResize places them.
@@ -486,8 +349,8 @@ void TMainForm::BuildResultPage() {
   lRunEnd->setTextFormat(Qt::PlainText);
   lRunEnd->setWordWrap(true);
   SetBold(lRunEnd);
-  gbImage1->setVisible(false);
-  gbImage2->setVisible(false);
+  review_->gbImage1->setVisible(false);
+  review_->gbImage2->setVisible(false);
   lClosePending =
       Make<QLabel>(page, "lClosePending", QString::fromUtf8(velmora::texts::kClosePending));
   lClosePending->setAlignment(Qt::AlignCenter);
@@ -624,14 +487,13 @@ void TMainForm::ConnectHandlers() {
   OnClick(bErase, &TMainForm::bEraseClick);
   OnClick(bGo, &TMainForm::bGoClick, true);
   OnClick(bGroups, &TMainForm::bGroupsClick, true);
-  OnClick(bSwap, &TMainForm::bSwapClick);
-  OnClick(bDel2, &TMainForm::sbDel1Click);
-  OnClick(bKeep, &TMainForm::bKeepClick);
-  OnClick(bOk, &TMainForm::sbOkClick);
+  OnClick(review_->bSwap, &TMainForm::bSwapClick);
+  OnClick(review_->bDel2, &TMainForm::sbDel1Click);
+  OnClick(review_->bKeep, &TMainForm::bKeepClick);
+  OnClick(review_->bOk, &TMainForm::sbOkClick);
   OnClick(sbBreak, &TMainForm::sbBreakClick);
   for (QToolButton* b : {sbCh1, sbCh2, sbCh3}) OnClick(b, &TMainForm::sbCh1Click);
   for (QScrollBar* s : {sbPixCount, sbPixFreq, sbCorrel}) OnChange(s, &TMainForm::sbPixCountChange);
-  for (QScrollBar* s : {Img1_sH, Img1_sV, Img2_sH, Img2_sV}) OnChange(s, &TMainForm::Img1_sHChange);
   connect(stWWW, &StaticText::clicked, this, [this] { Guard([&] { stWWWClick(stWWW); }); });
   for (QLineEdit* ed : {edPixCount, edPixFreq, edCorrel}) ed->installEventFilter(this);
 

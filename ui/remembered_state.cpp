@@ -51,7 +51,7 @@ void RememberedState::Restore(TMainForm& form) const {
   if (!geometry.isEmpty()) form.restoreGeometry(geometry);
   const QString fit = file.value(QLatin1String(kFit)).toString();
   if (fit == QLatin1String("true") || fit == QLatin1String("false")) {
-    form.FitPictures = fit == QLatin1String("true");
+    form.review().FitPictures = fit == QLatin1String("true");
   }
 
   // The settings only as a whole: a preset, then the three values, each
@@ -73,7 +73,7 @@ void RememberedState::Save(const TMainForm& form) const {
   // Whatever else the file held, damaged lines included, goes.
   file.clear();
   file.setValue(QLatin1String(kGeometry), form.saveGeometry());
-  file.setValue(QLatin1String(kFit), form.FitPictures);
+  file.setValue(QLatin1String(kFit), form.review().FitPictures);
   file.setValue(QLatin1String(kPreset), form.presetGroup->checkedId());
   file.setValue(QLatin1String(kPoints), form.sbPixCount->value());
   file.setValue(QLatin1String(kDirections), form.sbPixFreq->value());

@@ -3,32 +3,13 @@
 
 #include <QGroupBox>
 #include <QGuiApplication>
-#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QShortcut>
 #include <QToolButton>
 
 #include "ui/main_form.h"
+#include "ui/make_controls.h"
 #include "ui/texts.h"
-
-namespace {
-
-// The captions break lines with a carriage return; the label breaks on a line feed.
-QString CaptionText(const std::string& utf8) {
-  return QString::fromStdString(utf8).replace(QLatin1Char('\r'), QLatin1Char('\n'));
-}
-
-// A key that clicks `button`; like the button it only works while the
-// button is shown and enabled.
-void ClickOnKey(QAbstractButton* button, const QKeySequence& key) {
-  auto* shortcut = new QShortcut(key, button);
-  shortcut->setAutoRepeat(false);
-  QObject::connect(shortcut, &QShortcut::activated, button, &QAbstractButton::click);
-}
-
-}  // namespace
 
 void TMainForm::ConnectRunPage() {
   run_ = std::make_unique<velmora::ComparisonRun>(*Images, *this, &Pair, runOptions_);
@@ -58,7 +39,7 @@ void TMainForm::ConnectRunPage() {
               [this] {
                 ShowPairStanding();
                 ApplyBusy();
-                bOk->setFocus(Qt::OtherFocusReason);
+                review_->bOk->setFocus(Qt::OtherFocusReason);
                 PaintNow();
               },
           .pressBeforePaint =
@@ -88,36 +69,9 @@ void TMainForm::ConnectRunPage() {
                 OperationFinished();
               }},
       nullptr);
-  ConnectPairViewer();
-
-  // Keys for reviewing many pairs. Tab goes Skip, Delete, Swap; Space and
-  // Enter press the focused button, and Skip has the focus for every pair.
-  for (QPushButton* b : {bOk, bDel2, bSwap}) b->setAutoDefault(true);
-  setTabOrder(bOk, bDel2);
-  setTabOrder(bDel2, bSwap);
-  ClickOnKey(bOk, QKeySequence(Qt::Key_Right));
-  ClickOnKey(bOk, QKeySequence(Qt::Key_N));
-  ClickOnKey(bDel2, QKeySequence(Qt::Key_Delete));
-  ClickOnKey(bDel2, QKeySequence(Qt::SHIFT | Qt::Key_Delete));
-  ClickOnKey(bSwap, QKeySequence(Qt::Key_S));
-  ClickOnKey(bKeep, QKeySequence(Qt::Key_B));
-  ClickOnKey(bKeep, QKeySequence(Qt::SHIFT | Qt::Key_B));
-  setTabOrder(bSwap, bKeep);
-  ClickOnKey(sbBreak, QKeySequence(Qt::Key_Escape));
-  // While a pair waits the Stop square is hidden; Esc stops the run all the
-  // same (the pair counts as skipped). bOk is shown exactly then.
-  auto* stopWhileWaiting = new QShortcut(QKeySequence(Qt::Key_Escape), bOk);
-  stopWhileWaiting->setAutoRepeat(false);
-  connect(stopWhileWaiting, &QShortcut::activated, this,
-          [this] { Guard([&] { sbBreakClick(sbBreak); }); });
-  // F shows the whole pictures or full size again; so does a double click on
-  // either picture, and the wheel over one scrolls both (the event filter).
-  auto* fit = new QShortcut(QKeySequence(Qt::Key_F), bOk);
-  fit->setAutoRepeat(false);
-  connect(fit, &QShortcut::activated, this, [this] { Guard([&] { TogglePictureFit(); }); });
-  for (QWidget* image : {static_cast<QWidget*>(Image1), static_cast<QWidget*>(Image2)}) {
-    image->installEventFilter(this);
-  }
+  review_->UsePictureLoader(&run_->Pictures());
+  review_->ConnectKeys();
+  velmora::ui::ClickOnKey(sbBreak, QKeySequence(Qt::Key_Escape));
 }
 
 void TMainForm::ShowRunEnd(const velmora::RunSummary& summary) {
@@ -179,15 +133,15 @@ void TMainForm::bKeepClick(QObject*) {
 
 void TMainForm::ShowPairStanding() {
   // Equal copies leave nothing to choose: the button is there but cannot be pressed.
-  bKeep->setEnabled(run_->BetterSide().has_value());
+  review_->bKeep->setEnabled(run_->BetterSide().has_value());
   QString text =
       QString::fromUtf8(velmora::texts::kPairNumberFormat).arg(run_->Summary().PairsShown);
   if (const std::optional<long long> left = run_->PairsLeftAtMost()) {
     text += *left == 0 ? QString::fromUtf8(velmora::texts::kLastPair)
                        : QString::fromUtf8(velmora::texts::kPairsLeftFormat).arg(*left);
   }
-  lPairCount->setText(text);
-  lPairCount->setToolTip(text);
+  review_->lPairCount->setText(text);
+  review_->lPairCount->setToolTip(text);
 }
 
 void TMainForm::DecisionWaitEnded() {
@@ -211,60 +165,50 @@ void TMainForm::ShowResultsPage() {
     return;
   }
   // The page's two halves come with the first run; until then it says what to do.
-  gbImage1->setVisible(true);
-  gbImage2->setVisible(true);
+  review_->gbImage1->setVisible(true);
+  review_->gbImage2->setVisible(true);
   lRunEnd->setVisible(false);
   pcMain->setCurrentWidget(tshResult);
 }
 
 void TMainForm::PlaceResultsNote() {
-  if (gbImage1->isHidden()) {
+  if (review_->gbImage1->isHidden()) {
     // The fresh page: the note in its middle.
     lRunEnd->setGeometry(QRect(8, 0, std::max(0, tshResult->width() - 16), tshResult->height()));
   } else {
     // Over the left half's empty view, inside its frame.
-    const QRect view = pImage_1->geometry().translated(gbImage1->pos());
+    const QRect view = review_->pImage_1->geometry().translated(review_->gbImage1->pos());
     lRunEnd->setGeometry(view.adjusted(8, 0, -8, 0));
   }
   lRunEnd->raise();
 }
 
 void TMainForm::SetPairCaptions(const std::string& first, const std::string& second) {
-  stI1->setText(CaptionText(first));
-  stI2->setText(CaptionText(second));
-  // The whole caption stays readable as a tool tip when a long path is shortened.
-  stI1->setToolTip(velmora::ui::PlainToolTip(stI1->text()));
-  stI2->setToolTip(velmora::ui::PlainToolTip(stI2->text()));
+  review_->SetPairCaptions(first, second);
 }
 
 void TMainForm::ShowDecisionButtons(bool visible) {
-  for (QWidget* w : std::initializer_list<QWidget*>{bSwap, bDel2, bOk, bKeep, lPairCount}) {
-    w->setVisible(visible);
-  }
+  review_->ShowDecisionButtons(visible);
 }
 
 void TMainForm::ClearPairPictures(bool toOnePixel) {
-  // The pictures change after this: nothing may be scaled from them any more.
-  run_->Pictures().CancelViews();
-  for (int k = 0; k < 2; ++k) {
-    fitPictures_[k] = QImage();
-    pairViews_[k] = nullptr;
-    fitSmooth_[k] = false;
-    fitRequested_[k] = QSize();
-    ++fitTicket_[k];
-  }
-  for (velmora::ui::ImageView* image : {Image1, Image2}) {
-    image->ClearPicture();
-    if (toOnePixel) image->resize(1, 1);
-  }
+  review_->ClearPairPictures(toOnePixel);
 }
 
 void TMainForm::DisableViewerBars() {
-  for (QScrollBar* bar : {Img1_sH, Img1_sV, Img2_sH, Img2_sV}) bar->setEnabled(false);
+  review_->DisableViewerBars();
 }
 
 velmora::Bitmap& TMainForm::PairBitmap(velmora::Side side) {
-  return side == velmora::Side::First ? PairBitmap1 : PairBitmap2;
+  return review_->PairBitmap(side);
+}
+
+void TMainForm::SetPairView(velmora::Side side, velmora::ViewPictureRef view) {
+  review_->SetPairView(side, std::move(view));
+}
+
+velmora::ViewPictureRef TMainForm::PairView(velmora::Side side) const {
+  return review_->PairView(side);
 }
 
 void TMainForm::ReportErrors(const std::string& message) {

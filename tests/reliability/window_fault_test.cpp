@@ -161,7 +161,7 @@ TEST_F(WindowFaults, CloseDuringARunWaitsForItsEndThenCloses) {
         EXPECT_FALSE(form->close());
         EXPECT_TRUE(form->Pair.AwaitingDecision) << "the pair still waits";
       }
-      return form->bDel2;
+      return form->review().bDel2;
     });
     EXPECT_EQ(Captions(), (Strings{a, cc})) << "the pair decided, the missing entry struck";
     EXPECT_EQ(Diff(start, Snapshot(dir.path())), (Strings{"-b.jpg"}));
@@ -197,7 +197,7 @@ TEST_F(WindowFaults, ASessionRemovesOnlyTheChosenNames) {
   Strings shown;
   RunToTheEnd([&] {
     shown.push_back(ShownSecond());
-    return form->bDel2;
+    return form->review().bDel2;
   });
   // a-link goes as a link, a.jpg itself after it; the link to the file
   // outside goes, not the file; the read-only e2.jpg stays.

@@ -110,7 +110,7 @@ class DecisionsOnAnXServer : public FormTest {
           .stem()
           .string();
     };
-    return stem(form->stI1) + "|" + stem(form->stI2);
+    return stem(form->review().stI1) + "|" + stem(form->review().stI2);
   }
 
   TempDir dir;
@@ -170,7 +170,7 @@ TEST_F(DecisionsOnAnXServer, OnlyAFreshPressMadeAfterThePairWasSeenDecidesIt) {
   // Space pressed once the pair was seen and held past the repeat delay:
   // its release presses Skip, judged by the press that began it.
   Spin(look);
-  ASSERT_EQ(QApplication::focusWidget(), form->bOk);
+  ASSERT_EQ(QApplication::focusWidget(), form->review().bOk);
   keys.Press("space");
   keys.Release("space", 1000);
   Deliver(keys);

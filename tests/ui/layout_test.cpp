@@ -48,8 +48,8 @@ class LayoutTest : public FormTest {
 
 // A found pair on screen, as the run leaves the window while it waits.
 void ShowPair(TMainForm& f, QSize first, QSize second) {
-  f.PairBitmap1 = Picture(first.width(), first.height());
-  f.PairBitmap2 = Picture(second.width(), second.height());
+  f.review().PairBitmap1 = Picture(first.width(), first.height());
+  f.review().PairBitmap2 = Picture(second.width(), second.height());
   f.ShowDecisionButtons(true);
   f.Pair.AwaitingDecision = true;
   f.Resize();
@@ -74,7 +74,7 @@ TEST_F(LayoutTest, AnySequenceOfResizesEndsWhereOneResizeDoes) {
       {"after a swap",
        [](TMainForm& f) {
          ShowPair(f, {120, 90}, {2000, 1500});
-         std::swap(f.PairBitmap1, f.PairBitmap2);
+         std::swap(f.review().PairBitmap1, f.review().PairBitmap2);
          f.ClearPairPictures(true);
          f.Resize();
        }},
@@ -83,8 +83,8 @@ TEST_F(LayoutTest, AnySequenceOfResizesEndsWhereOneResizeDoes) {
          ShowPair(f, {120, 90}, {2000, 40});
          f.Pair.AwaitingDecision = false;
          f.ShowDecisionButtons(false);
-         f.PairBitmap1.Clear();
-         f.PairBitmap2.Clear();
+         f.review().PairBitmap1.Clear();
+         f.review().PairBitmap2.Clear();
          f.ClearPairPictures(false);
          f.DisableViewerBars();
        }},

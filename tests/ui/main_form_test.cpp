@@ -132,12 +132,12 @@ TEST_F(MainFormTest, StartsWithEveryControlNamedCaptionedAndTagged) {
   EXPECT_FALSE(form->bGo->isEnabled());
   EXPECT_FALSE(form->bGroups->isEnabled());
   for (QWidget* hidden :
-       {static_cast<QWidget*>(form->bSwap), static_cast<QWidget*>(form->bDel2),
-        static_cast<QWidget*>(form->bOk), static_cast<QWidget*>(form->bKeep),
-        static_cast<QWidget*>(form->lPairCount), static_cast<QWidget*>(form->pWait)}) {
+       {static_cast<QWidget*>(form->review().bSwap), static_cast<QWidget*>(form->review().bDel2),
+        static_cast<QWidget*>(form->review().bOk), static_cast<QWidget*>(form->review().bKeep),
+        static_cast<QWidget*>(form->review().lPairCount), static_cast<QWidget*>(form->pWait)}) {
     EXPECT_TRUE(hidden->isHidden()) << hidden->objectName().toStdString();
   }
-  for (QScrollBar* bar : {form->Img1_sH, form->Img1_sV, form->Img2_sH, form->Img2_sV}) {
+  for (QScrollBar* bar : {form->review().Img1_sH, form->review().Img1_sV, form->review().Img2_sH, form->review().Img2_sV}) {
     EXPECT_FALSE(bar->isEnabled());
     EXPECT_EQ(bar->minimum(), 0);
     EXPECT_EQ(bar->maximum(), 100);
@@ -174,14 +174,14 @@ TEST_F(MainFormTest, ControlsSitAtTheirDesignedPlacesAndFollowAGrowingWindow) {
       {form->gbPixels, QRect(0, 171, 668, 230), QRect(0, 171, 868, 330)},
       {form->Image3, QRect(2, 15, 664, 213), QRect(2, 15, 864, 313)},
       {form->sbCh3, QRect(448, 8, 217, 177), QRect(448, 8, 217, 177)},
-      {form->gbImage1, QRect(0, 0, 338, 476), QRect(0, 0, 438, 576)},
-      {form->gbImage2, QRect(338, 0, 338, 476), QRect(438, 0, 438, 576)},
-      {form->stI1, QRect(2, 398, 334, 46), QRect(2, 498, 434, 46)},
-      {form->pImage1, QRect(2, 444, 334, 30), QRect(2, 544, 434, 30)},
-      {form->pImage_1, QRect(2, 15, 334, 383), QRect(2, 15, 434, 483)},
-      {form->Img1_sH, QRect(16, 0, 318, 16), QRect(16, 0, 418, 16)},
-      {form->Img1_sV, QRect(0, 16, 16, 367), QRect(0, 16, 16, 467)},
-      {form->Image1, QRect(16, 16, 318, 367), QRect(16, 16, 418, 467)},
+      {form->review().gbImage1, QRect(0, 0, 338, 476), QRect(0, 0, 438, 576)},
+      {form->review().gbImage2, QRect(338, 0, 338, 476), QRect(438, 0, 438, 576)},
+      {form->review().stI1, QRect(2, 398, 334, 46), QRect(2, 498, 434, 46)},
+      {form->review().pImage1, QRect(2, 444, 334, 30), QRect(2, 544, 434, 30)},
+      {form->review().pImage_1, QRect(2, 15, 334, 383), QRect(2, 15, 434, 483)},
+      {form->review().Img1_sH, QRect(16, 0, 318, 16), QRect(16, 0, 418, 16)},
+      {form->review().Img1_sV, QRect(0, 16, 16, 367), QRect(0, 16, 16, 467)},
+      {form->review().Image1, QRect(16, 16, 318, 367), QRect(16, 16, 418, 467)},
       {form->pAbout, QRect(0, 0, 676, 477), QRect(0, 0, 876, 577)},
       {form->stWWW, QRect(24, 264, 139, 17), QRect(24, 264, 139, 17)},
       {form->pWait, QRect(177, 204, 329, 97), QRect(277, 254, 329, 97)},
@@ -216,10 +216,10 @@ TEST_F(MainFormTest, ResultPageSplitsIntoIntegerHalvesAndTheBusyPanelStaysCentre
     form->resize(row.client);
     form->Resize();
     ASSERT_EQ(form->tshResult->width(), row.page);
-    EXPECT_EQ(form->gbImage1->geometry().left(), 0);
-    EXPECT_EQ(form->gbImage1->width(), row.half);
-    EXPECT_EQ(form->gbImage2->geometry().left(), row.half);
-    EXPECT_EQ(form->gbImage2->width(), row.half);
+    EXPECT_EQ(form->review().gbImage1->geometry().left(), 0);
+    EXPECT_EQ(form->review().gbImage1->width(), row.half);
+    EXPECT_EQ(form->review().gbImage2->geometry().left(), row.half);
+    EXPECT_EQ(form->review().gbImage2->width(), row.half);
     EXPECT_EQ(form->pWait->pos(), row.wait);
   }
 }
@@ -230,7 +230,7 @@ TEST_F(MainFormTest, UserResizeOfTheShownWindowLaysOutAndPaintsSettle) {
   form->resize(900, 640);
   QCoreApplication::processEvents();
   EXPECT_EQ(form->tshResult->width(), 892);
-  EXPECT_EQ(form->gbImage2->geometry().left(), 446);
+  EXPECT_EQ(form->review().gbImage2->geometry().left(), 446);
   EXPECT_EQ(form->pWait->pos(), QPoint(285, 271));
   EXPECT_EQ(form->Image3->Picture().size(), form->Image3->size());
   // Painting the window redraws the preview, which must not ask for yet another paint.
@@ -475,7 +475,7 @@ TEST_F(MainFormTest, TheControlsExplainThemselves) {
            form->bAdd,         form->bDel,          form->bErase,          form->bNext,
            form->bExit,        form->bGo,           form->sbCh1,           form->sbCh2,
            form->sbCh3,        form->stCh1,         form->stCh2,           form->stCh3,
-           form->bOk,          form->bDel2,         form->bSwap,           form->bKeep,
+           form->review().bOk,          form->review().bDel2,         form->review().bSwap,           form->review().bKeep,
            form->sbBreak,      form->bGroups,       form->bMarkAllButBest, form->bClearMarks,
            form->bInvertMarks, form->bDeleteMarked, form->bBackToGroups}) {
     EXPECT_GT(w->toolTip().size(), 8) << w->objectName().toStdString();

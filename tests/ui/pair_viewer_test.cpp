@@ -36,14 +36,14 @@ class PairViewerTest : public FormTest {
   // The extent of a view while the panels fill their group boxes.
   QSize ViewSize() {
     form->Resize();
-    return form->Image1->size();
+    return form->review().Image1->size();
   }
   // Shows two pictures as the run does once a pair waits for a decision.
   void ShowPair(Bitmap first, Bitmap second) {
     // The pictures of the pair before go first, as the run has them go.
     form->ClearPairPictures(false);
-    form->PairBitmap1 = std::move(first);
-    form->PairBitmap2 = std::move(second);
+    form->review().PairBitmap1 = std::move(first);
+    form->review().PairBitmap2 = std::move(second);
     form->Pair.AwaitingDecision = true;
     form->Resize();
   }
@@ -53,8 +53,8 @@ class PairViewerTest : public FormTest {
       ui::ImageView* image;
       QScrollBar* h;
       QScrollBar* v;
-    } sides[] = {{form->Image1, form->Img1_sH, form->Img1_sV},
-                 {form->Image2, form->Img2_sH, form->Img2_sV}};
+    } sides[] = {{form->review().Image1, form->review().Img1_sH, form->review().Img1_sV},
+                 {form->review().Image2, form->review().Img2_sH, form->review().Img2_sV}};
     for (const auto& s : sides) {
       const QImage& shown = s.image->Picture();
       ASSERT_FALSE(shown.isNull());
@@ -71,13 +71,13 @@ TEST_F(PairViewerTest, BarsOfBothPicturesMoveToTheSameRelativePlace) {
   EXPECT_EQ(view, QSize(318, 367));
   ShowPair(Gradient(view.width() + 1000, view.height() + 200),
            Gradient(view.width() + 500, view.height() + 100));
-  EXPECT_EQ(form->Img1_sH->maximum(), 1000);
-  EXPECT_EQ(form->Img2_sH->maximum(), 500);
-  EXPECT_EQ(form->Img2_sV->maximum(), 100);
-  EXPECT_TRUE(form->Img2_sH->isEnabled());
+  EXPECT_EQ(form->review().Img1_sH->maximum(), 1000);
+  EXPECT_EQ(form->review().Img2_sH->maximum(), 500);
+  EXPECT_EQ(form->review().Img2_sV->maximum(), 100);
+  EXPECT_TRUE(form->review().Img2_sH->isEnabled());
   // The view bitmaps hold the view, not the whole picture.
-  EXPECT_EQ(form->ViewBitmap1.size(), view);
-  EXPECT_EQ(form->Image1->Picture().size(), view);
+  EXPECT_EQ(form->review().ViewBitmap1.size(), view);
+  EXPECT_EQ(form->review().Image1->Picture().size(), view);
 
   const struct {
     QScrollBar* moved;
@@ -85,9 +85,9 @@ TEST_F(PairViewerTest, BarsOfBothPicturesMoveToTheSameRelativePlace) {
     QScrollBar* follower;
     int expected;
   } rows[] = {
-      {form->Img1_sH, 333, form->Img2_sH, 166},  // 500 * 333 / 1000, truncated
-      {form->Img2_sH, 500, form->Img1_sH, 1000}, {form->Img1_sH, 0, form->Img2_sH, 0},
-      {form->Img2_sV, 33, form->Img1_sV, 66},    {form->Img1_sV, 199, form->Img2_sV, 99},
+      {form->review().Img1_sH, 333, form->review().Img2_sH, 166},  // 500 * 333 / 1000, truncated
+      {form->review().Img2_sH, 500, form->review().Img1_sH, 1000}, {form->review().Img1_sH, 0, form->review().Img2_sH, 0},
+      {form->review().Img2_sV, 33, form->review().Img1_sV, 66},    {form->review().Img1_sV, 199, form->review().Img2_sV, 99},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.moved->objectName().toStdString() + " to " + std::to_string(row.to));
@@ -107,7 +107,7 @@ TEST_F(PairViewerTest, ArrowsAndTheTrackMoveByOnePixel) {
   ShowPair(Gradient(view.width() + 1000, view.height() + 200),
            Gradient(view.width() + 50, view.height() + 10));
   form->show();
-  QScrollBar* bar = form->Img1_sH;
+  QScrollBar* bar = form->review().Img1_sH;
   QStyleOptionSlider option;
   option.initFrom(bar);
   option.orientation = bar->orientation();
@@ -127,11 +127,11 @@ TEST_F(PairViewerTest, ArrowsAndTheTrackMoveByOnePixel) {
   EXPECT_EQ(bar->value(), 1) << "a click into the track";
   QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, centre(QStyle::SC_ScrollBarAddLine));
   EXPECT_EQ(bar->value(), 2) << "a click on the arrow";
-  EXPECT_EQ(form->Img2_sH->value(), 0) << "2 of 1000 is 0 of 50";
+  EXPECT_EQ(form->review().Img2_sH->value(), 0) << "2 of 1000 is 0 of 50";
 
   // The other picture's bar, with a range twenty times shorter, has the same thumb.
   QStyleOptionSlider other = option;
-  other.maximum = form->Img2_sH->maximum();
+  other.maximum = form->review().Img2_sH->maximum();
   EXPECT_EQ(bar->style()
                 ->subControlRect(QStyle::CC_ScrollBar, &other, QStyle::SC_ScrollBarSlider, bar)
                 .width(),
@@ -146,69 +146,69 @@ TEST_F(PairViewerTest, FitShowsTheWholePicturesAndTheWheelScrollsAtFullSize) {
   ShowPair(Gradient(view.width() + 1000, view.height() + 200), Gradient(100, 80));
   form->show();
 
-  QWheelEvent down(QPointF(10, 10), form->Image1->mapToGlobal(QPointF(10, 10)), QPoint(),
+  QWheelEvent down(QPointF(10, 10), form->review().Image1->mapToGlobal(QPointF(10, 10)), QPoint(),
                    QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(form->Image1, &down);
-  EXPECT_EQ(form->Img1_sV->value(), view.height() / 8) << "one notch, an eighth of the view";
-  QWheelEvent sideways(QPointF(10, 10), form->Image1->mapToGlobal(QPointF(10, 10)), QPoint(),
+  QApplication::sendEvent(form->review().Image1, &down);
+  EXPECT_EQ(form->review().Img1_sV->value(), view.height() / 8) << "one notch, an eighth of the view";
+  QWheelEvent sideways(QPointF(10, 10), form->review().Image1->mapToGlobal(QPointF(10, 10)), QPoint(),
                        QPoint(0, -240), Qt::NoButton, Qt::ShiftModifier, Qt::NoScrollPhase, false);
-  QApplication::sendEvent(form->Image1, &sideways);
-  EXPECT_EQ(form->Img1_sH->value(), 2 * (view.width() / 8));
+  QApplication::sendEvent(form->review().Image1, &sideways);
+  EXPECT_EQ(form->review().Img1_sH->value(), 2 * (view.width() / 8));
   ExpectShownFromBars();
 
   // A double click on either picture shows both whole.
-  QTest::mouseDClick(form->Image2, Qt::LeftButton);
-  ASSERT_TRUE(form->FitPictures);
-  for (QScrollBar* bar : {form->Img1_sH, form->Img1_sV, form->Img2_sH, form->Img2_sV}) {
+  QTest::mouseDClick(form->review().Image2, Qt::LeftButton);
+  ASSERT_TRUE(form->review().FitPictures);
+  for (QScrollBar* bar : {form->review().Img1_sH, form->review().Img1_sV, form->review().Img2_sH, form->review().Img2_sV}) {
     EXPECT_FALSE(bar->isEnabled()) << bar->objectName().toStdString();
   }
   const QSize big(view.width() + 1000, view.height() + 200);
-  EXPECT_EQ(form->Image1->Picture().size(), ui::FitSize(big, form->Image1->size()));
-  EXPECT_EQ(form->Image1->size(), view) << "the view keeps its full extent";
-  EXPECT_EQ(form->Image2->Picture().size(), QSize(100, 80)) << "never scaled up";
-  QApplication::sendEvent(form->Image1, &down);
-  EXPECT_EQ(form->Img1_sV->value(), 0) << "nothing to scroll";
+  EXPECT_EQ(form->review().Image1->Picture().size(), ui::FitSize(big, form->review().Image1->size()));
+  EXPECT_EQ(form->review().Image1->size(), view) << "the view keeps its full extent";
+  EXPECT_EQ(form->review().Image2->Picture().size(), QSize(100, 80)) << "never scaled up";
+  QApplication::sendEvent(form->review().Image1, &down);
+  EXPECT_EQ(form->review().Img1_sV->value(), 0) << "nothing to scroll";
 
   // The next pair, and a resize, keep the mode; F goes back to full size.
   ShowPair(Gradient(view.width() + 50, view.height() + 50), Gradient(3000, 2000));
-  EXPECT_EQ(form->Image2->Picture().size(), ui::FitSize(QSize(3000, 2000), view));
+  EXPECT_EQ(form->review().Image2->Picture().size(), ui::FitSize(QSize(3000, 2000), view));
   form->resize(900, 700);
   form->Resize();
-  EXPECT_EQ(form->Image2->Picture().size(), ui::FitSize(QSize(3000, 2000), form->Image2->size()));
-  form->TogglePictureFit();
-  EXPECT_FALSE(form->FitPictures);
-  EXPECT_TRUE(form->Img2_sH->isEnabled());
+  EXPECT_EQ(form->review().Image2->Picture().size(), ui::FitSize(QSize(3000, 2000), form->review().Image2->size()));
+  form->review().TogglePictureFit();
+  EXPECT_FALSE(form->review().FitPictures);
+  EXPECT_TRUE(form->review().Img2_sH->isEnabled());
   ExpectShownFromBars();
 }
 
 TEST_F(PairViewerTest, SmallPictureShrinksItsPanelAndItsBarsStay) {
   const QSize view = ViewSize();
-  const QRect filling = form->pImage_2->geometry();
+  const QRect filling = form->review().pImage_2->geometry();
   // Picture 1 exactly as wide as its view, picture 2 smaller both ways.
   ShowPair(Gradient(view.width(), view.height() + 50), Gradient(100, 80));
 
-  EXPECT_TRUE(form->Img1_sH->isEnabled());
-  EXPECT_EQ(form->Img1_sH->maximum(), 0);
-  EXPECT_EQ(form->Image1->size(), view);
+  EXPECT_TRUE(form->review().Img1_sH->isEnabled());
+  EXPECT_EQ(form->review().Img1_sH->maximum(), 0);
+  EXPECT_EQ(form->review().Image1->size(), view);
 
-  EXPECT_EQ(form->Image2->size(), QSize(100, 80));
-  EXPECT_EQ(form->Img2_sH->width(), 100);
-  EXPECT_EQ(form->Img2_sV->height(), 80);
-  EXPECT_FALSE(form->Img2_sH->isEnabled());
-  EXPECT_FALSE(form->Img2_sV->isEnabled());
-  EXPECT_EQ(form->pImage_2->geometry(), QRect(filling.topLeft(), QSize(116, 96)));
-  EXPECT_EQ(form->ViewBitmap2.size(), view) << "the view bitmap keeps the full view";
+  EXPECT_EQ(form->review().Image2->size(), QSize(100, 80));
+  EXPECT_EQ(form->review().Img2_sH->width(), 100);
+  EXPECT_EQ(form->review().Img2_sV->height(), 80);
+  EXPECT_FALSE(form->review().Img2_sH->isEnabled());
+  EXPECT_FALSE(form->review().Img2_sV->isEnabled());
+  EXPECT_EQ(form->review().pImage_2->geometry(), QRect(filling.topLeft(), QSize(116, 96)));
+  EXPECT_EQ(form->review().ViewBitmap2.size(), view) << "the view bitmap keeps the full view";
   ExpectShownFromBars();
 
-  form->Img1_sV->setValue(30);
-  EXPECT_EQ(form->Img2_sV->value(), 0);
-  EXPECT_FALSE(form->Img2_sV->isEnabled());
+  form->review().Img1_sV->setValue(30);
+  EXPECT_EQ(form->review().Img2_sV->value(), 0);
+  EXPECT_FALSE(form->review().Img2_sV->isEnabled());
   ExpectShownFromBars();
 
   // Once the pair is decided the next layout fills the box again.
   form->Pair.AwaitingDecision = false;
   form->Resize();
-  EXPECT_EQ(form->pImage_2->geometry(), filling);
+  EXPECT_EQ(form->review().pImage_2->geometry(), filling);
 }
 
 TEST_F(PairViewerTest, EveryResizeWhileAPairWaitsStartsFromTheTopLeft) {
@@ -216,10 +216,10 @@ TEST_F(PairViewerTest, EveryResizeWhileAPairWaitsStartsFromTheTopLeft) {
   const QSize view = ViewSize();
   ShowPair(Gradient(view.width() + 600, view.height() + 400),
            Gradient(view.width() + 300, view.height() + 200));
-  QScrollBar* bars[] = {form->Img1_sH, form->Img1_sV, form->Img2_sH, form->Img2_sV};
+  QScrollBar* bars[] = {form->review().Img1_sH, form->review().Img1_sV, form->review().Img2_sH, form->review().Img2_sV};
   const auto scrollAway = [&] {
-    form->Img1_sH->setValue(200);
-    form->Img2_sV->setValue(150);
+    form->review().Img1_sH->setValue(200);
+    form->review().Img2_sV->setValue(150);
     for (QScrollBar* b : bars) ASSERT_GT(b->value(), 0) << b->objectName().toStdString();
   };
 
@@ -230,9 +230,9 @@ TEST_F(PairViewerTest, EveryResizeWhileAPairWaitsStartsFromTheTopLeft) {
   scrollAway();
   form->resize(form->width() + 100, form->height() + 60);  // the user makes it larger
   for (QScrollBar* b : bars) EXPECT_EQ(b->value(), 0) << b->objectName().toStdString();
-  EXPECT_EQ(form->Image1->width(), view.width() + 50);
-  EXPECT_EQ(form->ViewBitmap1.size(), form->Image1->size());
-  EXPECT_EQ(form->Img1_sH->maximum(), 550);
+  EXPECT_EQ(form->review().Image1->width(), view.width() + 50);
+  EXPECT_EQ(form->review().ViewBitmap1.size(), form->review().Image1->size());
+  EXPECT_EQ(form->review().Img1_sH->maximum(), 550);
   ExpectShownFromBars();
 }
 
@@ -243,25 +243,25 @@ TEST_F(PairViewerTest, FitViewShowsAtOnceAndEndsWithTheSmoothPicture) {
   const Bitmap big = Gradient(2400, 1700);
   ShowPair(Gradient(2400, 1700), Gradient(50, 40));
   form->show();
-  form->TogglePictureFit();
-  ASSERT_TRUE(form->FitPictures);
+  form->review().TogglePictureFit();
+  ASSERT_TRUE(form->review().FitPictures);
   for (const QSize window : {QSize(), QSize(1000, 760), QSize(640, 480)}) {
     if (window.isValid()) {
       form->resize(window);
       form->Resize();
     }
-    const QSize view = form->Image1->size();
+    const QSize view = form->review().Image1->size();
     SCOPED_TRACE(testing::Message() << view.width() << "x" << view.height());
-    EXPECT_EQ(form->Image1->Picture().size(), ui::FitSize(QSize(2400, 1700), view));
+    EXPECT_EQ(form->review().Image1->Picture().size(), ui::FitSize(QSize(2400, 1700), view));
     const QImage smooth = ui::FitPicture(big, view);
-    QTRY_COMPARE_WITH_TIMEOUT(form->Image1->Picture(), smooth, 20000);
-    EXPECT_EQ(form->Image2->Picture(), ui::FitPicture(Gradient(50, 40), view)) << "never scaled up";
+    QTRY_COMPARE_WITH_TIMEOUT(form->review().Image1->Picture(), smooth, 20000);
+    EXPECT_EQ(form->review().Image2->Picture(), ui::FitPicture(Gradient(50, 40), view)) << "never scaled up";
   }
   // The next pair comes with its view pictures only when the run made them;
   // the window makes them when it did not.
   ShowPair(Gradient(1800, 2400), Gradient(50, 40));
-  QTRY_COMPARE_WITH_TIMEOUT(form->Image1->Picture(),
-                            ui::FitPicture(Gradient(1800, 2400), form->Image1->size()), 20000);
+  QTRY_COMPARE_WITH_TIMEOUT(form->review().Image1->Picture(),
+                            ui::FitPicture(Gradient(1800, 2400), form->review().Image1->size()), 20000);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class RememberedStateTest : public FormTest {
     bool operator==(const Start&) const = default;
   };
   Start Now() const {
-    return {form->geometry(),          form->FitPictures,        form->presetGroup->checkedId(),
+    return {form->geometry(),          form->review().FitPictures,        form->presetGroup->checkedId(),
             form->sbPixCount->value(), form->sbPixFreq->value(), form->sbCorrel->value()};
   }
   // A new launch that remembers through `file`.
@@ -52,7 +52,7 @@ TEST_F(RememberedStateTest, AFreshProfileStartsAsAlwaysAndALaunchFindsWhatTheLas
   form->show();
   form->sbCh3->click();
   form->sbPixCount->setValue(120);  // an expert change keeps the preset pressed
-  form->FitPictures = true;
+  form->review().FitPictures = true;
   form->setGeometry(QRect(40, 30, 900, 700));
   const Start left = Now();
   EXPECT_TRUE(form->close());

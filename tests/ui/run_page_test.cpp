@@ -101,7 +101,7 @@ class RunPageTest : public FormTest {
       const QString path = caption->text().section(QLatin1Char('\n'), 0, 0);
       return fs::path(path.toStdString()).stem().string();
     };
-    return stem(form->stI1) + "|" + stem(form->stI2);
+    return stem(form->review().stI1) + "|" + stem(form->review().stI2);
   }
   std::vector<std::string> Listed() const {
     std::vector<std::string> stems;
@@ -121,12 +121,12 @@ class RunPageTest : public FormTest {
     EXPECT_EQ(form->pcMain->currentWidget(), form->tshResult);
     EXPECT_EQ(form->lProcess->text(), QStringLiteral("Сравнение завершено"));
     EXPECT_EQ(form->lProc->text(), QStringLiteral("   0,00%"));
-    for (QWidget* w : {static_cast<QWidget*>(form->bOk), static_cast<QWidget*>(form->bDel2),
-                       static_cast<QWidget*>(form->bSwap)}) {
+    for (QWidget* w : {static_cast<QWidget*>(form->review().bOk), static_cast<QWidget*>(form->review().bDel2),
+                       static_cast<QWidget*>(form->review().bSwap)}) {
       EXPECT_TRUE(w->isHidden()) << w->objectName().toStdString();
     }
-    EXPECT_TRUE(form->stI1->text().isEmpty());
-    EXPECT_TRUE(form->PairBitmap1.Empty() && form->PairBitmap2.Empty());
+    EXPECT_TRUE(form->review().stI1->text().isEmpty());
+    EXPECT_TRUE(form->review().PairBitmap1.Empty() && form->review().PairBitmap2.Empty());
   }
 
   TempDir dir;
@@ -144,27 +144,27 @@ TEST_F(RunPageTest, ReviewOfAFolderDeleteSwapSkipAndStop) {
   EXPECT_EQ(form->PageLock(), 1);
   EXPECT_FALSE(form->pWait->isVisible());
   EXPECT_FALSE(form->RunDriven()) << "nothing runs while the user looks at a pair";
-  const QStringList lines = form->stI2->text().split(QLatin1Char('\n'));
+  const QStringList lines = form->review().stI2->text().split(QLatin1Char('\n'));
   ASSERT_EQ(lines.size(), 3);
   EXPECT_EQ(lines[0].toStdString(), (dir / "a2.jpg").string());
   const ImageEntry& second = form->Images->At(1);
   EXPECT_EQ(lines[1], QString::fromStdString(DimensionsText(second.Width, second.Height) + ", " +
                                              SizeText(second.Size, ",")));
   EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Корреляция: 0,9"))) << lines[2].toStdString();
-  EXPECT_EQ(form->stI1->text().section(QLatin1Char('\n'), 2), lines[2]) << "one score for both";
-  Answer(form->bDel2);
+  EXPECT_EQ(form->review().stI1->text().section(QLatin1Char('\n'), 2), lines[2]) << "one score for both";
+  Answer(form->review().bDel2);
   EXPECT_FALSE(fs::exists(dir / "a2.jpg"));
 
   // Swap, then Skip: the two rows stay exchanged.
   ASSERT_EQ(ShownPair(), "b1|b2");
-  form->bSwap->click();
+  form->review().bSwap->click();
   ASSERT_TRUE(Waiting());
   EXPECT_EQ(ShownPair(), "b2|b1");
-  EXPECT_EQ(form->Image1->Picture().size(), form->ViewBitmap1.size());
-  Answer(form->bOk);
+  EXPECT_EQ(form->review().Image1->Picture().size(), form->review().ViewBitmap1.size());
+  Answer(form->review().bOk);
 
   ASSERT_EQ(ShownPair(), "c1|c2");
-  Answer(form->bOk);
+  Answer(form->review().bOk);
 
   // Stop on a later pair ends the wait like Skip, and no further pair comes.
   ASSERT_EQ(ShownPair(), "d1|d2");
@@ -191,15 +191,15 @@ TEST_F(RunPageTest, NamesShowAsTheyAreAndNeverAsMarkup) {
   DropFolder();
   PressGo();
   ASSERT_TRUE(Waiting());
-  for (QLabel* caption : {static_cast<QLabel*>(form->stI1), static_cast<QLabel*>(form->stI2)}) {
+  for (QLabel* caption : {static_cast<QLabel*>(form->review().stI1), static_cast<QLabel*>(form->review().stI2)}) {
     EXPECT_EQ(caption->textFormat(), Qt::PlainText);
     EXPECT_EQ(caption->text().count(QLatin1Char('\n')), 2) << caption->text().toStdString();
     EXPECT_FALSE(caption->toolTip().contains(QStringLiteral("<img")));
   }
-  EXPECT_TRUE(form->stI1->text().startsWith(QString::fromStdString((dir / marked).string())));
+  EXPECT_TRUE(form->review().stI1->text().startsWith(QString::fromStdString((dir / marked).string())));
   EXPECT_TRUE(
-      form->stI2->text().startsWith(QString::fromStdString((dir / "x\uFFFDy<b>.jpg").string())));
-  Answer(form->bDel2);
+      form->review().stI2->text().startsWith(QString::fromStdString((dir / "x\uFFFDy<b>.jpg").string())));
+  Answer(form->review().bDel2);
   ExpectRunOver();
   EXPECT_FALSE(fs::exists(dir / broken));
   EXPECT_TRUE(fs::exists(dir / marked));
@@ -225,13 +225,13 @@ TEST_F(RunPageTest, APressMadeBeforeThePairWasPaintedNeverDecidesIt) {
     return static_cast<ulong>(kWindowSystemEpoch + clock.elapsed());
   };
   const auto press = [&](ulong made, bool autoRepeat = false) {
-    return qt_sendShortcutOverrideEvent(form->bOk, made, Qt::Key_Delete, Qt::NoModifier, QString(),
+    return qt_sendShortcutOverrideEvent(form->review().bOk, made, Qt::Key_Delete, Qt::NoModifier, QString(),
                                         autoRepeat);
   };
   const auto release = [&](ulong made) {
     QKeyEvent event(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
     event.setTimestamp(made);
-    QApplication::sendEvent(form->bOk, &event);
+    QApplication::sendEvent(form->review().bOk, &event);
   };
 
   QThread::msleep(ui::kMinimumViewingMs);  // the user looks at the pair
@@ -294,7 +294,7 @@ TEST_F(RunPageTest, AStopClickMadeWhileThePairWasPreparedEndsTheRunAfterIt) {
 
   // Skipped with a key pressed a moment after the paint.
   QThread::msleep(30);
-  qt_sendShortcutOverrideEvent(form->bOk, windowSystemNow(), Qt::Key_Right, Qt::NoModifier,
+  qt_sendShortcutOverrideEvent(form->review().bOk, windowSystemNow(), Qt::Key_Right, Qt::NoModifier,
                                QString(), false);
   ASSERT_TRUE(SpinUntil([&] { return !form->Run().Active(); }));
   ExpectRunOver();
@@ -308,7 +308,7 @@ TEST_F(RunPageTest, EveryDecisionFromTheKeyboard) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
   WriteFolder({"a1", "a2", "b1", "b2", "c1", "c2", "d1", "d2"});
   DropFolder();
-  const QString captions[] = {form->bOk->text(), form->bDel2->text(), form->bSwap->text()};
+  const QString captions[] = {form->review().bOk->text(), form->review().bDel2->text(), form->review().bSwap->text()};
   const auto key = [&](Qt::Key k) {
     ASSERT_TRUE(Waiting());
     QTest::keyClick(QApplication::focusWidget(), k);
@@ -317,16 +317,16 @@ TEST_F(RunPageTest, EveryDecisionFromTheKeyboard) {
   PressGo();
 
   ASSERT_EQ(ShownPair(), "a1|a2");
-  EXPECT_EQ(QApplication::focusWidget(), form->bOk) << "Skip has the focus for every pair";
+  EXPECT_EQ(QApplication::focusWidget(), form->review().bOk) << "Skip has the focus for every pair";
   key(Qt::Key_F);  // the whole pictures
-  EXPECT_TRUE(form->FitPictures);
+  EXPECT_TRUE(form->review().FitPictures);
   key(Qt::Key_S);  // swap: the same pair again, the other way round, still whole
   ASSERT_EQ(ShownPair(), "a2|a1");
-  EXPECT_TRUE(form->FitPictures);
-  EXPECT_FALSE(form->Img1_sH->isEnabled());
+  EXPECT_TRUE(form->review().FitPictures);
+  EXPECT_FALSE(form->review().Img1_sH->isEnabled());
   key(Qt::Key_F);  // full size again
-  EXPECT_FALSE(form->FitPictures);
-  EXPECT_EQ(QApplication::focusWidget(), form->bOk);
+  EXPECT_FALSE(form->review().FitPictures);
+  EXPECT_EQ(QApplication::focusWidget(), form->review().bOk);
   key(Qt::Key_Delete);  // the second file, a1, goes
   EXPECT_FALSE(fs::exists(dir / "a1.jpg"));
 
@@ -336,15 +336,15 @@ TEST_F(RunPageTest, EveryDecisionFromTheKeyboard) {
   key(Qt::Key_Space);  // presses the focused Skip
   ASSERT_EQ(ShownPair(), "d1|d2");
   key(Qt::Key_Tab);  // on to Delete; Enter presses it
-  EXPECT_EQ(QApplication::focusWidget(), form->bDel2);
+  EXPECT_EQ(QApplication::focusWidget(), form->review().bDel2);
   key(Qt::Key_Return);
 
   ExpectRunOver();
   EXPECT_EQ(dir.Stems(), (std::vector<std::string>{"a2", "b1", "b2", "c1", "c2", "d1"}));
   // The keys never show in the captions.
-  EXPECT_EQ(form->bOk->text(), captions[0]);
-  EXPECT_EQ(form->bDel2->text(), captions[1]);
-  EXPECT_EQ(form->bSwap->text(), captions[2]);
+  EXPECT_EQ(form->review().bOk->text(), captions[0]);
+  EXPECT_EQ(form->review().bDel2->text(), captions[1]);
+  EXPECT_EQ(form->review().bSwap->text(), captions[2]);
 
   // Outside a wait the decision keys do nothing.
   QTest::keyClick(form.get(), Qt::Key_Delete);
@@ -386,7 +386,7 @@ TEST_F(RunPageTest, DeleteGoesToTheTrashAndShiftDeletesForGood) {
   decide([&] {
     // A click carries the time it was made: it deletes once the pair was on the screen long enough.
     QTest::qWait(ui::kMinimumViewingMs + 100);
-    QTest::mouseClick(form->bDel2, Qt::LeftButton, Qt::ShiftModifier);
+    QTest::mouseClick(form->review().bDel2, Qt::LeftButton, Qt::ShiftModifier);
   });
   ExpectRunOver();
   EXPECT_EQ(dir.Stems(), (std::vector<std::string>{"a1", "b1", "c1"}));
@@ -434,33 +434,33 @@ TEST_F(RunPageTest, KeepBetterKeepsTheMarkedCopyOnEitherSide) {
   };
 
   ASSERT_EQ(ShownPair(), "a1|a2");
-  EXPECT_TRUE(marked(form->stI1));
-  EXPECT_FALSE(marked(form->stI2));
-  EXPECT_TRUE(form->bKeep->isVisible() && form->bKeep->isEnabled());
-  EXPECT_TRUE(form->lPairCount->isVisible());
-  const QString count = form->lPairCount->text();
+  EXPECT_TRUE(marked(form->review().stI1));
+  EXPECT_FALSE(marked(form->review().stI2));
+  EXPECT_TRUE(form->review().bKeep->isVisible() && form->review().bKeep->isEnabled());
+  EXPECT_TRUE(form->review().lPairCount->isVisible());
+  const QString count = form->review().lPairCount->text();
   EXPECT_TRUE(count.startsWith(QStringLiteral("Пара 1, осталось не больше ")))
       << count.toStdString();
   EXPECT_GE(count.section(QLatin1Char(' '), -1).toInt(), 3) << "three pairs come after it";
   press(Qt::NoModifier);
 
   ASSERT_EQ(ShownPair(), "b1|b2");
-  EXPECT_FALSE(marked(form->stI1));
-  EXPECT_TRUE(marked(form->stI2));
-  EXPECT_TRUE(form->lPairCount->text().startsWith(QStringLiteral("Пара 2")));
+  EXPECT_FALSE(marked(form->review().stI1));
+  EXPECT_TRUE(marked(form->review().stI2));
+  EXPECT_TRUE(form->review().lPairCount->text().startsWith(QStringLiteral("Пара 2")));
   press(Qt::NoModifier);
 
   ASSERT_EQ(ShownPair(), "c1|c2");
-  EXPECT_FALSE(marked(form->stI1) || marked(form->stI2));
-  EXPECT_FALSE(form->bKeep->isEnabled());
+  EXPECT_FALSE(marked(form->review().stI1) || marked(form->review().stI2));
+  EXPECT_FALSE(form->review().bKeep->isEnabled());
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_B);  // nothing to choose: nothing happens
   QCoreApplication::processEvents();
   ASSERT_TRUE(Waiting());
   EXPECT_EQ(ShownPair(), "c1|c2");
-  Answer(form->bOk);
+  Answer(form->review().bOk);
 
   ASSERT_EQ(ShownPair(), "d1|d2");
-  EXPECT_EQ(form->lPairCount->text(), QStringLiteral("Пара 4, последняя"));
+  EXPECT_EQ(form->review().lPairCount->text(), QStringLiteral("Пара 4, последняя"));
   press(Qt::ShiftModifier);
 
   ExpectRunOver();
@@ -520,7 +520,7 @@ TEST_F(RunPageTest, TheResultsPageSaysHowTheRunWent) {
   // Before the first run the page says what to do, not two empty halves.
   EXPECT_TRUE(form->lRunEnd->isVisibleTo(form->tshResult));
   EXPECT_EQ(form->lRunEnd->text(), QStringLiteral("Добавьте файлы и нажмите «Обработать»"));
-  EXPECT_TRUE(form->gbImage1->isHidden() && form->gbImage2->isHidden());
+  EXPECT_TRUE(form->review().gbImage1->isHidden() && form->review().gbImage2->isHidden());
   WriteFolder({"a1", "a2", "b1", "b2"});
   DropFolder();
   PressGo();
@@ -530,8 +530,8 @@ TEST_F(RunPageTest, TheResultsPageSaysHowTheRunWent) {
     EXPECT_EQ(form->pcMain->TabLooksEnabled(tab), form->pcMain->widget(tab) == form->tshResult)
         << tab;
   }
-  Answer(form->bDel2);
-  Answer(form->bOk);
+  Answer(form->review().bDel2);
+  Answer(form->review().bOk);
   ExpectRunOver();
   for (int tab = 0; tab < form->pcMain->count(); ++tab) {
     EXPECT_TRUE(form->pcMain->TabLooksEnabled(tab)) << tab;
@@ -540,7 +540,7 @@ TEST_F(RunPageTest, TheResultsPageSaysHowTheRunWent) {
   EXPECT_EQ(form->lRunEnd->text(),
             QStringLiteral("Сравнение завершено\nПоказано пар: 2. Перемещено в корзину: 1."));
   // Inside the left half's frame, never across the border of the two.
-  EXPECT_TRUE(form->gbImage1->geometry().contains(form->lRunEnd->geometry()))
+  EXPECT_TRUE(form->review().gbImage1->geometry().contains(form->lRunEnd->geometry()))
       << form->lRunEnd->geometry().x() << " " << form->lRunEnd->geometry().width();
   form->bGo->click();
   EXPECT_FALSE(form->lRunEnd->isVisible());
@@ -559,16 +559,16 @@ TEST_F(RunPageTest, APhotoTakenOnItsSideIsShownUpright) {
   DropFolder();
   PressGo();
   ASSERT_EQ(ShownPair(), "a1|a2");
-  EXPECT_EQ(QSize(form->PairBitmap1.Width, form->PairBitmap1.Height), QSize(kWidth, kHeight));
-  EXPECT_EQ(QSize(form->PairBitmap2.Width, form->PairBitmap2.Height), QSize(kHeight, kWidth));
-  EXPECT_TRUE(form->stI1->text().contains(QStringLiteral("400x300")));
-  EXPECT_TRUE(form->stI2->text().contains(QStringLiteral("300x400")));
-  EXPECT_TRUE(form->stI2->text().contains(QStringLiteral("Корреляция: 1")));
-  form->TogglePictureFit();
-  EXPECT_EQ(form->Image2->Picture().size(),
-            ui::FitSize(QSize(kHeight, kWidth), form->Image2->size()));
-  form->TogglePictureFit();
-  Answer(form->bOk);
+  EXPECT_EQ(QSize(form->review().PairBitmap1.Width, form->review().PairBitmap1.Height), QSize(kWidth, kHeight));
+  EXPECT_EQ(QSize(form->review().PairBitmap2.Width, form->review().PairBitmap2.Height), QSize(kHeight, kWidth));
+  EXPECT_TRUE(form->review().stI1->text().contains(QStringLiteral("400x300")));
+  EXPECT_TRUE(form->review().stI2->text().contains(QStringLiteral("300x400")));
+  EXPECT_TRUE(form->review().stI2->text().contains(QStringLiteral("Корреляция: 1")));
+  form->review().TogglePictureFit();
+  EXPECT_EQ(form->review().Image2->Picture().size(),
+            ui::FitSize(QSize(kHeight, kWidth), form->review().Image2->size()));
+  form->review().TogglePictureFit();
+  Answer(form->review().bOk);
   ExpectRunOver();
 }
 
@@ -586,8 +586,8 @@ TEST_F(RunPageTest, APreviewOfAFileTheRunDeletedIsCleared) {
   };
   ASSERT_TRUE(preview(0));  // a1
   PressGo();
-  Answer(form->bDel2);  // a2 goes
-  Answer(form->bOk);
+  Answer(form->review().bDel2);  // a2 goes
+  Answer(form->review().bOk);
   ExpectRunOver();
   EXPECT_FALSE(form->iPreview->Picture().isNull()) << "a1 is still there";
 
@@ -595,7 +595,7 @@ TEST_F(RunPageTest, APreviewOfAFileTheRunDeletedIsCleared) {
   ASSERT_EQ(Listed(), (std::vector<std::string>{"a1", "b1", "b2"}));
   ASSERT_TRUE(preview(2));  // b2
   PressGo();
-  Answer(form->bDel2);  // b2 goes
+  Answer(form->review().bDel2);  // b2 goes
   ExpectRunOver();
   EXPECT_TRUE(form->iPreview->Picture().isNull());
   EXPECT_EQ(Listed(), (std::vector<std::string>{"a1", "b1"}));
@@ -617,7 +617,7 @@ TEST_F(RunPageTest, CloseDuringARunWaitsForItsEndThenTheWindowCloses) {
   EXPECT_TRUE(form->lClosePending->isVisible());
   EXPECT_TRUE(form->lClosePending->text().contains(QStringLiteral("Esc")));
 
-  Answer(form->bOk);
+  Answer(form->review().bOk);
   ASSERT_FALSE(form->Run().Active());
   EXPECT_FALSE(form->isVisible());
   EXPECT_FALSE(form->QuitPending());
@@ -635,7 +635,7 @@ TEST_F(RunPageTest, ADropDuringARunWaitsUntilTheRunHasEnded) {
   EXPECT_EQ(form->PendingDropCount(), 1);
   EXPECT_EQ(form->Images->Count(), 2) << "the list does not change under the run";
 
-  Answer(form->bOk);
+  Answer(form->review().bOk);
   ASSERT_TRUE(SpinUntil([&] { return form->PendingDropCount() == 0; }));
   EXPECT_EQ(Listed(), (std::vector<std::string>{"a1", "a2", "b1"}));
 }
@@ -659,7 +659,7 @@ TEST_F(RunPageTest, UndecodableFilesAreReportedOnceWhenTheRunEnds) {
   PressGo();
   ASSERT_EQ(ShownPair(), "a1|a2");
   breakFile("a1.jpg");
-  Answer(form->bSwap);
+  Answer(form->review().bSwap);
 
   ExpectRunOver();
   ASSERT_EQ(errors.size(), 1);
@@ -685,8 +685,8 @@ TEST_F(RunPageTest, ASecondRunTakesItsSignaturesFromTheCache) {
   for (QString& caption : captions) {
     PressGo();
     ASSERT_EQ(ShownPair(), "a1|a2");
-    caption = form->stI2->text();
-    Answer(form->bOk);
+    caption = form->review().stI2->text();
+    Answer(form->review().bOk);
     ExpectRunOver();
     cache->Flush();
   }
@@ -715,7 +715,7 @@ TEST_F(RunPageTest, TheCommandLineFindsWhatTheWindowShows) {
   while (Waiting()) {
     shown.push_back({form->Pair.PairCorrelation, form->Pair.FileName(Side::First),
                      form->Pair.FileName(Side::Second)});
-    Answer(form->bOk);
+    Answer(form->review().bOk);
   }
   ExpectRunOver();
   ASSERT_EQ(shown.size(), 5u) << "a1|a2, the three pairs of b1, b2 and b\\xff, d1|d2";
@@ -774,17 +774,17 @@ TEST_F(RunPageTest, TheNextPairPaintsWhatChangedNotTheWholeWindow) {
     SCOPED_TRACE(fit ? "fit" : "full size");
     PressGo();
     ASSERT_EQ(ShownPair(), "a1|a2");
-    if (fit != form->FitPictures) form->TogglePictureFit();
+    if (fit != form->review().FitPictures) form->review().TogglePictureFit();
     QTest::qWait(500);  // the next pair found and decoded ahead
     PaintCounter window(form.get());
-    PaintCounter picture(form->Image1);
-    Answer(form->bOk);
+    PaintCounter picture(form->review().Image1);
+    Answer(form->review().bOk);
     ASSERT_EQ(ShownPair(), "b1|b2");
     EXPECT_TRUE(form->pcMain->isEnabled());
     EXPECT_FALSE(form->pWait->isVisible());
     EXPECT_EQ(window.whole, 0) << "the whole window painted again";
     EXPECT_GE(picture.count, 1);
-    Answer(form->bOk);
+    Answer(form->review().bOk);
     ExpectRunOver();
   }
 }
@@ -866,25 +866,25 @@ TEST_F(RunPageTest, GroupsPageFromTheKeyboardToTheTrash) {
   ASSERT_TRUE(form->GroupPairShown());
   EXPECT_EQ(form->pcMain->currentWidget(), form->tshResult);
   EXPECT_EQ(ShownPair(), "a1|a3");
-  EXPECT_TRUE(form->stI1->text().contains(QStringLiteral("— лучше")));
+  EXPECT_TRUE(form->review().stI1->text().contains(QStringLiteral("— лучше")));
   EXPECT_EQ(form->PageLock(), 1) << "only Esc leaves";
   EXPECT_FALSE(form->LongOperationActive()) << "nothing runs: the window closes at once";
   EXPECT_TRUE(form->bBackToGroups->isVisible());
-  EXPECT_TRUE(form->bOk->isHidden() && form->bDel2->isHidden());
+  EXPECT_TRUE(form->review().bOk->isHidden() && form->review().bDel2->isHidden());
   // Full size: the 400 pixels wide picture scrolls sideways in its view.
-  EXPECT_TRUE(form->Img1_sH->isEnabled());
+  EXPECT_TRUE(form->review().Img1_sH->isEnabled());
   key(Qt::Key_F);
-  EXPECT_TRUE(form->FitPictures);
-  EXPECT_FALSE(form->Img1_sH->isEnabled());
+  EXPECT_TRUE(form->review().FitPictures);
+  EXPECT_FALSE(form->review().Img1_sH->isEnabled());
   key(Qt::Key_F);
-  EXPECT_FALSE(form->FitPictures);
+  EXPECT_FALSE(form->review().FitPictures);
   key(Qt::Key_Escape);
   EXPECT_FALSE(form->GroupPairShown());
   EXPECT_EQ(form->pcMain->currentWidget(), form->tshGroups);
   EXPECT_EQ(form->PageLock(), 0);
   EXPECT_EQ(form->tvGroups->currentIndex().row(), 2);
   EXPECT_EQ(QApplication::focusWidget(), form->tvGroups);
-  EXPECT_TRUE(form->PairBitmap1.Empty() && form->PairBitmap2.Empty());
+  EXPECT_TRUE(form->review().PairBitmap1.Empty() && form->review().PairBitmap2.Empty());
 
   // One question with the count and the size; "No" keeps everything.
   QStringList asked;

@@ -1,4 +1,4 @@
-#include "search/pair_viewer_layout.h"
+#include "ui/pair_viewer_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -11,12 +11,6 @@
 
 namespace velmora {
 
-struct Extent {
-  int Width = 0;
-  int Height = 0;
-  bool operator==(const Extent&) const = default;
-};
-
 enum class ScrollDirection { Horizontal = 0, Vertical = 1 };
 
 // One picture in one direction.
