@@ -43,14 +43,14 @@ std::string RunReport(const std::vector<DecodeFailure>& failures,
   return text;
 }
 
-std::string PairCaptionText(const std::string& path, const ImageEntry& entry, const Bitmap& shown,
+std::string PairCaptionText(const std::string& path, const ImageEntry& entry, Extent shown,
                             double score, std::string_view decimalSeparator, bool better) {
   std::string text = DisplayName(path);
   text += '\r';
   // The width and height of the picture as shown (upright), which a photo
   // taken on its side has the other way round from its header.
-  text += shown.Empty() ? DimensionsText(entry.Width, entry.Height)
-                        : DimensionsText(shown.Width, shown.Height);
+  text += shown.Width <= 0 || shown.Height <= 0 ? DimensionsText(entry.Width, entry.Height)
+                                                : DimensionsText(shown.Width, shown.Height);
   text += ", ";
   text += SizeText(entry.Size, decimalSeparator);
   if (better) text += texts::kBetterMark;
@@ -116,7 +116,6 @@ StepResult ComparisonRun::Start() {
     }
 
     host_.SetBusy(true);
-    host_.ReLayout();
     host_.ShowResultsPage();
 
     count_ = list_.Count();
@@ -315,7 +314,7 @@ ComparisonRun::Unit ComparisonRun::LoadingUnit(Clock::time_point deadline) {
   // Waiting from here on, so that a decision arriving while the pair is
   // being shown is taken.
   phase_ = Phase::Waiting;
-  FinishShowPair(i_, j_);
+  FinishShowPair(i_, j_, pictures);
   return pair_.AwaitingDecision ? Unit::Shown : Unit::Continue;
 }
 
@@ -340,29 +339,30 @@ bool ComparisonRun::PlacePictures(LoadedPicture (&pictures)[2]) {
       }
     } catch (const std::exception& error) {
       NoteFailure(name, error);
-      ClearPairBitmaps();
+      for (LoadedPicture& picture : pictures) pictures_->Dispose(std::move(picture.Picture));
       return false;
     }
-    host_.PairBitmap(side) = std::move(loaded.Picture);
-    host_.SetPairView(side, std::move(loaded.View));
     pictureStamps_[IndexOf(side)] = loaded.Stamp;
+    shownSizes_[IndexOf(side)] = {loaded.Picture.Width, loaded.Picture.Height};
     if (beforeLook_) beforeLook_(name);
     shown_[IndexOf(side)] = LookAtShownFile(fs::path(name), loaded.Stamp);
   }
   return true;
 }
 
-void ComparisonRun::FinishShowPair(int i, int j) {
-  host_.ReLayout();
-  host_.Repaint();
-  WritePairCaptions(i, j);
-  host_.ShowDecisionButtons(true);
+void ComparisonRun::FinishShowPair(int i, int j, LoadedPicture (&pictures)[2]) {
+  PairView view;
+  view.Captions = Captions(i, j);
+  for (const Side side : kSides) {
+    view.Pictures[IndexOf(side)] = std::move(pictures[IndexOf(side)].Picture);
+    view.Views[IndexOf(side)] = std::move(pictures[IndexOf(side)].View);
+  }
+  host_.ShowPair(std::move(view));
   pair_.AwaitingDecision = true;
   host_.SetBusy(false);
   host_.StatusRepaint();
   pair_.PairFirstIndex = i;
   pair_.PairSecondIndex = j;
-  host_.ReLayout();
   ++summary_.PairsShown;
   StartLookAhead();
 }
@@ -425,12 +425,7 @@ bool ComparisonRun::LookAheadUnit(Clock::time_point deadline) {
 
 void ComparisonRun::EndPair(int j) {
   host_.SetBusy(true);
-  host_.ShowDecisionButtons(false);
-  ClearPairBitmaps();
-  host_.ClearPairPictures(false);
-  host_.DisableViewerBars();
-  host_.Repaint();
-  host_.SetPairCaptions(std::string(), std::string());
+  HidePair();
   ForgetShownFiles();
   ahead_ = Ahead();
   if (pair_.PairDecision == PairDecision::DeleteSecond) list_.DeleteImage(j);
@@ -446,7 +441,6 @@ void ComparisonRun::Finish() {
   summary_.Stopped = StopRequested();
   pictures_->KeepOnly({});
   host_.SetBusy(false);
-  host_.ReLayout();
   Report(0, 0, kFinishedStatus);
   list_.PurgeDeleted();
   host_.SetPageLocked(false);
@@ -494,26 +488,46 @@ bool ComparisonRun::Swap() {
     list_.Exchange(p, q);
     std::swap(signed_.at(static_cast<size_t>(p)), signed_.at(static_cast<size_t>(q)));
     scorer_->Exchanged(p, q);
-    // The two pictures trade sides; only a file that changed since is
-    // decoded again.
-    LoadedPicture pictures[2];
-    for (const Side side : kSides) {
-      LoadedPicture& moved = pictures[1 - IndexOf(side)];
-      moved.Picture = std::move(host_.PairBitmap(side));
-      moved.View = host_.PairView(side);
-      moved.Stamp = pictureStamps_[IndexOf(side)];
-    }
-    ClearPairBitmaps();
-    host_.ClearPairPictures(true);
     pair_.FileName(Side::First) = list_.At(p).Caption;
     pair_.FileName(Side::Second) = list_.At(q).Caption;
-    if (!PlacePictures(pictures)) {
-      // Passed over as if skipped; the entries stay exchanged.
-      pair_.AwaitingDecision = false;
-      return true;
+    // The two pictures trade sides on the window, unless a file changed since
+    // its picture was made: then the pair is shown afresh as the files are now.
+    bool current = true;
+    for (const Side side : kSides) {
+      current = current && StillTheFile(pair_.FileName(side), pictureStamps_[1 - IndexOf(side)]);
     }
-    host_.ReLayout();
-    WritePairCaptions(p, q);
+    if (current) {
+      std::swap(pictureStamps_[0], pictureStamps_[1]);
+      std::swap(shownSizes_[0], shownSizes_[1]);
+      ForgetShownFiles();
+      for (const Side side : kSides) {
+        const std::string& name = pair_.FileName(side);
+        if (beforeLook_) beforeLook_(name);
+        shown_[IndexOf(side)] = LookAtShownFile(fs::path(name), pictureStamps_[IndexOf(side)]);
+      }
+      host_.SwapShownPair(Captions(p, q));
+    } else {
+      // Only a file that changed since is decoded again.
+      Bitmap shown[2];
+      host_.HidePair(shown);
+      LoadedPicture pictures[2];
+      for (const Side side : kSides) {
+        LoadedPicture& moved = pictures[1 - IndexOf(side)];
+        moved.Picture = std::move(shown[IndexOf(side)]);
+        moved.Stamp = pictureStamps_[IndexOf(side)];
+      }
+      if (!PlacePictures(pictures)) {
+        // Passed over as if skipped; the entries stay exchanged.
+        pair_.AwaitingDecision = false;
+        return true;
+      }
+      PairView view;
+      view.Captions = Captions(p, q);
+      for (const Side side : kSides) {
+        view.Pictures[IndexOf(side)] = std::move(pictures[IndexOf(side)].Picture);
+      }
+      host_.ShowPair(std::move(view));
+    }
     // What comes next has changed with the rows.
     StartLookAhead();
     return false;
@@ -562,34 +576,39 @@ void ComparisonRun::Report(int done, int total, const char* status) {
   host_.StatusRepaint();
 }
 
-void ComparisonRun::WritePairCaptions(int first, int second) {
+PairCaptions ComparisonRun::Captions(int first, int second) {
   const std::string separator = host_.DecimalSeparator();
   const int index[2] = {first, second};
   CopyFacts facts[2];
   for (const Side side : kSides) {
     // What the caption shows: the upright picture's size, the listed bytes.
     const ImageEntry& entry = list_.At(index[IndexOf(side)]);
-    const Bitmap& shown = host_.PairBitmap(side);
+    const Extent shown = shownSizes_[IndexOf(side)];
     const auto pixels = [](int w, int h) {
       return static_cast<std::uint64_t>(std::max(w, 0)) *
              static_cast<std::uint64_t>(std::max(h, 0));
     };
-    facts[IndexOf(side)] = {
-        shown.Empty() ? pixels(entry.Width, entry.Height) : pixels(shown.Width, shown.Height),
-        entry.Size, pictureStamps_[IndexOf(side)].ModifiedNs};
+    facts[IndexOf(side)] = {shown.Width <= 0 || shown.Height <= 0
+                                ? pixels(entry.Width, entry.Height)
+                                : pixels(shown.Width, shown.Height),
+                            entry.Size, pictureStamps_[IndexOf(side)].ModifiedNs};
   }
   better_ = BetterCopy(facts[0], facts[1]);
-  std::string captions[2];
+  PairCaptions captions;
+  captions.Better = better_;
   for (const Side side : kSides) {
-    captions[IndexOf(side)] =
-        PairCaptionText(pair_.FileName(side), list_.At(index[IndexOf(side)]),
-                        host_.PairBitmap(side), pair_.PairCorrelation, separator, better_ == side);
+    captions.Text[IndexOf(side)] = PairCaptionText(
+        pair_.FileName(side), list_.At(index[IndexOf(side)]), shownSizes_[IndexOf(side)],
+        pair_.PairCorrelation, separator, better_ == side);
   }
-  host_.SetPairCaptions(captions[0], captions[1]);
+  return captions;
 }
 
-void ComparisonRun::ClearPairBitmaps() {
-  for (const Side side : kSides) pictures_->Dispose(std::move(host_.PairBitmap(side)));
+void ComparisonRun::HidePair() {
+  Bitmap pictures[2];
+  host_.HidePair(pictures);
+  shownSizes_[0] = shownSizes_[1] = Extent{};
+  for (Bitmap& picture : pictures) pictures_->Dispose(std::move(picture));
 }
 
 void ComparisonRun::NoteFailure(const std::string& path, const std::exception& error) {
@@ -618,11 +637,8 @@ void ComparisonRun::AbandonAfterError() noexcept {
   attempt([&] { producer_->End(); });
   attempt([&] { scorer_->End(); });
   attempt([&] { pictures_->KeepOnly({}); });
-  attempt([&] { host_.ShowDecisionButtons(false); });
-  attempt([&] { ClearPairBitmaps(); });
-  attempt([&] { host_.ClearPairPictures(false); });
+  attempt([&] { HidePair(); });
   attempt([&] { host_.SetBusy(false); });
-  attempt([&] { host_.ReLayout(); });
   attempt([&] { list_.PurgeDeleted(); });
   attempt([&] { host_.SetPageLocked(false); });
 }

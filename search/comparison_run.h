@@ -56,9 +56,9 @@ std::string RunReport(const std::vector<DecodeFailure>& failures,
 // Caption of one side of a shown pair: path, CR, dimensions, ", ", size, CR,
 // "Корреляция: " and the score as "0.###", numbers with the given separator.
 // The dimensions are those of `shown`, the picture as shown, when there is
-// one, else the entry's. The better copy of the pair has " — лучше" after
+// one (not 0 x 0), else the entry's. The better copy of the pair has " — лучше" after
 // its size.
-std::string PairCaptionText(const std::string& path, const ImageEntry& entry, const Bitmap& shown,
+std::string PairCaptionText(const std::string& path, const ImageEntry& entry, Extent shown,
                             double score, std::string_view decimalSeparator, bool better = false);
 
 // What makes one copy of a picture better than another.
@@ -120,10 +120,10 @@ class ComparisonRun {
   // The decisions. Each returns true when it ended the wait, so the window
   // resumes driving Step(); outside a wait they do nothing (RequestStop still
   // sets StopRequested).
-  bool Skip();          // sbOkClick
+  bool Skip();  // sbOkClick
   // sbDel1Click: to the trash, or with Shift for good.
   bool DeleteSecond(Disposal disposal = Disposal::ToTrash);
-  bool Swap();          // bSwapClick; the wait goes on unless a picture fails to decode
+  bool Swap();  // bSwapClick; the wait goes on unless a picture fails to decode
   // "Оставить лучшую": keeps the better copy and deletes the other, a Swap
   // first when the better one is the second; nothing when neither is better
   // (or when the swap shows the files changed so that the first no longer is).
@@ -178,10 +178,11 @@ class ComparisonRun {
   void BeginPairs();
   void BeginShowPair(int i, int j);
   Unit LoadingUnit(Clock::time_point deadline);
-  void FinishShowPair(int i, int j);
+  // Hands the pair's pictures to the window to show and to wait on.
+  void FinishShowPair(int i, int j, LoadedPicture (&pictures)[2]);
   // The pictures of the pair's files, decoded anew where a file has changed
-  // since its picture was made; false (the failure noted, the bitmaps empty)
-  // when one cannot be decoded.
+  // since its picture was made (or where there is none); false (the failure
+  // noted, the pictures freed) when one cannot be decoded.
   bool PlacePictures(LoadedPicture (&pictures)[2]);
   // Whether the file still is the one `stamp` was taken from.
   static bool StillTheFile(const std::string& path, const FileStamp& stamp);
@@ -196,8 +197,11 @@ class ComparisonRun {
   bool Scorable(int k) const;
   // Progress `done` of `total` (the fraction done / total; 0 when total is 0).
   void Report(int done, int total, const char* status);
-  void WritePairCaptions(int first, int second);
-  void ClearPairBitmaps();
+  // The captions of the pair of list positions `first` and `second` as
+  // shown; notes which copy is the better.
+  PairCaptions Captions(int first, int second);
+  // Takes the pair off the window and frees its pictures on the loader's threads.
+  void HidePair();
   void NoteFailure(const std::string& path, const std::exception& error);
   // Forgets what was looked at of the shown pair's files.
   void ForgetShownFiles();
@@ -229,8 +233,10 @@ class ComparisonRun {
   // were decoded: Delete removes the second only while its name is still that file.
   ShownFile shown_[2];
   std::optional<Side> better_;  // of the pair shown
-  // The stamps of the files the shown pictures were decoded from, by Side.
+  // The stamps of the files the shown pictures were decoded from, and the
+  // pictures' sizes (the window holds the pictures), by Side.
   FileStamp pictureStamps_[2];
+  Extent shownSizes_[2];
   std::unique_ptr<PictureLoader> pictures_;
   std::function<void(const std::string&)> beforeLook_;  // RunOptions::BeforeLook
   FileRemoval removal_;

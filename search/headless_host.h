@@ -1,10 +1,11 @@
 #pragma once
 // A run host with no window: what would only paint does nothing, while the
-// progress, the settings, the two decoded pictures and the run's reports are
-// kept. velmora-find, the bench and the tests start from it and override just
+// progress, the settings, the two pictures of the pair shown and the run's
+// reports are kept. velmora-find, the bench and the tests start from it and override just
 // the calls they listen to.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "search/run_host.h"
@@ -33,12 +34,14 @@ class HeadlessRunHost : public RunHost {
   std::string DecimalSeparator() override { return "."; }
   void SetPageLocked(bool) override {}
   void ShowResultsPage() override {}
-  void Repaint() override {}
-  void SetPairCaptions(const std::string&, const std::string&) override {}
-  void ShowDecisionButtons(bool) override {}
-  void ClearPairPictures(bool) override {}
-  void DisableViewerBars() override {}
-  Bitmap& PairBitmap(Side side) override { return bitmaps[IndexOf(side)]; }
+  // The pictures are kept, as the window keeps them while the pair is shown.
+  void ShowPair(PairView pair) override {
+    for (const Side side : kSides) bitmaps[IndexOf(side)] = std::move(pair.Pictures[IndexOf(side)]);
+  }
+  void SwapShownPair(PairCaptions) override { std::swap(bitmaps[0], bitmaps[1]); }
+  void HidePair(Bitmap (&pictures)[2]) override {
+    for (int k = 0; k < 2; ++k) pictures[k] = std::exchange(bitmaps[k], Bitmap());
+  }
   void ReportErrors(const std::string& message) override { reports.push_back(message); }
 };
 

@@ -1,9 +1,11 @@
 #pragma once
 // Everything the comparison run asks of the window, listed in one place, in
-// the run's own terms (control names in brackets where they help). The window
-// implements it; tests and the bench implement it with hosts that record or
-// skip. The run never touches a widget.
+// the run's own terms (control names in brackets where they help): what it
+// means (show this pair, the pair is over, the sides changed places), never
+// how to lay out or paint it. The window implements it; tests and the bench
+// implement it with hosts that record or skip. The run never touches a widget.
 
+#include <optional>
 #include <string>
 
 #include "engine/bitmap.h"
@@ -13,6 +15,20 @@
 #include "search/picture_loader.h"
 
 namespace velmora {
+
+// The captions under the two pictures (stI1, stI2), by Side: UTF-8, CR as
+// line break; and which copy is the better one, if either.
+struct PairCaptions {
+  std::string Text[2];
+  std::optional<Side> Better;
+};
+
+// A pair as the run hands it to the window.
+struct PairView {
+  Bitmap Pictures[2];       // by Side, decoded upright
+  ViewPictureRef Views[2];  // made with the pictures for the view size the window gave, or null
+  PairCaptions Captions;
+};
 
 class RunHost : public BusyHost {
  public:
@@ -26,24 +42,17 @@ class RunHost : public BusyHost {
   virtual void SetPageLocked(bool locked) = 0;
   // Shows the results page ("Дубликаты"); the lock does not apply to the program.
   virtual void ShowResultsPage() = 0;
-  // Redraws the window at once (Repaint of MainForm: FormPaint has run when it returns).
-  virtual void Repaint() = 0;
 
-  // The captions under the two pictures (stI1, stI2; UTF-8, CR as line break).
-  virtual void SetPairCaptions(const std::string& first, const std::string& second) = 0;
-  // Shows or hides the three decisions (bSwap, bDel2, bOk).
-  virtual void ShowDecisionButtons(bool visible) = 0;
-  // Clears the two pictures shown (Image1, Image2); for a swap also makes both
-  // views 1 x 1 so the next layout sizes them afresh.
-  virtual void ClearPairPictures(bool toOnePixel) = 0;
-  // Disables the four scroll bars of the pair viewer.
-  virtual void DisableViewerBars() = 0;
-  // The decoded picture of one side (PairBitmap1, PairBitmap2), owned by the window.
-  virtual Bitmap& PairBitmap(Side side) = 0;
-  // The view picture made with that side's picture (when the window told the
-  // loader a view size), or null: the window keeps it while the pair waits.
-  virtual void SetPairView(Side /*side*/, ViewPictureRef /*view*/) {}
-  virtual ViewPictureRef PairView(Side /*side*/) const { return nullptr; }
+  // A found pair to show and to wait on: both pictures move across here,
+  // once, and stay with the window until HidePair. The window shows them,
+  // their captions and the decisions, laid out and painted as it sees fit.
+  virtual void ShowPair(PairView pair) = 0;
+  // The shown pictures trade sides (Swap), with what was made of them;
+  // `captions` are the sides' new captions.
+  virtual void SwapShownPair(PairCaptions captions) = 0;
+  // The pair is over: off the screen, no decisions, no captions. The window
+  // hands its pictures back, so that the run frees them off the window's thread.
+  virtual void HidePair(Bitmap (&pictures)[2]) = 0;
 
   // One report at the very end of a run, after the window is unlocked and no
   // longer busy: every file that could not be opened or decoded, with its

@@ -253,9 +253,10 @@ void TMainForm::OpenGroupPair(int row) {
   Pair.FileName(velmora::Side::Second) = second.Path;
   const std::optional<velmora::Side> better = velmora::BetterCopy(FactsOf(first), FactsOf(second));
   review_->SetPairCaptions(
-      velmora::PairCaptionText(first.Path, EntryOf(first), pictures[0], other.Score, separator_,
-                               better == velmora::Side::First),
-      velmora::PairCaptionText(second.Path, EntryOf(second), pictures[1], other.Score, separator_,
+      velmora::PairCaptionText(first.Path, EntryOf(first), {pictures[0].Width, pictures[0].Height},
+                               other.Score, separator_, better == velmora::Side::First),
+      velmora::PairCaptionText(second.Path, EntryOf(second),
+                               {pictures[1].Width, pictures[1].Height}, other.Score, separator_,
                                better == velmora::Side::Second));
   review_->ClearPairPictures(true);
   review_->TakePair(std::move(pictures[0]), std::move(pictures[1]), nullptr, nullptr);

@@ -176,7 +176,7 @@ class TMainForm : public QWidget, public velmora::RunHost {
 
   // Run FormResize / FormPaint before they return.
   void Resize();
-  void Repaint() override;
+  void Repaint();
   // Paints the window on the screen before returning (Repaint leaves that to
   // the event loop).
   void PaintNow();
@@ -218,9 +218,10 @@ class TMainForm : public QWidget, public velmora::RunHost {
   void sbDel1Click(QObject* Sender);
   void bSwapClick(QObject* Sender);
   void bKeepClick(QObject* Sender);
-  // What the page says of the pair shown: whether one copy is better, how
-  // far the review has come.
+  // What the page says of the pair shown: how far the review has come.
   void ShowPairStanding();
+  // Whether "Оставить лучшую" can be pressed: one copy of the pair is better.
+  void ShowBetterCopy(std::optional<velmora::Side> better);
   // Where a deletion asked for now goes: for good while Shift is held.
   static velmora::Disposal HeldDisposal();
   // The groups page (groups_page.cpp).
@@ -236,7 +237,7 @@ class TMainForm : public QWidget, public velmora::RunHost {
   void CloseGroupPair(QObject* Sender = nullptr);
   bool GroupPairShown() const { return groupPairShown_; }
   // Whether the pair viewer shows a pair: one the run waits on, or a group's.
-  bool PairOnViewer() const { return Pair.AwaitingDecision || groupPairShown_; }
+  bool PairOnViewer() const { return Pair.AwaitingDecision || runPairShown_ || groupPairShown_; }
   const velmora::FoundGroups& Groups() const { return groups_; }
   velmora::ui::GroupsModel* GroupsTable() const { return groupsModel_; }
   // Called when Stop ends a wait for a pair decision, so a paused run can go on.
@@ -259,13 +260,9 @@ class TMainForm : public QWidget, public velmora::RunHost {
   std::string DecimalSeparator() override;
   void SetPageLocked(bool locked) override { SetPageLock(locked ? 1 : 0); }
   void ShowResultsPage() override;
-  void SetPairCaptions(const std::string& first, const std::string& second) override;
-  void ShowDecisionButtons(bool visible) override;
-  void ClearPairPictures(bool toOnePixel) override;
-  void DisableViewerBars() override;
-  velmora::Bitmap& PairBitmap(velmora::Side side) override;
-  void SetPairView(velmora::Side side, velmora::ViewPictureRef view) override;
-  velmora::ViewPictureRef PairView(velmora::Side side) const override;
+  void ShowPair(velmora::PairView pair) override;
+  void SwapShownPair(velmora::PairCaptions captions) override;
+  void HidePair(velmora::Bitmap (&pictures)[2]) override;
   void ReportErrors(const std::string& message) override;
 
   // The comparison run; active from the click on bGo until the lock is released.
@@ -379,6 +376,7 @@ class TMainForm : public QWidget, public velmora::RunHost {
   velmora::ui::PairReviewPage* review_ = nullptr;  // tshResult
   bool groupsRun_ = false;                         // the run in hand collects its pairs for groups
   bool groupsStopped_ = false;                     // the last groups run was stopped
+  bool runPairShown_ = false;                      // the run's pair is on the viewer
   bool groupPairShown_ = false;                    // a group's pair is on the viewer
   int groupPairRow_ = -1;                          // the row it was opened from
   bool runEndWasShown_ = false;                    // lRunEnd was up when the group's pair came

@@ -132,8 +132,6 @@ void TMainForm::bKeepClick(QObject*) {
 }
 
 void TMainForm::ShowPairStanding() {
-  // Equal copies leave nothing to choose: the button is there but cannot be pressed.
-  review_->bKeep->setEnabled(run_->BetterSide().has_value());
   QString text =
       QString::fromUtf8(velmora::texts::kPairNumberFormat).arg(run_->Summary().PairsShown);
   if (const std::optional<long long> left = run_->PairsLeftAtMost()) {
@@ -183,32 +181,34 @@ void TMainForm::PlaceResultsNote() {
   lRunEnd->raise();
 }
 
-void TMainForm::SetPairCaptions(const std::string& first, const std::string& second) {
-  review_->SetPairCaptions(first, second);
+void TMainForm::ShowPair(velmora::PairView pair) {
+  review_->TakePair(std::move(pair.Pictures[0]), std::move(pair.Pictures[1]),
+                    std::move(pair.Views[0]), std::move(pair.Views[1]));
+  review_->SetPairCaptions(pair.Captions.Text[0], pair.Captions.Text[1]);
+  review_->ShowDecisionButtons(true);
+  ShowBetterCopy(pair.Captions.Better);
+  runPairShown_ = true;
+  Resize();
 }
 
-void TMainForm::ShowDecisionButtons(bool visible) {
-  review_->ShowDecisionButtons(visible);
+void TMainForm::SwapShownPair(velmora::PairCaptions captions) {
+  review_->SwapSides();
+  Resize();
+  review_->SetPairCaptions(captions.Text[0], captions.Text[1]);
+  ShowBetterCopy(captions.Better);
 }
 
-void TMainForm::ClearPairPictures(bool toOnePixel) {
-  review_->ClearPairPictures(toOnePixel);
+void TMainForm::ShowBetterCopy(std::optional<velmora::Side> better) {
+  // Equal copies leave nothing to choose: the button is there but cannot be pressed.
+  review_->bKeep->setEnabled(better.has_value());
 }
 
-void TMainForm::DisableViewerBars() {
-  review_->DisableViewerBars();
-}
-
-velmora::Bitmap& TMainForm::PairBitmap(velmora::Side side) {
-  return review_->PairBitmap(side);
-}
-
-void TMainForm::SetPairView(velmora::Side side, velmora::ViewPictureRef view) {
-  review_->SetPairView(side, std::move(view));
-}
-
-velmora::ViewPictureRef TMainForm::PairView(velmora::Side side) const {
-  return review_->PairView(side);
+void TMainForm::HidePair(velmora::Bitmap (&pictures)[2]) {
+  review_->ShowDecisionButtons(false);
+  review_->GivePairBack(pictures);
+  runPairShown_ = false;
+  Repaint();
+  review_->SetPairCaptions(std::string(), std::string());
 }
 
 void TMainForm::ReportErrors(const std::string& message) {

@@ -75,7 +75,6 @@ class ScriptedHost : public HeadlessRunHost {
     busy = on;
     Record(on ? "SetBusy(1)" : "SetBusy(0)");
   }
-  void ReLayout() override { Record("ReLayout"); }
   void StatusRepaint() override {
     Record(StatusLine(progress.ProgressFraction, progress.StatusText));
   }
@@ -87,31 +86,35 @@ class ScriptedHost : public HeadlessRunHost {
     Record("PageLock(" + std::to_string(pageLock) + ")");
   }
   void ShowResultsPage() override { Record("SelectPage(2)"); }
-  void Repaint() override { Record("Repaint"); }
-  void SetPairCaptions(const std::string& first, const std::string& second) override {
-    captions[0] = first;
-    captions[1] = second;
-    if (!first.empty()) {
-      pictures.push_back(std::to_string(std::hash<std::string_view>()(Bytes(bitmaps[0]))) + "|" +
-                         std::to_string(std::hash<std::string_view>()(Bytes(bitmaps[1]))));
-    }
-    Record("Captions " + Stem(first) + "|" + Stem(second));
+  void ShowPair(PairView pair) override {
+    Record("ShowPair " + Stem(pair.Captions.Text[0]) + "|" + Stem(pair.Captions.Text[1]));
+    const PairCaptions shown = pair.Captions;
+    HeadlessRunHost::ShowPair(std::move(pair));
+    Captioned(shown);
   }
-  void ShowDecisionButtons(bool visible) override { Record(visible ? "Buttons(1)" : "Buttons(0)"); }
-  void ClearPairPictures(bool toOnePixel) override {
-    Record(toOnePixel ? "ClearPictures(1x1)" : "ClearPictures");
+  void SwapShownPair(PairCaptions shown) override {
+    Record("SwapShownPair " + Stem(shown.Text[0]) + "|" + Stem(shown.Text[1]));
+    HeadlessRunHost::SwapShownPair(shown);
+    Captioned(shown);
   }
-  void DisableViewerBars() override { Record("DisableBars"); }
+  void HidePair(Bitmap (&given)[2]) override {
+    Record("HidePair");
+    HeadlessRunHost::HidePair(given);
+    captions[0].clear();
+    captions[1].clear();
+  }
   void ReportErrors(const std::string& message) override {
     reports.push_back(message);
     Record("ReportErrors");
   }
 
-  // Pairs whose captions were written, in order ("a|b").
+  // Pairs shown, a swapped pair again, in order ("a|b").
   std::vector<std::string> Shown() const {
     std::vector<std::string> shown;
     for (const std::string& line : log) {
-      if (line.rfind("Captions ", 0) == 0 && line != "Captions |") shown.push_back(line.substr(9));
+      for (const std::string prefix : {"ShowPair ", "SwapShownPair "}) {
+        if (line.rfind(prefix, 0) == 0) shown.push_back(line.substr(prefix.size()));
+      }
     }
     return shown;
   }
@@ -130,6 +133,14 @@ class ScriptedHost : public HeadlessRunHost {
  private:
   static std::string_view Bytes(const Bitmap& b) {
     return {reinterpret_cast<const char*>(b.Pixels.data()), b.Pixels.size()};
+  }
+  // The captions as the window would show them, and the pictures they were
+  // written under.
+  void Captioned(const PairCaptions& shown) {
+    captions[0] = shown.Text[0];
+    captions[1] = shown.Text[1];
+    pictures.push_back(std::to_string(std::hash<std::string_view>()(Bytes(bitmaps[0]))) + "|" +
+                       std::to_string(std::hash<std::string_view>()(Bytes(bitmaps[1]))));
   }
   void Record(std::string call) {
     log.push_back(call);
@@ -361,7 +372,7 @@ TEST(ComparisonRun, ScriptedRuns) {
        .listed = {"a", "c"},
        .onDisk = {"a", "c"},
        .progression = {Sig(0), Sig(100.0 / 3), Sig(200.0 / 3), Cmp(0), Done()},
-       .hookOn = "Repaint",
+       .hookOn = "ShowPair a|b",
        .hookAction = "stop"},
       {.name = "every file gone: all marked, no pair, an empty list",
        .entries = {"-x", "-y", "-z"},
@@ -868,7 +879,7 @@ TEST(ComparisonRun, DroppedMidPhaseLeavesNoWork) {
 }
 
 // Every host call of a run with one found pair, in order: the start, the
-// signature phase, ShowPair's nine steps, EndPair's seven, the finish.
+// signature phase, the pair shown, the pair hidden, the finish.
 TEST(ComparisonRun, HostCallsOfOneShownPair) {
   Fixture fx({"a", "b"});
   ScriptedHost host;
@@ -891,17 +902,16 @@ TEST(ComparisonRun, HostCallsOfOneShownPair) {
   EXPECT_FALSE(run.Skip()) << "a second decision finds no pair waiting";
   ASSERT_EQ(run.Step(kUntilEvent), StepResult::Finished);
 
-  const std::vector<std::string> expected = {
-      // start
-      "PageLock(1)", "SetBusy(1)", "ReLayout", "SelectPage(2)",
-      // signature phase
-      Sig(0), Sig(50),
-      // ShowPair
-      "ReLayout", "Repaint", "Captions a|b", "Buttons(1)", "SetBusy(0)", Sig(50), "ReLayout",
-      // EndPair
-      "SetBusy(1)", "Buttons(0)", "ClearPictures", "DisableBars", "Repaint", "Captions |",
-      // the outer step, the finish
-      Cmp(0), "SetBusy(0)", "ReLayout", Done(), "PageLock(0)"};
+  const std::vector<std::string> expected = {// start
+                                             "PageLock(1)", "SetBusy(1)", "SelectPage(2)",
+                                             // signature phase
+                                             Sig(0), Sig(50),
+                                             // ShowPair
+                                             "ShowPair a|b", "SetBusy(0)", Sig(50),
+                                             // EndPair
+                                             "SetBusy(1)", "HidePair",
+                                             // the outer step, the finish
+                                             Cmp(0), "SetBusy(0)", Done(), "PageLock(0)"};
   EXPECT_EQ(host.log, expected);
 }
 
@@ -915,7 +925,7 @@ TEST(ComparisonRun, SwapShowsThePairAgainAndKeepsWaiting) {
 
   EXPECT_FALSE(run.Swap()) << "the wait goes on";
   EXPECT_TRUE(run.Waiting());
-  const std::vector<std::string> expected = {"ClearPictures(1x1)", "ReLayout", "Captions b|a"};
+  const std::vector<std::string> expected = {"SwapShownPair b|a"};
   EXPECT_EQ(host.log, expected);
   EXPECT_EQ(fx.Listed(), (std::vector<std::string>{"b", "a"}));
   EXPECT_EQ(run.Pair().PairFileNames[0], fx.File("b").string());
@@ -973,7 +983,7 @@ TEST(ComparisonRun, FewerThanTwoEntriesOnlyLockAndPurge) {
 // A failure of the window itself (not of a file) ends the run at once, and
 // the window is still left usable.
 TEST(ComparisonRun, HostFailureLeavesTheWindowUsable) {
-  for (const char* failing : {"SelectPage(2)", "Repaint"}) {
+  for (const char* failing : {"SelectPage(2)", "ShowPair a|b"}) {
     SCOPED_TRACE(failing);
     Fixture fx({"a", "b", "-x"});
     ScriptedHost host;
@@ -1024,9 +1034,9 @@ TEST(BetterCopy, TheMarkFollowsTheSizeInTheCaption) {
   entry.Width = 800;
   entry.Height = 600;
   entry.Size = 2048;
-  EXPECT_EQ(PairCaptionText("/p/a.jpg", entry, Bitmap(), 0.5, ",", true),
+  EXPECT_EQ(PairCaptionText("/p/a.jpg", entry, Extent{}, 0.5, ",", true),
             "/p/a.jpg\r800x600, 2,00 Кб — лучше\rКорреляция: 0,5");
-  EXPECT_EQ(PairCaptionText("/p/a.jpg", entry, Bitmap(), 0.5, ",", false),
+  EXPECT_EQ(PairCaptionText("/p/a.jpg", entry, Extent{}, 0.5, ",", false),
             "/p/a.jpg\r800x600, 2,00 Кб\rКорреляция: 0,5");
 }
 

@@ -50,7 +50,7 @@ class LayoutTest : public FormTest {
 void ShowPair(TMainForm& f, QSize first, QSize second) {
   f.review().PairBitmap1 = Picture(first.width(), first.height());
   f.review().PairBitmap2 = Picture(second.width(), second.height());
-  f.ShowDecisionButtons(true);
+  f.review().ShowDecisionButtons(true);
   f.Pair.AwaitingDecision = true;
   f.Resize();
 }
@@ -75,18 +75,18 @@ TEST_F(LayoutTest, AnySequenceOfResizesEndsWhereOneResizeDoes) {
        [](TMainForm& f) {
          ShowPair(f, {120, 90}, {2000, 1500});
          std::swap(f.review().PairBitmap1, f.review().PairBitmap2);
-         f.ClearPairPictures(true);
+         f.review().ClearPairPictures(true);
          f.Resize();
        }},
       {"after a decision",
        [](TMainForm& f) {
          ShowPair(f, {120, 90}, {2000, 40});
          f.Pair.AwaitingDecision = false;
-         f.ShowDecisionButtons(false);
+         f.review().ShowDecisionButtons(false);
          f.review().PairBitmap1.Clear();
          f.review().PairBitmap2.Clear();
-         f.ClearPairPictures(false);
-         f.DisableViewerBars();
+         f.review().ClearPairPictures(false);
+         f.review().DisableViewerBars();
        }},
   };
   QRandomGenerator random(20261213);

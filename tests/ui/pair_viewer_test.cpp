@@ -41,7 +41,7 @@ class PairViewerTest : public FormTest {
   // Shows two pictures as the run does once a pair waits for a decision.
   void ShowPair(Bitmap first, Bitmap second) {
     // The pictures of the pair before go first, as the run has them go.
-    form->ClearPairPictures(false);
+    form->review().ClearPairPictures(false);
     form->review().PairBitmap1 = std::move(first);
     form->review().PairBitmap2 = std::move(second);
     form->Pair.AwaitingDecision = true;
