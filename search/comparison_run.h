@@ -132,11 +132,12 @@ class ComparisonRun {
   // sbBreakClick, Esc: the run ends at its next unit of work; a pair that
   // waits is given up at once. With `keepPair`, a pair that waits stays for
   // its decision and the run ends after it (a click on Stop made while that
-  // pair was being prepared). Every Stop of a run comes through here, and
-  // nothing else sets the run's token; Start clears it.
+  // pair was being prepared). Every Stop comes through here: nothing else
+  // requests the run's token, and Start clears it.
   bool RequestStop(bool keepPair = false);
-  // The run's cancellation. The window lends it to an adding and its
-  // repeat search, whose Stop comes through RequestStop too.
+  // The run's cancellation. The window's one Stop is RequestStop, so the
+  // window lends this token to an adding and its repeat search, which clear
+  // it when they start and read it between files.
   const StopToken& Stopping() const { return stop_; }
   StopToken& Stopping() { return stop_; }
 
