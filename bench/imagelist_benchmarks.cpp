@@ -57,7 +57,7 @@ void BM_CheckDupes100k(benchmark::State& state) {
       list->Append(std::move(entry));
     }
     state.ResumeTiming();
-    CheckDupes(*list, host);
+    CheckDupes(*list, host, StopToken());
     benchmark::DoNotOptimize(list->Count());
     state.PauseTiming();
     list.reset();  // releasing 100,000 entries is not part of the search

@@ -86,12 +86,12 @@ void AddDroppedPath(ImageList& list, const fs::path& path, BusyHost& host,
   }
 }
 
-void FinishDrop(ImageList& list, BusyHost& host) {
+void FinishDrop(ImageList& list, BusyHost& host, const StopToken& stop) {
   host.SetBusy(false);
   host.ReLayout();
   host.Progress().ProgressFraction = 0.0;
   host.Progress().SetCount(0, 0);
-  CheckDupes(list, host);
+  CheckDupes(list, host, stop);
 }
 
 }  // namespace
@@ -124,21 +124,21 @@ std::optional<ImageEntry> MakeImageEntry(const fs::path& path,
 }
 
 void AddFromDialog(ImageList& list, const std::optional<std::vector<fs::path>>& chosen,
-                   BusyHost& host, const PassedOver& passedOver) {
+                   BusyHost& host, StopToken& stop, const PassedOver& passedOver) {
   if (chosen) {
     ProgressState& progress = host.Progress();
-    progress.StopRequested = false;
+    stop.Clear();
     host.SetBusy(true);
     host.ReLayout();
     const size_t n = chosen->size();
     const auto keepGoing = [&] {
       host.PumpEvents();
-      return !progress.StopRequested;
+      return !stop.Requested();
     };
-    for (size_t k = 0; k < n && !progress.StopRequested; ++k) {
+    for (size_t k = 0; k < n && !stop.Requested(); ++k) {
       std::optional<ImageEntry> entry = MakeImageEntry((*chosen)[k], keepGoing);
       if (!entry) {
-        if (passedOver && !progress.StopRequested) passedOver((*chosen)[k]);
+        if (passedOver && !stop.Requested()) passedOver((*chosen)[k]);
         continue;
       }
       list.Append(std::move(*entry));
@@ -149,22 +149,28 @@ void AddFromDialog(ImageList& list, const std::optional<std::vector<fs::path>>& 
       host.PumpEvents();
     }
   }
-  CheckDupes(list, host);
+  CheckDupes(list, host, stop);
 }
 
 void AddDropped(ImageList& list, const std::vector<fs::path>& dropped, BusyHost& host,
-                const PassedOver& passedOver) {
-  host.Progress().StopRequested = false;
+                StopToken& stop, const PassedOver& passedOver) {
+  stop.Clear();
   host.Progress().SetCount(0, 0);  // a drop does not know how many files it holds
   host.SetBusy(true);
   host.ReLayout();
   try {
     for (const fs::path& path : dropped) AddDroppedPath(list, path, host, passedOver);
   } catch (...) {
-    FinishDrop(list, host);
+    FinishDrop(list, host, stop);
     throw;
   }
-  FinishDrop(list, host);
+  FinishDrop(list, host, stop);
+}
+
+void AddDropped(ImageList& list, const std::vector<fs::path>& dropped, BusyHost& host,
+                const PassedOver& passedOver) {
+  StopToken never;
+  AddDropped(list, dropped, host, never, passedOver);
 }
 
 void ScanFolder(const fs::path& folder, const std::function<void(const fs::path&)>& file) {

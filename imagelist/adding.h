@@ -11,6 +11,7 @@
 
 #include "imagelist/image_list.h"
 #include "imagelist/progress.h"
+#include "imagelist/stop_token.h"
 
 namespace velmora {
 
@@ -36,12 +37,13 @@ std::optional<ImageEntry> MakeImageEntry(const std::filesystem::path& path,
 using PassedOver = std::function<void(const std::filesystem::path&)>;
 
 // bAddClick once the dialog has closed. `chosen` is nullopt when the dialog was
-// cancelled: then only CheckDupes runs. Otherwise StopRequested is cleared, the
-// busy state goes on, and the chosen files are added in order until Stop;
-// CheckDupes ends it and turns the busy state off. Events are pumped while a
-// long header is read, and a Stop then gives up the file in hand at once.
+// cancelled: then only CheckDupes runs. Otherwise `stop` is cleared, the
+// busy state goes on, and the chosen files are added in order until `stop` is
+// requested; CheckDupes ends it and turns the busy state off. Events are
+// pumped while a long header is read, and a Stop then gives up the file in
+// hand at once.
 void AddFromDialog(ImageList& list, const std::optional<std::vector<std::filesystem::path>>& chosen,
-                   BusyHost& host, const PassedOver& passedOver = {});
+                   BusyHost& host, StopToken& stop, const PassedOver& passedOver = {});
 
 // Told of each path a drop passes over: a dropped path that is neither a
 // folder nor a regular file with a JPEG name, and every file with such a name
@@ -51,8 +53,13 @@ using PassedOver = std::function<void(const std::filesystem::path&)>;
 
 // WMDropFiles: the dropped paths in the order the drop gave them. A folder is
 // scanned, a regular file passing IsJpegName is added, anything else ignored.
-// Stop does not end a drop. The busy state is left and CheckDupes runs even
-// when an exception escapes (it is rethrown afterwards).
+// Stop does not end a drop: `stop` is cleared at its start and only the
+// closing CheckDupes looks at it. The busy state is left and CheckDupes runs
+// even when an exception escapes (it is rethrown afterwards).
+void AddDropped(ImageList& list, const std::vector<std::filesystem::path>& dropped, BusyHost& host,
+                StopToken& stop, const PassedOver& passedOver = {});
+// The same for a caller that has no Stop of its own (a command line, whose
+// interruption ends the drop through `passedOver` or the host's pump).
 void AddDropped(ImageList& list, const std::vector<std::filesystem::path>& dropped, BusyHost& host,
                 const PassedOver& passedOver = {});
 

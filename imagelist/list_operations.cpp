@@ -12,7 +12,7 @@ namespace {
 // The outer walk of CheckDupes. Entries after i hold no repeats among
 // themselves once the steps for them are done, so entry i has at most one
 // later repeat: the one the table knows for its caption.
-void RemoveRepeats(ImageList& list, BusyHost& host) {
+void RemoveRepeats(ImageList& list, BusyHost& host, const StopToken& stop) {
   ProgressState& progress = host.Progress();
   const int n = list.Count();
   std::vector<bool> repeat(static_cast<size_t>(n));
@@ -26,7 +26,7 @@ void RemoveRepeats(ImageList& list, BusyHost& host) {
     const long double left = n - removed;
     progress.ProgressFraction = static_cast<double>(1.0L - (i + 1) / left);
     host.StatusRepaint();
-    if (progress.StopRequested) continue;
+    if (stop.Requested()) continue;
     const auto [it, fresh] = later.try_emplace(list.At(i).ShownCaption(), i);
     if (!fresh) {
       repeat[static_cast<size_t>(it->second)] = true;
@@ -49,7 +49,7 @@ std::vector<int> LastToFirst(const ImageList& list, std::vector<int> rows) {
 
 }  // namespace
 
-void CheckDupes(ImageList& list, BusyHost& host) {
+void CheckDupes(ImageList& list, BusyHost& host, const StopToken& stop) {
   ProgressState& progress = host.Progress();
   host.SetBusy(true);
   host.ReLayout();
@@ -57,7 +57,7 @@ void CheckDupes(ImageList& list, BusyHost& host) {
   progress.SetCount(0, 0);
   progress.StatusText = texts::kRepeatSearchStatus;
   host.StatusRepaint();
-  if (!progress.StopRequested && list.Count() >= 2) RemoveRepeats(list, host);
+  if (!stop.Requested() && list.Count() >= 2) RemoveRepeats(list, host, stop);
   progress.ProgressFraction = 0.0;
   progress.StatusText.clear();
   host.SetBusy(false);

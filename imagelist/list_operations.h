@@ -9,6 +9,7 @@
 
 #include "imagelist/image_list.h"
 #include "imagelist/progress.h"
+#include "imagelist/stop_token.h"
 
 namespace velmora {
 
@@ -22,10 +23,10 @@ namespace velmora {
 // later entry. One outer step is the unit of work: Stop is tested before it and
 // events are pumped after it, so a Stop leaves exactly the repeats removed by
 // the steps finished so far removed. Once stopped, the remaining steps only
-// report progress. Nothing is searched when StopRequested is already set.
+// report progress. Nothing is searched when `stop` is already requested.
 // The host must not change the list while events are pumped (drops are
 // queued by the window); a change is reported as std::logic_error.
-void CheckDupes(ImageList& list, BusyHost& host);
+void CheckDupes(ImageList& list, BusyHost& host, const StopToken& stop);
 
 // bDelClick: marks the selected rows and purges every marked entry, selected
 // or not. Files stay on the disk. Returns false, having done nothing, for an

@@ -1,8 +1,9 @@
 #pragma once
-// Progress, status and cancellation shared by every long operation, and the
-// small interface through which an operation asks its host (the window) to
-// show them, in the operations' own terms. Operations never touch widgets, so
+// Progress and status shared by every long operation, and the small
+// interface through which an operation asks its host (the window) to show
+// them, in the operations' own terms. Operations never touch widgets, so
 // their logic is tested, and run headless, with hosts of their own.
+// Cancellation is the operation's own (stop_token.h).
 
 #include <string>
 
@@ -11,7 +12,6 @@ namespace velmora {
 struct ProgressState {
   double ProgressFraction = 0.0;
   std::string StatusText;  // UTF-8
-  bool StopRequested = false;
   // The units the fraction counts, shown beside it as "k из N": the
   // fraction's own numerator and denominator. 0 of 0 when the operation
   // counts no units it knows the number of (a drop, the repeat search).

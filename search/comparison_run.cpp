@@ -104,7 +104,7 @@ StepResult ComparisonRun::Start() {
     params_.emplace(ClampSetting(Setting::PointCount, settings.PointCount),
                     ClampSetting(Setting::DirectionCount, settings.DirectionCount));
     threshold_ = Threshold(ClampSetting(Setting::Sensitivity, settings.Sensitivity));
-    host_.Progress().StopRequested = false;
+    stop_.Clear();
     failures_.clear();
     undeleted_.clear();
     summary_ = RunSummary();
@@ -187,9 +187,9 @@ ComparisonRun::Unit ComparisonRun::Advance(Clock::time_point deadline) {
 
 ComparisonRun::Unit ComparisonRun::SignatureUnit(Clock::time_point deadline) {
   if (!kBegun_) {
-    if (k_ >= count_ || StopRequested()) {
+    if (k_ >= count_ || stop_.Requested()) {
       producer_->End();
-      if (StopRequested()) {
+      if (stop_.Requested()) {
         phase_ = Phase::Finish;
       } else {
         BeginPairs();
@@ -247,7 +247,7 @@ ComparisonRun::Unit ComparisonRun::PairRowUnit() {
 }
 
 ComparisonRun::Unit ComparisonRun::PairColumnUnit(Clock::time_point deadline) {
-  if (j_ >= rowEnd_ || StopRequested()) {
+  if (j_ >= rowEnd_ || stop_.Requested()) {
     phase_ = Phase::PairRowEnd;
     return Unit::Continue;
   }
@@ -373,7 +373,7 @@ void ComparisonRun::StartLookAhead() {
 }
 
 bool ComparisonRun::LookAhead(std::chrono::nanoseconds budget) {
-  if (!Waiting() || !ahead_.active || ahead_.done || StopRequested()) return false;
+  if (!Waiting() || !ahead_.active || ahead_.done || stop_.Requested()) return false;
   const auto deadline = Clock::now() + budget;
   do {
     // A row still being screened on another thread is waited for only until
@@ -438,7 +438,7 @@ void ComparisonRun::ForgetShownFiles() {
 }
 
 void ComparisonRun::Finish() {
-  summary_.Stopped = StopRequested();
+  summary_.Stopped = stop_.Requested();
   pictures_->KeepOnly({});
   host_.SetBusy(false);
   Report(0, 0, kFinishedStatus);
@@ -553,15 +553,11 @@ std::optional<long long> ComparisonRun::PairsLeftAtMost() const {
 }
 
 bool ComparisonRun::RequestStop(bool keepPair) {
-  host_.Progress().StopRequested = true;
+  stop_.Request();
   if (keepPair) return false;
   const bool endedWait = phase_ == Phase::Waiting && pair_.AwaitingDecision;
   pair_.AwaitingDecision = false;
   return endedWait;
-}
-
-bool ComparisonRun::StopRequested() const {
-  return host_.Progress().StopRequested;
 }
 
 bool ComparisonRun::Scorable(int k) const {

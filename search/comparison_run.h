@@ -25,6 +25,7 @@
 #include "engine/signature.h"
 #include "imagelist/file_removal.h"
 #include "imagelist/image_list.h"
+#include "imagelist/stop_token.h"
 #include "search/pair_state.h"
 #include "search/picture_loader.h"
 #include "search/run_host.h"
@@ -119,8 +120,8 @@ class ComparisonRun {
 
   // The decisions. Each returns true when it ended the wait, so the window
   // resumes driving Step(); outside a wait they do nothing (RequestStop still
-  // sets StopRequested).
-  bool Skip();  // sbOkClick
+  // requests the stop).
+  bool Skip();          // sbOkClick
   // sbDel1Click: to the trash, or with Shift for good.
   bool DeleteSecond(Disposal disposal = Disposal::ToTrash);
   bool Swap();  // bSwapClick; the wait goes on unless a picture fails to decode
@@ -131,8 +132,14 @@ class ComparisonRun {
   // sbBreakClick, Esc: the run ends at its next unit of work; a pair that
   // waits is given up at once. With `keepPair`, a pair that waits stays for
   // its decision and the run ends after it (a click on Stop made while that
-  // pair was being prepared). Every Stop of a run comes through here.
+  // pair was being prepared). Every Stop comes through here: nothing else
+  // requests the run's token, and Start clears it.
   bool RequestStop(bool keepPair = false);
+  // The run's cancellation. The window's one Stop is RequestStop, so the
+  // window lends this token to an adding and its repeat search, which clear
+  // it when they start and read it between files.
+  const StopToken& Stopping() const { return stop_; }
+  StopToken& Stopping() { return stop_; }
 
   // How Delete removes the second file, whichever disposal it is asked for;
   // unless set, TrashShownFile or RemoveShownFile as asked. The one place
@@ -193,7 +200,6 @@ class ComparisonRun {
   void Finish();
   void AbandonAfterError() noexcept;
 
-  bool StopRequested() const;
   bool Scorable(int k) const;
   // Progress `done` of `total` (the fraction done / total; 0 when total is 0).
   void Report(int done, int total, const char* status);
@@ -208,6 +214,7 @@ class ComparisonRun {
 
   ImageList& list_;
   RunHost& host_;
+  StopToken stop_;  // written by RequestStop alone; read between units of work
   std::unique_ptr<SignatureProducer> producer_;
   std::unique_ptr<PairScorer> scorer_;
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 #include <numeric>
+#include <thread>
 
 #include "engine/correlation.h"
 #include "search/int_dots.h"
@@ -98,9 +99,8 @@ void IndexedPairScorer::Begin(const ImageList& list, int N, double threshold,
   failure_ = nullptr;
   currentRow_ = -1;
   current_ = nullptr;
-  ending_ = false;
   try {
-    for (int t = 0; t < threads_; ++t) workers_.emplace_back([this] { Work(); });
+    pool_.Start(threads_, [this] { Work(); });
   } catch (...) {
     End();
     throw;
@@ -108,15 +108,8 @@ void IndexedPairScorer::Begin(const ImageList& list, int N, double threshold,
 }
 
 void IndexedPairScorer::End() {
-  {
-    std::lock_guard lock(mutex_);
-    ending_ = true;
-  }
-  workable_.notify_all();
-  finished_.notify_all();
   // A worker stops at its next look at the flag, a few milliseconds at most.
-  for (std::thread& worker : workers_) worker.join();
-  workers_.clear();
+  pool_.Stop();
   stores_ = {};
   kinds_ = {};
   flats_ = {};
@@ -152,11 +145,10 @@ int IndexedPairScorer::Items(Stage stage) const {
 }
 
 void IndexedPairScorer::Work() {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(pool_.Mutex());
   for (;;) {
     Task task{};
-    workable_.wait(lock, [&] { return ending_ || Take(task); });
-    if (ending_) return;
+    if (!pool_.WaitForWork(lock, [&] { return Take(task); })) return;
     lock.unlock();
     Block block;
     try {
@@ -172,7 +164,7 @@ void IndexedPairScorer::Work() {
     } catch (...) {
       lock.lock();
       failure_ = std::current_exception();
-      finished_.notify_all();
+      pool_.Finished();
       return;
     }
     lock.lock();
@@ -221,7 +213,7 @@ void IndexedPairScorer::Finish(const Task& task, Block* block) {
     if (found != blocks_.end() && found->second.epoch == task.epoch && !found->second.done) {
       found->second.rows = std::move(block->rows);
       found->second.done = true;
-      finished_.notify_all();
+      pool_.Finished();
     }
     return;
   }
@@ -253,7 +245,7 @@ void IndexedPairScorer::Finish(const Task& task, Block* block) {
     done_ = 0;
     if (stage_ == Stage::Rows || Items(stage_) > 0) break;
   }
-  workable_.notify_all();
+  pool_.WakeWorkers();
 }
 
 void IndexedPairScorer::Fit(int) {
@@ -266,14 +258,14 @@ void IndexedPairScorer::Fit(int) {
   std::vector<const SignatureStore*> sample;
   const std::size_t size = std::min<std::size_t>(present.size(), kSampleSize);
   for (std::size_t k = 0; k < size; ++k) sample.push_back(present[k * present.size() / size]);
-  FitBasis(basis_, sample, &ending_);
+  FitBasis(basis_, sample, &pool_.Ending());
 }
 
 void IndexedPairScorer::Prepare(int item) {
   const int begin = item * kPrepareChunk;
   const int end = std::min(count_, begin + kPrepareChunk);
   for (int id = begin; id < end; ++id) {
-    if (id % 64 == 0 && ending_) return;
+    if (id % 64 == 0 && pool_.Ending()) return;
     const SignatureStore* s = stores_[static_cast<std::size_t>(id)];
     if (s == nullptr) continue;
     kinds_[id] = bound_->Prepare(*s, Sketch(id), flats_[id], sums_[id]);
@@ -330,7 +322,7 @@ void IndexedPairScorer::ScreenRows(int first, int last, const Positions& positio
   std::vector<std::vector<int>> hits(rowIds.size());
   const int firstGroup = first / groupSize_;
   for (std::size_t g = static_cast<std::size_t>(firstGroup); g < trees_.size(); ++g) {
-    if (ending_) return;
+    if (pool_.Ending()) return;
     looked_ += trees_[g].Query(rows, *bound_, hits);
   }
   for (int id : positions.moved) {
@@ -382,7 +374,7 @@ const IndexedPairScorer::Row* IndexedPairScorer::Lookup(int i) {
 
 bool IndexedPairScorer::Ready(int i, std::chrono::steady_clock::time_point deadline) {
   if (i < 0 || i >= count_ || (i == currentRow_ && current_ != nullptr)) return true;
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(pool_.Mutex());
   if (failure_) std::rethrow_exception(failure_);
   if (want_ != i) {
     want_ = i;
@@ -400,14 +392,9 @@ bool IndexedPairScorer::Ready(int i, std::chrono::steady_clock::time_point deadl
         ++it;
       }
     }
-    workable_.notify_all();
+    pool_.WakeWorkers();
   }
-  const auto ready = [&] { return failure_ || Lookup(i) != nullptr; };
-  if (deadline == std::chrono::steady_clock::time_point::max()) {
-    finished_.wait(lock, ready);
-  } else {
-    finished_.wait_until(lock, deadline, ready);
-  }
+  pool_.WaitUntil(lock, deadline, [&] { return failure_ || Lookup(i) != nullptr; });
   if (failure_) std::rethrow_exception(failure_);
   const Row* row = Lookup(i);
   if (row == nullptr) return false;
@@ -431,7 +418,7 @@ int IndexedPairScorer::NextCandidate(const ImageList& list, int i, int j, int en
 // happens while the run is within the look-ahead of the list's end.
 std::optional<long long> IndexedPairScorer::PairsLeftAtMost(int i, int j) {
   if (i < 0 || count_ == 0) return std::nullopt;
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(pool_.Mutex());
   long long left = 0;
   for (int b = BlockOf(i); b <= BlockOf(count_ - 1); ++b) {
     const auto found = blocks_.find(b);
@@ -465,7 +452,7 @@ double IndexedPairScorer::Score(const ImageList& list, int i, int j) {
 void IndexedPairScorer::Exchanged(int p, int q) {
   if (p < 0 || q < 0 || p >= count_ || q >= count_ || p == q) return;
   if (p > q) std::swap(p, q);
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(pool_.Mutex());
   auto next = std::make_shared<Positions>(*positions_);
   std::swap(next->idAt[static_cast<std::size_t>(p)], next->idAt[static_cast<std::size_t>(q)]);
   for (int pos : {p, q}) {
@@ -522,7 +509,7 @@ void IndexedPairScorer::Exchanged(int p, int q) {
     }
     ++it;
   }
-  workable_.notify_all();
+  pool_.WakeWorkers();
 }
 
 }  // namespace velmora

@@ -13,18 +13,16 @@
 // a swap gives the same answers as asking them in order.
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <exception>
 #include <map>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "search/pair_bound.h"
 #include "search/run_workers.h"
 #include "search/sketch_tree.h"
+#include "search/worker_pool.h"
 
 namespace velmora {
 
@@ -132,11 +130,9 @@ class IndexedPairScorer final : public PairScorer {
   std::vector<SketchTree> trees_;
   std::vector<int> always_;  // ids of entries whose pairs are all scored
 
-  std::mutex mutex_;
-  std::condition_variable workable_;  // a task may be taken, or the phase ends
-  std::condition_variable finished_;  // a block is done, or a worker failed
-  std::vector<std::thread> workers_;
-  std::atomic<bool> ending_{false};
+  // Takes tasks; a finished block, or a worker's failure, is what the run
+  // waits for.
+  WorkerPool pool_;
   mutable std::atomic<long long> looked_{0};
   std::size_t peakBytes_ = 0;
   std::chrono::steady_clock::time_point began_;

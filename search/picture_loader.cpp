@@ -9,44 +9,34 @@
 namespace velmora {
 
 PictureLoader::PictureLoader(int threads) {
-  for (int t = 0; t < std::max(1, threads); ++t) workers_.emplace_back([this] { Work(); });
+  pool_.Start(std::max(1, threads), [this] { Work(); });
 }
 
 PictureLoader::~PictureLoader() {
-  {
-    std::lock_guard lock(mutex_);
-    ending_ = true;
-  }
-  queued_.notify_all();
-  for (std::thread& worker : workers_) worker.join();
+  pool_.Stop();
 }
 
 void PictureLoader::Request(const std::string& path) {
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(pool_.Mutex());
     if (items_.count(path) != 0) return;
     items_.emplace(path, std::make_shared<Item>());
     queue_.push_back(path);
   }
-  queued_.notify_one();
+  pool_.WakeWorker();
 }
 
 bool PictureLoader::Ready(const std::string& path, std::chrono::steady_clock::time_point deadline) {
   Request(path);
-  std::unique_lock lock(mutex_);
-  const auto done = [&] {
+  std::unique_lock lock(pool_.Mutex());
+  return pool_.WaitUntil(lock, deadline, [&] {
     const auto it = items_.find(path);
     return it == items_.end() || it->second->done;
-  };
-  if (deadline == std::chrono::steady_clock::time_point::max()) {
-    finished_.wait(lock, done);
-    return true;
-  }
-  return finished_.wait_until(lock, deadline, done);
+  });
 }
 
 LoadedPicture PictureLoader::Take(const std::string& path) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(pool_.Mutex());
   const auto it = items_.find(path);
   if (it == items_.end() || !it->second->done) return {};
   LoadedPicture result = std::move(it->second->result);
@@ -55,7 +45,7 @@ LoadedPicture PictureLoader::Take(const std::string& path) {
 }
 
 void PictureLoader::KeepOnly(const std::vector<std::string>& paths) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(pool_.Mutex());
   const auto kept = [&](const std::string& path) {
     return std::find(paths.begin(), paths.end(), path) != paths.end();
   };
@@ -72,7 +62,7 @@ void PictureLoader::KeepOnly(const std::vector<std::string>& paths) {
     it = items_.erase(it);
   }
   std::erase_if(queue_, [&](const std::string& path) { return !kept(path); });
-  if (!disposed_.empty()) queued_.notify_one();
+  if (!disposed_.empty()) pool_.WakeWorker();
 }
 
 void PictureLoader::Dispose(Bitmap&& picture) {
@@ -80,20 +70,20 @@ void PictureLoader::Dispose(Bitmap&& picture) {
     // No worker is woken for it: one woken now would take a core from the
     // run's thread while it shows the next pair. The next request or
     // KeepOnly wakes one, and it frees what waits before anything else.
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(pool_.Mutex());
     disposed_.push_back(std::move(picture));
   }
   picture.Clear();
 }
 
 void PictureLoader::SetViewMaker(ViewMaker maker) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(pool_.Mutex());
   maker_ = std::move(maker);
 }
 
 void PictureLoader::SetViewSize(Extent view) {
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(pool_.Mutex());
     if (view == view_) return;
     view_ = view;
     // Pictures being worked on look at the size again when they are done.
@@ -104,7 +94,7 @@ void PictureLoader::SetViewSize(Extent view) {
       }
     }
   }
-  queued_.notify_all();
+  pool_.WakeWorkers();
 }
 
 bool PictureLoader::NeedsView(const Item& item) const {
@@ -115,18 +105,18 @@ bool PictureLoader::NeedsView(const Item& item) const {
 void PictureLoader::MakeView(BitmapView picture, Extent view,
                              std::function<void(ViewPictureRef)> done) {
   {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(pool_.Mutex());
     viewJobs_.push_back({picture, view, std::move(done)});
   }
-  queued_.notify_one();
+  pool_.WakeWorker();
 }
 
 void PictureLoader::CancelViews() {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(pool_.Mutex());
   viewJobs_.clear();
   if (viewsReading_.empty()) return;
   stopViews_ = true;
-  finished_.wait(lock, [this] { return viewsReading_.empty(); });
+  pool_.Wait(lock, [this] { return viewsReading_.empty(); });
   stopViews_ = false;
 }
 
@@ -148,7 +138,7 @@ void PictureLoader::FreeDisposed(std::unique_lock<std::mutex>& lock) {
 
 void PictureLoader::Work() {
   static const std::atomic<bool> kGoOn{false};
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(pool_.Mutex());
   const auto freeable = [this] {
     return std::any_of(disposed_.begin(), disposed_.end(), [this](const Bitmap& picture) {
       return std::find(viewsReading_.begin(), viewsReading_.end(), picture.Pixels.data()) ==
@@ -156,10 +146,8 @@ void PictureLoader::Work() {
     });
   };
   for (;;) {
-    queued_.wait(lock, [&] {
-      return ending_ || !queue_.empty() || !viewJobs_.empty() || freeable();
-    });
-    if (ending_) return;
+    const auto workable = [&] { return !queue_.empty() || !viewJobs_.empty() || freeable(); };
+    if (!pool_.WaitForWork(lock, workable)) return;
     if (freeable()) {
       FreeDisposed(lock);
       continue;
@@ -175,8 +163,8 @@ void PictureLoader::Work() {
       if (made && !stopViews_) job.done(std::move(made));
       lock.lock();
       viewsReading_.erase(std::find(viewsReading_.begin(), viewsReading_.end(), job.picture.Pixels));
-      finished_.notify_all();
-      queued_.notify_all();  // a picture waiting for this may be freed now
+      pool_.Finished();
+      pool_.WakeWorkers();  // a picture waiting for this may be freed now
       continue;
     }
     const std::string path = std::move(queue_.front());
@@ -223,7 +211,7 @@ void PictureLoader::Work() {
     }
     item->working = false;
     item->done = true;
-    finished_.notify_all();
+    pool_.Finished();
   }
 }
 

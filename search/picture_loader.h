@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -21,12 +20,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/bitmap.h"
 #include "engine/file_reading.h"
 #include "search/pair_state.h"
+#include "search/worker_pool.h"
 
 namespace velmora {
 
@@ -104,9 +103,6 @@ class PictureLoader {
   bool NeedsView(const Item& item) const;
   void FreeDisposed(std::unique_lock<std::mutex>& lock);
 
-  std::mutex mutex_;
-  std::condition_variable queued_;    // work waits, or the loader ends
-  std::condition_variable finished_;  // a file is done, or a view job ended
   std::map<std::string, std::shared_ptr<Item>> items_;
   std::deque<std::string> queue_;
   std::deque<ViewJob> viewJobs_;
@@ -115,8 +111,9 @@ class PictureLoader {
   ViewMaker maker_;
   Extent view_;
   std::vector<Bitmap> disposed_;  // pictures waiting to be freed
-  bool ending_ = false;
-  std::vector<std::thread> workers_;
+  // Decodes, makes views and frees pictures; what callers wait for is a
+  // file done or a view job ended.
+  WorkerPool pool_;
 };
 
 }  // namespace velmora

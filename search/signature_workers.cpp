@@ -30,9 +30,8 @@ void ThreadedSignatureProducer::Begin(const ImageList& list, const SignaturePara
   }
   if (jobs_.empty()) return;
   slots_.resize(static_cast<std::size_t>(window_));
-  const int count = std::min(threads_, static_cast<int>(jobs_.size()));
   try {
-    for (int t = 0; t < count; ++t) workers_.emplace_back([this] { Work(); });
+    pool_.Start(std::min(threads_, static_cast<int>(jobs_.size())), [this] { Work(); });
   } catch (...) {
     End();
     throw;
@@ -42,12 +41,12 @@ void ThreadedSignatureProducer::Begin(const ImageList& list, const SignaturePara
 void ThreadedSignatureProducer::Work() {
   // Opened here, so the run's thread never waits for a connection.
   const std::unique_ptr<CacheReader> reader = cache_ ? cache_->NewReader() : nullptr;
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(pool_.Mutex());
   for (;;) {
-    workable_.wait(lock, [this] {
-      return ending_ || next_ >= static_cast<int>(jobs_.size()) || next_ < taken_ + window_;
+    const bool going = pool_.WaitForWork(lock, [this] {
+      return next_ >= static_cast<int>(jobs_.size()) || next_ < taken_ + window_;
     });
-    if (ending_ || next_ >= static_cast<int>(jobs_.size())) return;
+    if (!going || next_ >= static_cast<int>(jobs_.size())) return;
     const int job = next_++;
     Slot& slot = slots_[static_cast<std::size_t>(job % window_)];
     const Job& todo = jobs_[static_cast<std::size_t>(job)];
@@ -62,7 +61,7 @@ void ThreadedSignatureProducer::Work() {
     lock.lock();
     slot.error = error;
     slot.done = true;
-    finished_.notify_all();
+    pool_.Finished();
   }
 }
 
@@ -78,33 +77,27 @@ int ThreadedSignatureProducer::Seek(std::unique_lock<std::mutex>& lock, int k) {
     if (next_ == taken_) {
       ++next_;  // not begun: no worker will begin it now
     } else {
-      finished_.wait(lock, [&] { return Done(taken_); });
+      pool_.Wait(lock, [&] { return Done(taken_); });
     }
     Slot& slot = slots_[static_cast<std::size_t>(taken_ % window_)];
     slot.error = nullptr;
     slot.done = false;
     ++taken_;
-    workable_.notify_all();
+    pool_.WakeWorkers();
   }
   if (taken_ < count && jobs_[static_cast<std::size_t>(taken_)].k == k) return taken_;
   return -1;
 }
 
 bool ThreadedSignatureProducer::Ready(int k, std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(pool_.Mutex());
   const int job = Seek(lock, k);
-  if (job < 0) return true;
-  const auto done = [&] { return Done(job); };
-  if (deadline == std::chrono::steady_clock::time_point::max()) {
-    finished_.wait(lock, done);
-    return true;
-  }
-  return finished_.wait_until(lock, deadline, done);
+  return job < 0 || pool_.WaitUntil(lock, deadline, [&] { return Done(job); });
 }
 
 void ThreadedSignatureProducer::Produce(int k, const std::filesystem::path& path,
                                         ImageSignature& out) {
-  std::unique_lock lock(mutex_);
+  std::unique_lock lock(pool_.Mutex());
   const int job = Seek(lock, k);
   if (job < 0 || jobs_[static_cast<std::size_t>(job)].path != path.native()) {
     // Not computed ahead (the entry changed since the phase began): in place.
@@ -112,33 +105,26 @@ void ThreadedSignatureProducer::Produce(int k, const std::filesystem::path& path
     ComputeFileSignature(path, *params_, out, decoding_);
     return;
   }
-  finished_.wait(lock, [&] { return Done(job); });
+  pool_.Wait(lock, [&] { return Done(job); });
   Slot& slot = slots_[static_cast<std::size_t>(job % window_)];
   const std::exception_ptr error = slot.error;
   if (!error) out = *slot.record;
   slot.error = nullptr;
   slot.done = false;
   ++taken_;
-  workable_.notify_all();
+  pool_.WakeWorkers();
   lock.unlock();
   // The decoder's error reaches the run at this entry, as if raised here.
   if (error) std::rethrow_exception(error);
 }
 
 void ThreadedSignatureProducer::End() {
-  {
-    std::lock_guard lock(mutex_);
-    ending_ = true;
-  }
-  workable_.notify_all();
   // A worker finishes the file in hand first; nothing it does is used.
-  for (std::thread& worker : workers_) worker.join();
-  workers_.clear();
+  pool_.Stop();
   jobs_.clear();
   slots_.clear();
   next_ = 0;
   taken_ = 0;
-  ending_ = false;
 }
 
 }  // namespace velmora

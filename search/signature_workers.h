@@ -4,15 +4,14 @@
 // writes each store itself, so what it does and reports is unchanged; only
 // the decoding has already happened when it gets there.
 
-#include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "search/run_workers.h"
+#include "search/worker_pool.h"
 
 namespace velmora {
 
@@ -62,15 +61,11 @@ class ThreadedSignatureProducer final : public SignatureProducer {
   const SignatureParameters* params_ = nullptr;  // the run's, alive through the phase
   std::shared_ptr<SignatureCache> cache_;
 
-  std::mutex mutex_;
-  std::condition_variable workable_;  // a job may be taken, or the phase ends
-  std::condition_variable finished_;  // a job is done
+  WorkerPool pool_;  // takes jobs; a job done is what the run waits for
   std::vector<Job> jobs_;
   std::vector<Slot> slots_;  // job j uses slot j % window_
   int next_ = 0;             // the next job a worker takes
   int taken_ = 0;            // jobs before this one are handed over or dropped
-  bool ending_ = false;
-  std::vector<std::thread> workers_;
 };
 
 }  // namespace velmora

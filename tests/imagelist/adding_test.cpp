@@ -150,7 +150,7 @@ TEST(Drop, FolderCase) {
   ImageList list;
   ScriptedHost host;
   std::vector<std::string> passedOver;
-  AddDropped(list, {root}, host,
+  AddDropped(list, {root}, host, host.stop,
              [&](const fs::path& path) { passedOver.push_back(path.native()); });
   EXPECT_EQ(Captions(list),
             UnderAll(dir, {"drop/.x.jpg", "drop/a.jpg", "drop/hidden/c.jpg", "drop/sub/b.JPEG"}));
@@ -185,7 +185,7 @@ TEST(Drop, FolderAndAFileInsideItKeepTheEarlierEntry) {
   WriteSmallJpeg(dir / "b.jpg");
   ImageList list;
   ScriptedHost host;
-  AddDropped(list, {dir.path(), dir / "b.jpg"}, host);
+  AddDropped(list, {dir.path(), dir / "b.jpg"}, host, host.stop);
   // b.jpg entered twice, once by the scan and once as a dropped file.
   EXPECT_EQ(host.CallsStartingWith("Repaint 0 " + std::string(kDropStatus)).size(), 3u);
   EXPECT_EQ(Captions(list), UnderAll(dir, {"a.jpg", "b.jpg"}));
@@ -197,8 +197,8 @@ TEST(Drop, StopNeitherEndsTheDropNorLetsRepeatsGo) {
   WriteSmallJpeg(dir / "b.jpg");
   ImageList list;
   ScriptedHost host;
-  host.onPump = [&](int) { host.state.StopRequested = true; };
-  AddDropped(list, {dir.path(), dir / "a.jpg"}, host);
+  host.onPump = [&](int) { host.stop.Request(); };
+  AddDropped(list, {dir.path(), dir / "a.jpg"}, host, host.stop);
   EXPECT_EQ(Captions(list), UnderAll(dir, {"a.jpg", "b.jpg", "a.jpg"}));
 }
 
@@ -212,7 +212,8 @@ TEST(Drop, AnEscapingErrorStillEndsTheBusyStateAndRemovesRepeats) {
   host.onPump = [](int pump) {
     if (pump == 1) throw std::runtime_error("window gone");
   };
-  EXPECT_THROW(AddDropped(list, {dir / "a.jpg", dir / "b.jpg"}, host), std::runtime_error);
+  EXPECT_THROW(AddDropped(list, {dir / "a.jpg", dir / "b.jpg"}, host, host.stop),
+               std::runtime_error);
   EXPECT_EQ(Captions(list), UnderAll(dir, {"a.jpg"}));
   EXPECT_EQ(host.calls.back(), "CheckButtons");
   EXPECT_EQ(host.CallsStartingWith("SetBusy").back(), "SetBusy(off)");
@@ -228,9 +229,9 @@ TEST(Dialog, AdmitsAnyNameAndStopsBetweenFiles) {
 
   ImageList list;
   ScriptedHost host;
-  host.state.StopRequested = true;  // an earlier Stop does not end a new add
+  host.stop.Request();  // an earlier Stop does not end a new add
   std::vector<fs::path> passedOver;
-  AddFromDialog(list, std::vector<fs::path>{a, png, dat, a, dir / "gone.jpg"}, host,
+  AddFromDialog(list, std::vector<fs::path>{a, png, dat, a, dir / "gone.jpg"}, host, host.stop,
                 [&](const fs::path& path) { passedOver.push_back(path); });
   EXPECT_EQ(Captions(list), (std::vector<std::string>{a, dat}));
   // A repeat is admitted and then removed: it is not passed over.
@@ -246,8 +247,8 @@ TEST(Dialog, AdmitsAnyNameAndStopsBetweenFiles) {
   // repeat is not removed.
   list.Clear();
   ScriptedHost stopper;
-  stopper.onPump = [&](int pump) { stopper.state.StopRequested = pump == 2; };
-  AddFromDialog(list, std::vector<fs::path>{a, a, c}, stopper);
+  stopper.onPump = [&](int pump) { pump == 2 ? stopper.stop.Request() : stopper.stop.Clear(); };
+  AddFromDialog(list, std::vector<fs::path>{a, a, c}, stopper, stopper.stop);
   EXPECT_EQ(Captions(list), (std::vector<std::string>{a, a}));
 }
 
@@ -263,10 +264,10 @@ TEST(Dialog, StopGivesUpALongHeaderAtOnce) {
 
   ImageList list;
   ScriptedHost host;
-  host.onPump = [&](int) { host.state.StopRequested = true; };
+  host.onPump = [&](int) { host.stop.Request(); };
   int passedOver = 0;
   const auto count = [&](const fs::path&) { ++passedOver; };
-  AddFromDialog(list, std::vector<fs::path>{slow, a}, host, count);
+  AddFromDialog(list, std::vector<fs::path>{slow, a}, host, host.stop, count);
   EXPECT_TRUE(Captions(list).empty());
   EXPECT_EQ(host.CallsStartingWith("Pump").size(), 1u);
   EXPECT_EQ(passedOver, 0) << "a file given up by Stop is not passed over";
@@ -274,7 +275,7 @@ TEST(Dialog, StopGivesUpALongHeaderAtOnce) {
   // Without a Stop the long header is read up to its bound and skipped, with
   // the window pumped all along.
   ScriptedHost patient;
-  AddFromDialog(list, std::vector<fs::path>{slow, a}, patient, count);
+  AddFromDialog(list, std::vector<fs::path>{slow, a}, patient, patient.stop, count);
   EXPECT_EQ(Captions(list), (std::vector<std::string>{a}));
   EXPECT_GT(patient.CallsStartingWith("Pump").size(), 200u);
   EXPECT_EQ(passedOver, 1);
@@ -363,7 +364,7 @@ TEST(Drop, NameThatIsNoUtf8IsKeptByteForByte) {
   WriteSmallJpeg(dir / name);
   ImageList list;
   ScriptedHost host;
-  AddDropped(list, {dir.path()}, host);
+  AddDropped(list, {dir.path()}, host, host.stop);
   ASSERT_EQ(list.Count(), 1);
   EXPECT_EQ(list.At(0).Caption, Under(dir, name));
   EXPECT_TRUE(fs::is_regular_file(list.At(0).Path()));

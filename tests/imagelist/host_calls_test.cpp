@@ -31,7 +31,7 @@ TEST(HostCalls, CheckDupes) {
   ImageList list;
   test::AppendCaptions(list, {"A", "B", "B", "C"});
   ScriptedHost host;
-  CheckDupes(list, host);
+  CheckDupes(list, host, host.stop);
   EXPECT_EQ(host.calls,
             (Strings{"SetBusy(on)", "ReLayout", "Repaint 0 Поиск повторов в списке...",
                      "Repaint 0.25 Поиск повторов в списке...", "Pump",
@@ -47,13 +47,13 @@ TEST(HostCalls, Dialog) {
   test::WriteBytes(bad, {'n', 'o'});
   ImageList list;
   ScriptedHost host;
-  AddFromDialog(list, std::vector<fs::path>{bad, a, bad, bad}, host);
+  AddFromDialog(list, std::vector<fs::path>{bad, a, bad, bad}, host, host.stop);
   EXPECT_EQ(host.calls,
             Joined({"SetBusy(on)", "ReLayout", "Repaint 0.5 Добавление файлов в список...", "Pump"},
                    kDupesOfOne));
 
   host.calls.clear();
-  AddFromDialog(list, std::nullopt, host);  // cancelled
+  AddFromDialog(list, std::nullopt, host, host.stop);  // cancelled
   EXPECT_EQ(host.calls, kDupesOfOne);
 }
 
@@ -63,7 +63,7 @@ TEST(HostCalls, Drop) {
   ImageList list;
   ScriptedHost host;
   host.state.ProgressFraction = 0.7;
-  AddDropped(list, {dir.path()}, host);
+  AddDropped(list, {dir.path()}, host, host.stop);
   EXPECT_EQ(host.calls,
             Joined({"SetBusy(on)", "ReLayout", "Pump",
                     "Repaint 0 Добавление файлов перетаскиванием...", "SetBusy(off)", "ReLayout"},

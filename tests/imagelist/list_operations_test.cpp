@@ -44,7 +44,7 @@ Walk QuadraticWalk(Strings s, int stopAfter) {
 Strings AfterCheckDupes(const Strings& captions, ScriptedHost& host) {
   ImageList list;
   AppendCaptions(list, captions);
-  CheckDupes(list, host);
+  CheckDupes(list, host, host.stop);
   return Captions(list);
 }
 
@@ -68,7 +68,7 @@ TEST(CheckDupes, KeepsTheEarliestOfEachRepeatedCaption) {
 
 TEST(CheckDupes, StopSetBeforehandRemovesNothing) {
   ScriptedHost host;
-  host.state.StopRequested = true;
+  host.stop.Request();
   EXPECT_EQ(AfterCheckDupes({"A", "A", "B", "A"}, host), (Strings{"A", "A", "B", "A"}));
   EXPECT_EQ(host.calls, (Strings{"SetBusy(on)", "ReLayout", "Repaint 0 Поиск повторов в списке...",
                                  "SetBusy(off)", "Repaint 0 ", "CheckButtons"}));
@@ -88,7 +88,7 @@ TEST(CheckDupes, MatchesTheQuadraticWalkWhereverItIsStopped) {
       ScriptedHost host;
       // Pump k follows outer step n - 1 - k; Stop is pressed during it.
       host.onPump = [&](int pump) {
-        if (n - 1 - pump == stopAfter) host.state.StopRequested = true;
+        if (n - 1 - pump == stopAfter) host.stop.Request();
       };
       const std::string where =
           testing::PrintToString(captions) + " stopped after step " + std::to_string(stopAfter);

@@ -11,6 +11,7 @@
 
 #include "imagelist/image_list.h"
 #include "imagelist/progress.h"
+#include "imagelist/stop_token.h"
 
 namespace velmora::test {
 
@@ -20,6 +21,9 @@ namespace velmora::test {
 class ScriptedHost : public BusyHost {
  public:
   ProgressState state;
+  // The operation's token, lent to it as the window lends its own; the
+  // tests' Stop requests it.
+  StopToken stop;
   std::vector<std::string> calls;
   std::vector<double> fractions;  // ProgressFraction at each StatusRepaint
   std::vector<std::string> counts;  // "Done/Total" at each StatusRepaint

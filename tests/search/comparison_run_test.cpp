@@ -970,11 +970,11 @@ TEST(ComparisonRun, FewerThanTwoEntriesOnlyLockAndPurge) {
     SCOPED_TRACE(testing::PrintToString(c.entries));
     Fixture fx(c.entries);
     ScriptedHost host;
-    host.progress.StopRequested = true;
     ComparisonRun run(fx.list, host);
+    run.RequestStop();
     EXPECT_EQ(run.Start(), StepResult::Finished);
     EXPECT_EQ(host.log, (std::vector<std::string>{"PageLock(1)", "PageLock(0)"}));
-    EXPECT_FALSE(host.progress.StopRequested);
+    EXPECT_FALSE(run.Stopping().Requested());
     EXPECT_EQ(fx.Listed(), c.listed);
     EXPECT_EQ(run.Step(), StepResult::Finished);
   }

@@ -314,7 +314,7 @@ TEST_F(MainFormTest, StatusRepaintShowsTruncatedBarAndRoundedPercentage) {
 TEST_F(MainFormTest, StopRequestsCancellationAndEndsAWaitForADecision) {
   form->Pair.AwaitingDecision = true;
   form->sbBreak->click();
-  EXPECT_TRUE(form->ProgressValues.StopRequested);
+  EXPECT_TRUE(form->Run().Stopping().Requested());
   EXPECT_FALSE(form->Pair.AwaitingDecision);
 }
 

@@ -287,9 +287,9 @@ TEST_F(RunPageTest, AStopClickMadeWhileThePairWasPreparedEndsTheRunAfterIt) {
     QApplication::sendEvent(form.get(), &press);
   };
   clickMadeBeforeThePair(form->mapToGlobal(QPoint(2, 2)));
-  EXPECT_FALSE(form->ProgressValues.StopRequested);
+  EXPECT_FALSE(form->Run().Stopping().Requested());
   clickMadeBeforeThePair(form->sbBreak->mapToGlobal(form->sbBreak->rect().center()));
-  EXPECT_TRUE(form->ProgressValues.StopRequested);
+  EXPECT_TRUE(form->Run().Stopping().Requested());
   EXPECT_TRUE(Waiting()) << "the pair waits for its decision";
 
   // Skipped with a key pressed a moment after the paint.
@@ -485,7 +485,7 @@ TEST_F(RunPageTest, EscapeStopsTheRunWhileItIsBusy) {
   form->bGo->click();
   ASSERT_TRUE(form->pWait->isVisible());
   QTest::keyClick(form.get(), Qt::Key_Escape);
-  EXPECT_TRUE(form->ProgressValues.StopRequested);
+  EXPECT_TRUE(form->Run().Stopping().Requested());
   ASSERT_TRUE(SpinUntil([&] { return !form->Run().Active(); }));
   EXPECT_EQ(ShownPair(), "|") << "stopped in the signature phase, no pair was scored";
   ExpectRunOver();
