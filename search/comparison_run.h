@@ -135,11 +135,8 @@ class ComparisonRun {
   // pair was being prepared). Every Stop comes through here: nothing else
   // requests the run's token, and Start clears it.
   bool RequestStop(bool keepPair = false);
-  // The run's cancellation. The window's one Stop is RequestStop, so the
-  // window lends this token to an adding and its repeat search, which clear
-  // it when they start and read it between files.
+  // The run's cancellation, for those who watch it; only RequestStop writes it.
   const StopToken& Stopping() const { return stop_; }
-  StopToken& Stopping() { return stop_; }
 
   // How Delete removes the second file, whichever disposal it is asked for;
   // unless set, TrashShownFile or RemoveShownFile as asked. The one place

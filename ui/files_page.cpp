@@ -129,17 +129,17 @@ QImage LoadPreviewPicture(const fs::path& path) {
 void TMainForm::bAddClick(QObject*) {
   const std::optional<std::vector<fs::path>> chosen = openFiles ? openFiles() : std::nullopt;
   if (!chosen) {
-    velmora::AddFromDialog(*Images, chosen, *this, run_->Stopping());
+    velmora::AddFromDialog(*Images, chosen, *this, addingStop_);
     return;
   }
   AddCounted([&](const velmora::PassedOver& passedOver) {
-    velmora::AddFromDialog(*Images, chosen, *this, run_->Stopping(), passedOver);
+    velmora::AddFromDialog(*Images, chosen, *this, addingStop_, passedOver);
   });
 }
 
 void TMainForm::WMDropFiles(std::vector<fs::path> Paths) {
   AddCounted([&](const velmora::PassedOver& passedOver) {
-    velmora::AddDropped(*Images, Paths, *this, run_->Stopping(), passedOver);
+    velmora::AddDropped(*Images, Paths, *this, addingStop_, passedOver);
   });
 }
 

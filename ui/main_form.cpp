@@ -225,8 +225,10 @@ void TMainForm::StatusRepaint() {
 }
 
 void TMainForm::sbBreakClick(QObject*) {
-  // Every Stop goes through the run, which also gives up a pair that waits;
-  // an adding or a list command reads the same request between its files.
+  // One Stop for whichever long operation is in hand: only one runs at a
+  // time, and each clears its own token when it starts, so asking both is
+  // safe. The run also gives up a pair that waits.
+  addingStop_.Request();
   if (run_->RequestStop()) DecisionWaitEnded();
 }
 

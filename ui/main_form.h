@@ -370,6 +370,9 @@ class TMainForm : public QWidget, public velmora::RunHost {
   velmora::ui::FormLayout layout_;
   velmora::ui::LongOperations operations_;
   std::unique_ptr<velmora::ComparisonRun> run_;
+  // An adding's cancellation (and its repeat search's): each adding clears it
+  // as it starts and reads it between files.
+  velmora::StopToken addingStop_;
   std::unique_ptr<velmora::ui::RunDriver> driver_;
   velmora::FoundGroups groups_;
   velmora::ui::GroupsModel* groupsModel_ = nullptr;
