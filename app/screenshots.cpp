@@ -2,8 +2,10 @@
 // velmora_screenshots [output folder, default "docs"].
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileDialog>
 #include <QItemSelectionModel>
 #include <QLinearGradient>
@@ -14,12 +16,14 @@
 #include <QSignalBlocker>
 #include <QTableView>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <cstdio>
 #include <functional>
 
 #include "engine/number_format.h"
 #include "ui/fit_picture.h"
+#include "ui/groups_model.h"
 #include "ui/main_form.h"
 #include "ui/translations.h"
 
@@ -151,6 +155,12 @@ int main(int argc, char* argv[]) {
   QDir().mkpath(photos.path());
   ok &= Seaside(false).save(photos.filePath(QStringLiteral("море.jpg")), "JPG", 92);
   ok &= Seaside(true).save(photos.filePath(QStringLiteral("море_обработано.jpg")), "JPG", 75);
+  // A fixed date too, for the groups page's column.
+  for (const QString name : {QStringLiteral("море.jpg"), QStringLiteral("море_обработано.jpg")}) {
+    QFile file(photos.filePath(name));
+    ok &= file.open(QIODevice::ReadWrite) &&
+          file.setFileTime(QDateTime(QDate(2026, 6, 1), QTime(10, 0)), QFileDevice::FileModificationTime);
+  }
   form.Images->Clear();
   form.WMDropFiles({QFile::encodeName(photos.path()).toStdString()});
   form.sbCh2->click();
@@ -186,6 +196,20 @@ int main(int argc, char* argv[]) {
   form.review().bOk->click();
   SpinUntil([&] { return !form.Run().Active(); });
   ok &= Save(form, dir, "run-end");
+
+  // The same two files found as a group, the reference above its copy.
+  form.bGroups->click();
+  if (!SpinUntil([&] { return !form.Run().Active() && form.pcMain->currentWidget() == form.tshGroups; })) {
+    std::fprintf(stderr, "the groups did not come\n");
+    return 1;
+  }
+  form.tvGroups->expandAll();
+  auto* groups = static_cast<velmora::ui::GroupsModel*>(form.tvGroups->model());
+  if (!SpinUntil([&] { return groups->Thumbnails().HeldCount() == 2; })) {
+    std::fprintf(stderr, "the thumbnails did not come\n");
+    return 1;
+  }
+  ok &= Save(form, dir, "groups");
 
   // The open dialog, in the window's language as Qt's own words are.
   {
