@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -158,6 +159,40 @@ TEST(Drop, FolderCase) {
   EXPECT_EQ(passedOver, UnderAll(dir, {"drop/broken.jpg"}));
   EXPECT_EQ(list.At(0).Width, 16);
   EXPECT_EQ(list.At(0).Height, 8);
+}
+
+TEST(Drop, ManyFilesKeepTheWalksOrderWhateverReadsThemAhead) {
+  // More files than the headers read ahead at once: the list and the files
+  // passed over still come in the order of the walk.
+  TempDir dir;
+  std::vector<std::string> expected, expectedPassed;
+  for (int folder = 0; folder < 3; ++folder) {
+    for (int k = 0; k < 150; ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "f%d/%03d.jpg", folder, k);
+      fs::create_directories((dir / name).parent_path());
+      if (k % 7 == 3) {
+        Touch(dir / name);
+        expectedPassed.push_back(Under(dir, name));
+      } else {
+        WriteSmallJpeg(dir / name, static_cast<unsigned char>(k));
+        expected.push_back(Under(dir, name));
+      }
+    }
+  }
+  WriteSmallJpeg(dir / "single.jpg");
+  Touch(dir / "single.txt");
+  ImageList list;
+  ScriptedHost host;
+  std::vector<std::string> passedOver;
+  AddDropped(list, {dir / "f0", dir / "single.txt", dir / "f1", dir / "single.jpg", dir / "f2"},
+             host, [&](const fs::path& path) { passedOver.push_back(path.native()); });
+  expected.insert(expected.begin() + 2 * 129, Under(dir, "single.jpg"));
+  expectedPassed.insert(expectedPassed.begin() + 21, Under(dir, "single.txt"));
+  EXPECT_EQ(Captions(list), expected);
+  EXPECT_EQ(passedOver, expectedPassed);
+  EXPECT_EQ(host.CallsStartingWith("Repaint 0 " + std::string(kDropStatus)).size(),
+            expected.size());
 }
 
 TEST(Drop, DroppedFilesPassTheNameTestAndMustExist) {
