@@ -79,37 +79,36 @@ class DropReader {
   DropReader(const DropReader&) = delete;
   DropReader& operator=(const DropReader&) = delete;
 
-  // The next path of the drop in order, with its entry when it was admitted
-  // (nothing when it was passed over); false at the end. `waiting` runs
-  // every so often while the result is not there yet. Rethrows what ended
-  // the walk, where it ended it.
-  bool Next(fs::path& path, std::optional<ImageEntry>& entry, const std::function<void()>& waiting) {
-    if (at_ == hand_.size()) {
-      hand_.clear();
-      at_ = 0;
-      std::unique_lock lock(mutex_);
-      const auto ready = [&] {
-        return (!runs_.empty() && runs_.front().done) || (walked_ && runs_.empty());
-      };
-      while (!ready()) {
-        if (!changed_.wait_for(lock, kWaitingStep, ready)) {
-          lock.unlock();
-          waiting();
-          lock.lock();
-        }
+  struct Item {
+    fs::path path;
+    bool check = false;  // a file with a JPEG name: its header is read
+    std::optional<ImageEntry> entry;
+  };
+
+  // The next run of the drop's paths in order, each with its entry when it
+  // was admitted (nothing when it was passed over); false at the end.
+  // `waiting` runs every so often while the run is not there yet. Rethrows
+  // what ended the walk, where it ended it.
+  bool Next(std::vector<Item>& run, const std::function<void()>& waiting) {
+    std::unique_lock lock(mutex_);
+    const auto ready = [&] {
+      return (!runs_.empty() && runs_.front().done) || (walked_ && runs_.empty());
+    };
+    while (!ready()) {
+      if (!changed_.wait_for(lock, kWaitingStep, ready)) {
+        lock.unlock();
+        waiting();
+        lock.lock();
       }
-      if (runs_.empty()) {
-        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
-        return false;
-      }
-      hand_ = std::move(runs_.front().items);
-      runs_.pop_front();
-      ++firstRun_;
-      changed_.notify_all();  // room for the walker
     }
-    Item& item = hand_[at_++];
-    path = std::move(item.path);
-    entry = std::move(item.entry);
+    if (runs_.empty()) {
+      if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+      return false;
+    }
+    run = std::move(runs_.front().items);
+    runs_.pop_front();
+    ++firstRun_;
+    changed_.notify_all();  // room for the walker
     return true;
   }
 
@@ -122,11 +121,6 @@ class DropReader {
   static constexpr std::size_t kRunsAhead = 64;
   static constexpr auto kWaitingStep = std::chrono::milliseconds(20);
 
-  struct Item {
-    fs::path path;
-    bool check = false;  // a file with a JPEG name: its header is read
-    std::optional<ImageEntry> entry;
-  };
   struct Run {
     std::vector<Item> items;
     bool done = false;
@@ -221,9 +215,6 @@ class DropReader {
   std::exception_ptr error_;
   std::thread walker_;
   std::vector<std::thread> checkers_;
-  // The run being taken by the window's thread, and the next of its items.
-  std::vector<Item> hand_;
-  std::size_t at_ = 0;
 };
 
 void FinishDrop(ImageList& list, BusyHost& host) {
@@ -300,16 +291,21 @@ void AddDropped(ImageList& list, const std::vector<fs::path>& dropped, BusyHost&
   host.ReLayout();
   try {
     DropReader reader(dropped);
-    fs::path path;
-    std::optional<ImageEntry> entry;
-    // The window stays responsive while a slow disk is read; a drop adds
-    // every file whatever Stop says.
-    while (reader.Next(path, entry, [&] { host.PumpEvents(); })) {
-      if (!entry) {
-        if (passedOver) passedOver(path);
-        continue;
+    std::vector<DropReader::Item> run;
+    std::vector<ImageEntry> admitted;
+    // The window stays responsive while a slow disk is read, and its rows
+    // come a run at a time; a drop adds every file whatever Stop says.
+    while (reader.Next(run, [&] { host.PumpEvents(); })) {
+      admitted.clear();
+      for (DropReader::Item& item : run) {
+        if (item.entry) {
+          admitted.push_back(std::move(*item.entry));
+        } else if (passedOver) {
+          passedOver(item.path);
+        }
       }
-      list.Append(std::move(*entry));
+      if (admitted.empty()) continue;
+      list.Append(std::move(admitted));
       host.PumpEvents();
       ProgressState& progress = host.Progress();
       progress.ProgressFraction = 0.0;

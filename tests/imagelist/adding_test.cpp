@@ -35,6 +35,16 @@ void MakeFifo(const fs::path& path) {
   ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
 }
 
+// Counts the rows a list inserts and the insertions they came in.
+struct InsertCounter : ImageListObserver {
+  int rows = 0;
+  int insertions = 0;
+  void BeginInsert(int first, int last) override {
+    rows += last - first + 1;
+    ++insertions;
+  }
+};
+
 std::string Under(const TempDir& dir, const std::string& relative) {
   return (dir.path() / relative).native();
 }
@@ -183,6 +193,8 @@ TEST(Drop, ManyFilesKeepTheWalksOrderWhateverReadsThemAhead) {
   WriteSmallJpeg(dir / "single.jpg");
   Touch(dir / "single.txt");
   ImageList list;
+  InsertCounter inserted;
+  list.SetObserver(&inserted);
   ScriptedHost host;
   std::vector<std::string> passedOver;
   AddDropped(list, {dir / "f0", dir / "single.txt", dir / "f1", dir / "single.jpg", dir / "f2"},
@@ -191,8 +203,12 @@ TEST(Drop, ManyFilesKeepTheWalksOrderWhateverReadsThemAhead) {
   expectedPassed.insert(expectedPassed.begin() + 21, Under(dir, "single.txt"));
   EXPECT_EQ(Captions(list), expected);
   EXPECT_EQ(passedOver, expectedPassed);
+  // The rows come in runs of many, each shown once.
+  EXPECT_EQ(inserted.rows, static_cast<int>(expected.size()));
+  EXPECT_LT(inserted.insertions * 16, inserted.rows);
   EXPECT_EQ(host.CallsStartingWith("Repaint 0 " + std::string(kDropStatus)).size(),
-            expected.size());
+            static_cast<std::size_t>(inserted.insertions));
+  list.SetObserver(nullptr);
 }
 
 TEST(Drop, DroppedFilesPassTheNameTestAndMustExist) {
@@ -219,11 +235,14 @@ TEST(Drop, FolderAndAFileInsideItKeepTheEarlierEntry) {
   WriteSmallJpeg(dir / "a.jpg");
   WriteSmallJpeg(dir / "b.jpg");
   ImageList list;
+  InsertCounter inserted;
+  list.SetObserver(&inserted);
   ScriptedHost host;
   AddDropped(list, {dir.path(), dir / "b.jpg"}, host);
   // b.jpg entered twice, once by the scan and once as a dropped file.
-  EXPECT_EQ(host.CallsStartingWith("Repaint 0 " + std::string(kDropStatus)).size(), 3u);
+  EXPECT_EQ(inserted.rows, 3);
   EXPECT_EQ(Captions(list), UnderAll(dir, {"a.jpg", "b.jpg"}));
+  list.SetObserver(nullptr);
 }
 
 TEST(Drop, StopNeitherEndsTheDropNorLetsRepeatsGo) {
@@ -248,7 +267,8 @@ TEST(Drop, AnEscapingErrorStillEndsTheBusyStateAndRemovesRepeats) {
     if (pump == 1) throw std::runtime_error("window gone");
   };
   EXPECT_THROW(AddDropped(list, {dir / "a.jpg", dir / "b.jpg"}, host), std::runtime_error);
-  EXPECT_EQ(Captions(list), UnderAll(dir, {"a.jpg"}));
+  // Both came in one run of rows before the error; the repeat is gone.
+  EXPECT_EQ(Captions(list), UnderAll(dir, {"a.jpg", "b.jpg"}));
   EXPECT_EQ(host.calls.back(), "CheckButtons");
   EXPECT_EQ(host.CallsStartingWith("SetBusy").back(), "SetBusy(off)");
 }
