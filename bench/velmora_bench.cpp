@@ -739,6 +739,26 @@ int RunClose(const Invocation& inv) {
   return 0;
 }
 
+// Adds the paths as a drop onto the window does (folder walk, name test,
+// header check, size, repeat removal) with a host that draws nothing, and
+// times it: the list's own work per file, without the window's drawing.
+int RunDrop(const Invocation& inv) {
+  if (inv.files.empty()) throw UsageError("usage: velmora-bench drop PATH...");
+  const std::vector<fs::path> dropped(inv.files.begin(), inv.files.end());
+  ImageList list;
+  bench::QuietHost adding;
+  const Clock::time_point start = Clock::now();
+  const double cpuStart = CpuSeconds();
+  AddDropped(list, dropped, adding);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double cpuSeconds = CpuSeconds() - cpuStart;
+  const int admitted = list.Count();
+  std::printf("admitted=%d drop_s=%.3f drop_cpu_s=%.3f per_file_us=%.1f cpu_per_file_us=%.1f\n",
+              admitted, seconds, cpuSeconds, admitted ? 1e6 * seconds / admitted : 0.0,
+              admitted ? 1e6 * cpuSeconds / admitted : 0.0);
+  return 0;
+}
+
 // ---- Groups ---------------------------------------------------------------
 
 // The groups page's work. On a folder: the run collecting its pairs, then the
@@ -848,13 +868,13 @@ int RunGroups(const Invocation& inv) {
 constexpr Command kCommands[] = {
     {"signature", RunSignature}, {"score", RunScore},   {"scan", RunScan},
     {"pairs", RunPairs},         {"routes", RunRoutes}, {"samples", RunSamples},
-    {"close", RunClose},         {"groups", RunGroups},
+    {"close", RunClose},         {"groups", RunGroups}, {"drop", RunDrop},
 };
 
 int Run(const std::vector<std::string>& args) {
   if (args.empty()) {
     throw UsageError(
-        "usage: velmora-bench signature|score|scan|pairs|routes|samples|close|groups [options] "
+        "usage: velmora-bench signature|score|scan|pairs|routes|samples|close|groups|drop [options] "
         "ARGUMENTS...");
   }
   for (const Command& c : kCommands) {

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -114,8 +115,13 @@ int main(int argc, char* argv[]) {
   form.show();
   form.activateWindow();
   if (!QTest::qWaitForWindowActive(&form)) return 1;
+  QElapsedTimer dropping;
+  dropping.start();
   form.WMDropFiles({folder});
   if (!SpinUntil([&] { return form.bGo->isEnabled(); })) return 1;
+  std::fprintf(stderr, "drop_ms=%.1f rows=%d\n", dropping.nsecsElapsed() / 1e6,
+               form.Images->Count());
+  if (std::getenv("VELMORA_REVIEW_DROP_ONLY")) return 0;
   (preset == 1 ? form.sbCh1 : preset == 2 ? form.sbCh2 : form.sbCh3)->click();
   if (sensitivity > 0) form.sbCorrel->setValue(sensitivity);
   if (groups) {

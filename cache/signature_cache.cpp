@@ -474,6 +474,10 @@ void SignatureCache::Store(Entry entry) {
     if (closing_ || entries_.size() >= kMaxQueued) return;
     entries_.push_back(std::move(entry));
     ++queued_;
+    // The writer waits for the first piece of work, then for a full batch
+    // (or its delay): woken for each entry, it would cost a thread switch
+    // per signature.
+    if (entries_.size() + touched_.size() != 1 && entries_.size() != kBatchEntries) return;
   }
   wake_.notify_all();
 }
@@ -485,6 +489,7 @@ void SignatureCache::Touch(std::int64_t row) {
     if (closing_ || touched_.size() >= kMaxQueued) return;
     touched_.push_back(row);
     ++queued_;
+    if (entries_.size() + touched_.size() != 1) return;  // the writer knows already
   }
   wake_.notify_all();
 }

@@ -4,10 +4,13 @@
 
 #include <sys/mman.h>
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace velmora {
@@ -32,10 +35,16 @@ constexpr std::size_t kBlock = 32 * kSegment;
 constexpr int MADV_POPULATE_WRITE = 23;  // Linux 5.14; older kernels refuse it, harmlessly
 #endif
 
+// Segments made present ahead of the slots taken, by a thread of the pool:
+// a run that takes its signatures from the cache takes slots faster than
+// the system makes fresh memory present, and the thread that takes them
+// would otherwise wait for it.
+constexpr std::size_t kPresentAhead = 4;
+
 class SlotPool {
  public:
   std::uint8_t* Take() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (!free_.empty()) {
       std::uint8_t* slot = free_.back();
       free_.pop_back();
@@ -44,11 +53,21 @@ class SlotPool {
     if (end_ - next_ < static_cast<std::ptrdiff_t>(kSampleSlot)) NewBlock();
     std::byte* const slot = next_;
     next_ += kSampleSlot;
-    // Present ahead of use, one segment at a time: memory is taken as the
-    // slots are, 2 MB at most beyond them.
-    while (present_ < next_) {
-      ::madvise(present_, kSegment, MADV_POPULATE_WRITE);
-      present_ += kSegment;
+    // A segment nobody has begun making present yet is made present here,
+    // in one step. One the pool's thread is at is left to it: writing the
+    // slot then waits only for the rest of that segment.
+    while (claimed_ < next_) {
+      std::byte* const segment = claimed_;
+      claimed_ += kSegment;
+      lock.unlock();
+      ::madvise(segment, kSegment, MADV_POPULATE_WRITE);
+      lock.lock();
+    }
+    // Memory is taken as the slots are, kPresentAhead segments at most
+    // beyond them.
+    if (claimed_ < end_ && claimed_ - next_ < static_cast<std::ptrdiff_t>(kPresentAhead * kSegment)) {
+      StartAhead();
+      ahead_.notify_one();
     }
     return reinterpret_cast<std::uint8_t*>(slot);
   }
@@ -77,15 +96,44 @@ class SlotPool {
     // therefore never has to grow in Give.
     slots_ += kBlock / kSampleSlot;
     free_.reserve(slots_);
-    next_ = present_ = aligned;
+    next_ = claimed_ = aligned;
     end_ = end;
   }
 
+  // The thread that makes segments present ahead, started with the first
+  // slot. Without one (no thread to be had) every segment is made present
+  // as its first slot is taken.
+  void StartAhead() {
+    if (aheadStarted_) return;
+    aheadStarted_ = true;
+    try {
+      std::thread([this] { Ahead(); }).detach();
+    } catch (const std::system_error&) {
+    }
+  }
+
+  void Ahead() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ahead_.wait(lock, [&] {
+        return claimed_ < end_ &&
+               claimed_ - next_ < static_cast<std::ptrdiff_t>(kPresentAhead * kSegment);
+      });
+      std::byte* const segment = claimed_;
+      claimed_ += kSegment;
+      lock.unlock();
+      ::madvise(segment, kSegment, MADV_POPULATE_WRITE);
+      lock.lock();
+    }
+  }
+
   std::mutex mutex_;
+  std::condition_variable ahead_;  // segments to make present
+  bool aheadStarted_ = false;
   std::vector<std::uint8_t*> free_;
   std::size_t slots_ = 0;         // what all blocks hold
   std::byte* next_ = nullptr;     // the unused rest of the newest block
-  std::byte* present_ = nullptr;  // up to here the block is present
+  std::byte* claimed_ = nullptr;  // up to here the block is present or being made so
   std::byte* end_ = nullptr;
 };
 

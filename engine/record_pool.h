@@ -4,7 +4,9 @@
 // fault of its own when it is first written, and on some systems (virtual
 // machines in particular) those faults take longer than taking a signature
 // from the cache. The pool maps large blocks instead and makes each 2 MB of
-// them present in one step, as a huge page where the system gives one.
+// them present in one step, as a huge page where the system gives one; a
+// thread of the pool makes the next few present ahead of use, so that the
+// thread taking slots seldom waits for fresh memory.
 // Slots given back are kept for the next stores, as the heap keeps freed
 // memory.
 

@@ -1,6 +1,7 @@
 #include "engine/signature.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <stdexcept>
 
@@ -91,9 +92,14 @@ class SampleSink final : public RowSink {
 
 void FinishSignature(const std::uint8_t (*samples)[3], int N, ImageSignature& out) {
   // Entries from N on and the padding are never read; zeroing them keeps
-  // stores of the same picture byte for byte equal.
-  std::memset(&out, 0, sizeof out);
-  std::memcpy(out.Samples, samples, 3 * static_cast<std::size_t>(N));
+  // stores of the same picture byte for byte equal. The rest is written.
+  static_assert(offsetof(ImageSignature, MeanR) + sizeof(double) == sizeof(ImageSignature));
+  const std::size_t n = static_cast<std::size_t>(N);
+  auto* const bytes = reinterpret_cast<std::uint8_t*>(&out);
+  std::memcpy(out.Samples, samples, 3 * n);
+  std::memset(bytes + offsetof(ImageSignature, Samples) + 3 * n, 0,
+              offsetof(ImageSignature, Deviations) - offsetof(ImageSignature, Samples) - 3 * n);
+  std::memset(&out.Deviations[n], 0, (kMaxPointCount - n) * sizeof out.Deviations[0]);
   double sumB = 0.0, sumG = 0.0, sumR = 0.0;
   for (int k = 0; k < N; ++k) {
     sumR += samples[k][2];  // exact: at most kMaxPointCount * 255
@@ -104,10 +110,18 @@ void FinishSignature(const std::uint8_t (*samples)[3], int N, ImageSignature& ou
   out.MeanG = static_cast<double>(static_cast<long double>(sumG) / N);
   out.MeanB = static_cast<double>(static_cast<long double>(sumB) / N);
   const double means[3] = {out.MeanB, out.MeanG, out.MeanR};
+  // Each deviation is the extended difference rounded to double, which is
+  // the plain double difference: write the mean as M * 2^(e-52), M < 2^53,
+  // 2^e <= mean. The sample is a multiple of 2^(e-52) (e <= 7), so the
+  // difference is one too, and it is at most the channel's sum S in size,
+  // while S < N * 2^(e+1) * (1 + 2^-52). So the difference is an integer
+  // below N * 2^53 * (1 + 2^-52) < 2^64 times 2^(e-52), exact in the
+  // extended type's 64 bits; an exact difference rounded once is what the
+  // double subtraction gives. (A zero mean has only zero samples.)
+  static_assert(kMaxPointCount <= 1024);
   for (int k = 0; k < N; ++k) {
     for (int c = 0; c < 3; ++c) {
-      out.Deviations[k][c] = static_cast<double>(static_cast<long double>(samples[k][c]) -
-                                                 static_cast<long double>(means[c]));
+      out.Deviations[k][c] = static_cast<double>(samples[k][c]) - means[c];
     }
   }
 }

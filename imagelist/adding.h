@@ -53,6 +53,8 @@ using PassedOver = std::function<void(const std::filesystem::path&)>;
 
 // WMDropFiles: the dropped paths in the order the drop gave them. A folder is
 // scanned, a regular file passing IsJpegName is added, anything else ignored.
+// Folders are walked and headers read on threads of the drop, ahead of the
+// list; the caller's thread only appends, in the walk's order.
 // Stop does not end a drop: `stop` is cleared at its start and only the
 // closing CheckDupes looks at it. The busy state is left and CheckDupes runs
 // even when an exception escapes (it is rethrown afterwards).

@@ -1,5 +1,7 @@
 #include "imagelist/image_list.h"
 
+#include <iterator>
+
 #include <stdexcept>
 #include <utility>
 
@@ -13,6 +15,18 @@ void ImageList::Append(ImageEntry entry) {
   const int row = Count();
   if (observer_) observer_->BeginInsert(row, row);
   entries_.push_back(std::move(entry));
+  if (observer_) observer_->EndInsert();
+}
+
+void ImageList::Append(std::vector<ImageEntry>&& entries) {
+  if (entries.empty()) return;
+  for (ImageEntry& entry : entries) {
+    if (!entry.Data) entry.Data = std::make_unique<SignatureStore>();
+  }
+  const int first = Count();
+  if (observer_) observer_->BeginInsert(first, first + static_cast<int>(entries.size()) - 1);
+  entries_.insert(entries_.end(), std::make_move_iterator(entries.begin()),
+                  std::make_move_iterator(entries.end()));
   if (observer_) observer_->EndInsert();
 }
 

@@ -73,6 +73,8 @@ class ImageList {
   ImageEntry& At(int index) { return entries_[Slot(index)]; }
 
   void Append(ImageEntry entry);
+  // Appends the entries in order as one insertion of rows (none when empty).
+  void Append(std::vector<ImageEntry>&& entries);
   // Removes the entry and releases its store; later entries move down by one.
   void Remove(int index);
   // Removes every entry whose flag is set (flags.size() == Count()) in one

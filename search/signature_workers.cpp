@@ -65,6 +65,13 @@ void ThreadedSignatureProducer::Work() {
   }
 }
 
+void ThreadedSignatureProducer::WakeWorkers() {
+  // Workers waiting for room are woken once half the window is free, not
+  // for every slot: a signature from the cache takes less time than waking
+  // a thread for it.
+  if (next_ - taken_ <= window_ / 2) pool_.WakeWorkers();
+}
+
 bool ThreadedSignatureProducer::Done(int job) const {
   return slots_[static_cast<std::size_t>(job % window_)].done;
 }
@@ -83,7 +90,7 @@ int ThreadedSignatureProducer::Seek(std::unique_lock<std::mutex>& lock, int k) {
     slot.error = nullptr;
     slot.done = false;
     ++taken_;
-    pool_.WakeWorkers();
+    WakeWorkers();
   }
   if (taken_ < count && jobs_[static_cast<std::size_t>(taken_)].k == k) return taken_;
   return -1;
@@ -112,7 +119,7 @@ void ThreadedSignatureProducer::Produce(int k, const std::filesystem::path& path
   slot.error = nullptr;
   slot.done = false;
   ++taken_;
-  pool_.WakeWorkers();
+  WakeWorkers();
   lock.unlock();
   // The decoder's error reaches the run at this entry, as if raised here.
   if (error) std::rethrow_exception(error);

@@ -54,6 +54,8 @@ class ThreadedSignatureProducer final : public SignatureProducer {
   // -1 when entry k has none. Caller holds the lock.
   int Seek(std::unique_lock<std::mutex>& lock, int k);
   bool Done(int job) const;
+  // After a job is handed over or dropped. Caller holds the lock.
+  void WakeWorkers();
 
   int threads_;
   int window_;

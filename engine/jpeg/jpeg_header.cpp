@@ -1,6 +1,9 @@
 #include "engine/jpeg/jpeg_header.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include <memory>
 
@@ -12,7 +15,9 @@
 namespace velmora {
 namespace {
 
-// Chunk size of header-only reads.
+// Chunk sizes of header-only reads: the markers before the first scan of
+// most files fit in the first, small one; each further read doubles it.
+constexpr std::size_t kFirstHeaderChunk = 8 * 1024;
 constexpr std::size_t kHeaderChunk = 64 * 1024;
 // How much of a file a header read may take. The markers before the first
 // scan of a real JPEG (metadata, colour profiles, thumbnails) stay within a
@@ -51,7 +56,9 @@ boolean FillChunk(j_decompress_ptr cinfo) {
   if (src->taken >= kMaxHeaderBytes || (src->started && !StillWanted(src->keepGoing))) {
     ERREXIT(cinfo, JERR_INPUT_EOF);
   }
-  const ssize_t n = ReadSome(src->fd, src->buffer, sizeof src->buffer);
+  const std::size_t want = std::min({sizeof src->buffer, kMaxHeaderBytes - src->taken,
+                                     std::max(kFirstHeaderChunk, 2 * src->taken)});
+  const ssize_t n = ReadSome(src->fd, src->buffer, want);
   if (n <= 0) ERREXIT(cinfo, src->started ? JERR_INPUT_EOF : JERR_INPUT_EMPTY);
   src->started = true;
   src->taken += static_cast<std::size_t>(n);
@@ -111,8 +118,12 @@ bool RunHeaderReader(HeaderJob& job) {
 }
 
 std::optional<JpegLayout> ReadLayout(int fd, const std::function<bool()>* keepGoing) {
-  auto source = std::make_unique<ChunkSource>();
+  // The buffer is filled before it is read: zeroing 64 KB would cost more
+  // than reading a small file's header.
+  auto source = std::make_unique_for_overwrite<ChunkSource>();
   source->fd = fd;
+  source->started = false;
+  source->taken = 0;
   source->keepGoing = keepGoing;
   auto job = std::make_unique<HeaderJob>();  // value-initialised: the library's pointers start null
   job->source = source.get();
@@ -143,6 +154,9 @@ std::optional<JpegHeader> ReadJpegHeader(const std::filesystem::path& path,
   const FileHandle file(OpenForReading(path));
   struct stat st {};
   if (file.get() < 0 || !IsRegularFile(file.get(), st)) return std::nullopt;
+  // Only the header's pages are wanted from the disk, not the read-ahead
+  // that a first read of a file would bring with it.
+  ::posix_fadvise(file.get(), 0, 0, POSIX_FADV_RANDOM);
   const std::optional<JpegLayout> layout = ReadLayout(file.get(), &keepGoing);
   if (!layout) return std::nullopt;
   return layout->Header;

@@ -138,8 +138,9 @@ TEST(HostileFileTest, HeaderChecksReadABoundedStartOfTheFile) {
   fs::resize_file(sparse, std::uintmax_t{20} << 30);
   int asked = 0;
   EXPECT_FALSE(ReadJpegHeader(sparse, [&] { return ++asked, true; }).has_value());
-  // One question before each 64 KiB read after the first: 16 MiB at most.
-  EXPECT_EQ(asked, 255);
+  // Reads of 8, 16 and 48 KiB, then of 64 KiB, up to 16 MiB at most; a
+  // question before each after the first.
+  EXPECT_EQ(asked, 257);
 
   // Asked to stop, the check gives the file up after the chunk in hand.
   asked = 0;

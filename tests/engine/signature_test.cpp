@@ -78,6 +78,61 @@ TEST(SignatureTest, PicturesWithoutVariationHaveZeroDeviations) {
 
 // A store keeps the samples alone and gives back the whole record, byte for
 // byte the computed one; a second write replaces the first in place.
+// The record of the samples as its definition reads: everything zeroed,
+// means and deviations in extended precision, each rounded once to double.
+void ReferenceRecord(const std::uint8_t (*samples)[3], int N, ImageSignature& out) {
+  std::memset(&out, 0, sizeof out);
+  std::memcpy(out.Samples, samples, 3 * static_cast<std::size_t>(N));
+  long double sums[3] = {0, 0, 0};
+  for (int k = 0; k < N; ++k) {
+    for (int c = 0; c < 3; ++c) sums[c] += samples[k][c];
+  }
+  const double means[3] = {static_cast<double>(sums[0] / N), static_cast<double>(sums[1] / N),
+                           static_cast<double>(sums[2] / N)};
+  out.MeanB = means[0];
+  out.MeanG = means[1];
+  out.MeanR = means[2];
+  for (int k = 0; k < N; ++k) {
+    for (int c = 0; c < 3; ++c) {
+      out.Deviations[k][c] = static_cast<double>(static_cast<long double>(samples[k][c]) -
+                                                 static_cast<long double>(means[c]));
+    }
+  }
+}
+
+TEST(SignatureTest, FinishedRecordIsTheExtendedArithmeticsBitForBit) {
+  // Means around 1/16, where the arithmetic may take a shorter way, tiny
+  // and zero means, and whole ranges; each written over a record full of
+  // other bytes.
+  struct Case {
+    int N;
+    int ones;       // samples 1 in blue, the rest 0: the mean is ones / N
+    unsigned seed;  // 0: none; else green and red random from this seed
+  };
+  const Case cases[] = {{16, 1, 0},  {32, 1, 0},   {32, 2, 0},  {500, 31, 0}, {500, 32, 0},
+                        {500, 1, 0}, {500, 0, 0},  {1, 1, 0},   {3, 1, 7},    {17, 5, 8},
+                        {499, 7, 9}, {500, 250, 10}, {500, 500, 11}};
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> samples(3 * static_cast<std::size_t>(c.N), 0);
+    std::uint32_t state = c.seed;
+    for (int k = 0; k < c.N; ++k) {
+      samples[3 * k] = k < c.ones ? 1 : 0;
+      for (int ch = 1; ch < 3 && c.seed != 0; ++ch) {
+        state = state * 1664525u + 1013904223u;
+        samples[3 * k + ch] = static_cast<std::uint8_t>(state >> 24);
+      }
+    }
+    const auto* rows = reinterpret_cast<const std::uint8_t(*)[3]>(samples.data());
+    auto expected = std::make_unique<ImageSignature>();
+    ReferenceRecord(rows, c.N, *expected);
+    auto record = std::make_unique<ImageSignature>();
+    std::memset(record.get(), 0xAB, sizeof *record);
+    FinishSignature(rows, c.N, *record);
+    EXPECT_EQ(std::memcmp(record.get(), expected.get(), sizeof *record), 0)
+        << "N=" << c.N << " ones=" << c.ones << " seed=" << c.seed;
+  }
+}
+
 TEST(SignatureTest, StoreKeepsTheSamplesAndReadsBackTheWholeRecord) {
   const Bitmap picture = MakeBitmap(64, 48, test::PhotoLike(64, 48, 4));
   SignatureStore store;

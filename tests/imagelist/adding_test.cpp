@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -33,6 +34,16 @@ void Touch(const fs::path& path) {
 void MakeFifo(const fs::path& path) {
   ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
 }
+
+// Counts the rows a list inserts and the insertions they came in.
+struct InsertCounter : ImageListObserver {
+  int rows = 0;
+  int insertions = 0;
+  void BeginInsert(int first, int last) override {
+    rows += last - first + 1;
+    ++insertions;
+  }
+};
 
 std::string Under(const TempDir& dir, const std::string& relative) {
   return (dir.path() / relative).native();
@@ -160,6 +171,46 @@ TEST(Drop, FolderCase) {
   EXPECT_EQ(list.At(0).Height, 8);
 }
 
+TEST(Drop, ManyFilesKeepTheWalksOrderWhateverReadsThemAhead) {
+  // More files than the headers read ahead at once: the list and the files
+  // passed over still come in the order of the walk.
+  TempDir dir;
+  std::vector<std::string> expected, expectedPassed;
+  for (int folder = 0; folder < 3; ++folder) {
+    for (int k = 0; k < 150; ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "f%d/%03d.jpg", folder, k);
+      fs::create_directories((dir / name).parent_path());
+      if (k % 7 == 3) {
+        Touch(dir / name);
+        expectedPassed.push_back(Under(dir, name));
+      } else {
+        WriteSmallJpeg(dir / name, static_cast<unsigned char>(k));
+        expected.push_back(Under(dir, name));
+      }
+    }
+  }
+  WriteSmallJpeg(dir / "single.jpg");
+  Touch(dir / "single.txt");
+  ImageList list;
+  InsertCounter inserted;
+  list.SetObserver(&inserted);
+  ScriptedHost host;
+  std::vector<std::string> passedOver;
+  AddDropped(list, {dir / "f0", dir / "single.txt", dir / "f1", dir / "single.jpg", dir / "f2"},
+             host, [&](const fs::path& path) { passedOver.push_back(path.native()); });
+  expected.insert(expected.begin() + 2 * 129, Under(dir, "single.jpg"));
+  expectedPassed.insert(expectedPassed.begin() + 21, Under(dir, "single.txt"));
+  EXPECT_EQ(Captions(list), expected);
+  EXPECT_EQ(passedOver, expectedPassed);
+  // The rows come in runs of many, each shown once.
+  EXPECT_EQ(inserted.rows, static_cast<int>(expected.size()));
+  EXPECT_LT(inserted.insertions * 16, inserted.rows);
+  EXPECT_EQ(host.CallsStartingWith("Repaint 0 " + std::string(kDropStatus)).size(),
+            static_cast<std::size_t>(inserted.insertions));
+  list.SetObserver(nullptr);
+}
+
 TEST(Drop, DroppedFilesPassTheNameTestAndMustExist) {
   TempDir dir;
   for (const char* name : {"IMG.JPG", "img.jpeg", "notes.txt", "photo.dat"}) {
@@ -184,11 +235,14 @@ TEST(Drop, FolderAndAFileInsideItKeepTheEarlierEntry) {
   WriteSmallJpeg(dir / "a.jpg");
   WriteSmallJpeg(dir / "b.jpg");
   ImageList list;
+  InsertCounter inserted;
+  list.SetObserver(&inserted);
   ScriptedHost host;
   AddDropped(list, {dir.path(), dir / "b.jpg"}, host, host.stop);
   // b.jpg entered twice, once by the scan and once as a dropped file.
-  EXPECT_EQ(host.CallsStartingWith("Repaint 0 " + std::string(kDropStatus)).size(), 3u);
+  EXPECT_EQ(inserted.rows, 3);
   EXPECT_EQ(Captions(list), UnderAll(dir, {"a.jpg", "b.jpg"}));
+  list.SetObserver(nullptr);
 }
 
 TEST(Drop, StopNeitherEndsTheDropNorLetsRepeatsGo) {
@@ -214,7 +268,8 @@ TEST(Drop, AnEscapingErrorStillEndsTheBusyStateAndRemovesRepeats) {
   };
   EXPECT_THROW(AddDropped(list, {dir / "a.jpg", dir / "b.jpg"}, host, host.stop),
                std::runtime_error);
-  EXPECT_EQ(Captions(list), UnderAll(dir, {"a.jpg"}));
+  // Both came in one run of rows before the error; the repeat is gone.
+  EXPECT_EQ(Captions(list), UnderAll(dir, {"a.jpg", "b.jpg"}));
   EXPECT_EQ(host.calls.back(), "CheckButtons");
   EXPECT_EQ(host.CallsStartingWith("SetBusy").back(), "SetBusy(off)");
 }

@@ -87,7 +87,7 @@ TEST_F(WindowFaults, CloseDuringAnAddWaitsForItsEndThenCloses) {
   struct Case {
     const char* name;
     bool byDrop;
-    int rows;            // the close comes once the list holds this many rows...
+    int rows;            // the close comes once the list holds at least this many rows...
     const char* status;  // ...while this status is shown, if given
   };
   const Case cases[] = {
@@ -101,7 +101,7 @@ TEST_F(WindowFaults, CloseDuringAnAddWaitsForItsEndThenCloses) {
     const fs::path a = Picture("a.jpg", 1), b = Picture("b.jpg", 2), cc = Picture("c.jpg", 3);
     form->show();
     CloseWhen([&] {
-      return form->Images->Count() == c.rows && (c.status == nullptr || Showing(c.status));
+      return form->Images->Count() >= c.rows && (c.status == nullptr || Showing(c.status));
     });
     if (c.byDrop) {
       Drop({dir.path(), b});  // b twice: once by the folder, once on its own
