@@ -68,6 +68,7 @@ TMainForm::TMainForm(velmora::RunOptions runOptions)
 
 TMainForm::~TMainForm() {
   Guard([&] { FormDestroy(this); });
+  review_->Unhook();
   // The model watches the list, which goes with the members before the Qt
   // children are deleted, so it must go first.
   lvImages->setModel(nullptr);

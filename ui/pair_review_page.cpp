@@ -183,7 +183,7 @@ void PairReviewPage::FitArrived(int side, std::uint64_t ticket,
   fitPictures_[side] = fitted->image;
   fitSmooth_[side] = true;
   fitRequested_[side] = QSize();
-  hooks_.repaint();
+  if (hooks_.repaint) hooks_.repaint();
 }
 
 void PairReviewPage::SetPairView(velmora::Side side, velmora::ViewPictureRef view) {
@@ -243,7 +243,7 @@ void PairReviewPage::PaintViewerSide(velmora::Side side) {
 void PairReviewPage::TogglePictureFit() {
   if (!PairOnViewer()) return;
   FitPictures = !FitPictures;
-  hooks_.relayout();
+  if (hooks_.relayout) hooks_.relayout();
 }
 
 void PairReviewPage::ScrollPictureByWheel(velmora::Side side, const QWheelEvent& event) {
@@ -280,7 +280,7 @@ void PairReviewPage::Img1_sHChange(QObject* Sender) {
     }
   }
   ScrollSyncLock = false;
-  hooks_.repaint();
+  if (hooks_.repaint) hooks_.repaint();
 }
 
 // --- Building ---

@@ -57,6 +57,9 @@ class PairReviewPage : public QWidget {
   // Makes the page's controls in `layout` at the places designed for a page
   // of `designed` size.
   void Build(FormLayout& layout, QSize designed, Hooks hooks);
+  // Forgets the window: from its destructor on, the events its teardown
+  // still sends here (a hide, a focus change) must not call into it.
+  void Unhook() { hooks_ = {}; }
   // Keys for the decision buttons and the viewer, once their clicks are wired.
   void ConnectKeys();
 
