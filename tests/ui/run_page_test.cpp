@@ -234,7 +234,12 @@ TEST_F(RunPageTest, APressMadeBeforeThePairWasPaintedNeverDecidesIt) {
     QApplication::sendEvent(form->review().bOk, &event);
   };
 
-  QThread::msleep(ui::kMinimumViewingMs);  // the user looks at the pair
+  // The user looks at the pair, a little longer than the least the gate
+  // asks: its clock and this test's are read to the millisecond, each
+  // rounding its own way, so a press made exactly at the bound may count as
+  // a millisecond early.
+  const unsigned long look = ui::kMinimumViewingMs + 50;
+  QThread::msleep(look);
   const ulong first = windowSystemNow();
   ASSERT_TRUE(press(first));
   release(first);
@@ -251,7 +256,7 @@ TEST_F(RunPageTest, APressMadeBeforeThePairWasPaintedNeverDecidesIt) {
   EXPECT_TRUE(fs::exists(dir / "b2.jpg"));
 
   release(windowSystemNow());
-  QThread::msleep(ui::kMinimumViewingMs);
+  QThread::msleep(look);
   press(windowSystemNow());
   ASSERT_TRUE(SpinUntil([&] { return !form->Run().Active(); }));
   EXPECT_FALSE(fs::exists(dir / "b2.jpg"));
