@@ -383,6 +383,9 @@ TEST(SignatureCache, OpeningWaitsForAnotherProgramsWrite) {
   w.Poke("PRAGMA journal_mode = DELETE");
   sqlite3* other = nullptr;
   ASSERT_EQ(sqlite3_open(w.file.c_str(), &other), SQLITE_OK);
+  // Its commit waits while the opening reads, as a real program's does;
+  // without it a commit that meets a read fails and the lock stays for good.
+  sqlite3_busy_timeout(other, 5000);
   ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
   std::thread writer([other] {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
