@@ -439,6 +439,9 @@ void ComparisonRun::ForgetShownFiles() {
 
 void ComparisonRun::Finish() {
   summary_.Stopped = stop_.Requested();
+  // The index's workers may still be screening rows ahead, which read the
+  // stores of deleted entries too: they end before the list frees those.
+  scorer_->End();
   pictures_->KeepOnly({});
   host_.SetBusy(false);
   Report(0, 0, kFinishedStatus);
@@ -446,7 +449,6 @@ void ComparisonRun::Finish() {
   host_.SetPageLocked(false);
   phase_ = Phase::Idle;
   signed_.clear();
-  scorer_->End();
   const std::string message = RunReport(failures_, undeleted_);
   summary_.Undecoded = std::move(failures_);
   summary_.Undeleted = std::move(undeleted_);

@@ -862,6 +862,51 @@ TEST(ComparisonRun, IndexedPairPhaseGivesTheExactRun) {
   }
 }
 
+// A run that ends while the index still screens rows ahead of it: the rows
+// read the stores of every entry after them, the deleted one's too, so the
+// list may drop deleted entries only once the workers are through. Stopped
+// at many row ends, each with the workers busy ahead.
+TEST(ComparisonRun, EndWhileRowsAreScreenedAheadFreesNoStoreInUse) {
+  constexpr int N = 500;
+  constexpr int kCount = 400;
+  std::mt19937_64 rng(23);
+  // The first entry and the last are a pair; every row between reads the
+  // last entry's store when it is screened.
+  std::vector<test::Samples> table;
+  for (int k = 0; k < kCount - 1; ++k) table.push_back(test::Random(rng, N));
+  table.push_back(test::NearScore(table[0], test::Random(rng, N), N, 0.8));
+  for (int stopAt : {3, 9, 27, 60}) {
+    SCOPED_TRACE("stopped after row " + std::to_string(stopAt));
+    Fixture fx({});
+    test::WriteJpeg(fx.File("e000"), kWidth, kHeight, test::PhotoLike(kWidth, kHeight, 1));
+    for (int k = 0; k < kCount; ++k) {
+      char name[8];
+      std::snprintf(name, sizeof name, "e%03d", k);
+      if (k > 0) fs::create_hard_link(fx.File("e000"), fx.File(name));
+      ImageEntry entry;
+      entry.Caption = fx.File(name).string();
+      fx.list.Append(std::move(entry));
+    }
+    ScriptedHost host;
+    host.settings = {N, 50, 650};
+    ComparisonRun run(
+        fx.list, host, std::make_unique<TableSignatures>(table, N),
+        std::make_unique<IndexedPairScorer>(
+            2, IndexedPairScorer::Layout{.groupSize = 16, .blockRows = 2, .lookAhead = 64}));
+    const std::string hookOn = Cmp(100.0 * stopAt / kCount);
+    bool stopped = false;
+    host.hook = [&](const std::string& call) {
+      if (call != hookOn || stopped) return;
+      stopped = true;
+      run.RequestStop();
+    };
+    Drive(run, fx, {"delete"}, kUntilEvent);
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(host.Shown(), (std::vector<std::string>{"e000|e399"}));
+    EXPECT_EQ(fx.list.Count(), kCount - 1) << "the deleted entry is dropped at the end";
+  }
+}
+
 // Dropping a run in the middle of its signature phase stops its workers;
 // nothing is left running and the stores not reached keep what they held.
 TEST(ComparisonRun, DroppedMidPhaseLeavesNoWork) {
