@@ -763,6 +763,25 @@ class TableSignatures final : public SignatureProducer {
   std::vector<std::unique_ptr<ImageSignature>> table_;
 };
 
+// `count` entries named by `pattern` and a number, all hard links to one
+// picture: the made-up signatures alone tell them apart.
+void ListOnePicture(Fixture& fx, int count, const char* pattern) {
+  std::string first;
+  for (int k = 0; k < count; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, pattern, k);
+    if (k == 0) {
+      first = name;
+      test::WriteJpeg(fx.File(first), kWidth, kHeight, test::PhotoLike(kWidth, kHeight, 1));
+    } else {
+      fs::create_hard_link(fx.File(first), fx.File(name));
+    }
+    ImageEntry entry;
+    entry.Caption = fx.File(name).string();
+    fx.list.Append(std::move(entry));
+  }
+}
+
 // The indexed pair phase on made-up signatures against scoring every pair:
 // photo-like signatures, groups of near-duplicates built to score a rounding
 // step above and below the threshold, exact copies and channels without
@@ -820,15 +839,7 @@ TEST(ComparisonRun, IndexedPairPhaseGivesTheExactRun) {
       for (int way = 0; way < 6; ++way) {
         SCOPED_TRACE("way " + std::to_string(way));
         Fixture fx({});
-        test::WriteJpeg(fx.File("e00"), kWidth, kHeight, test::PhotoLike(kWidth, kHeight, 1));
-        for (int k = 0; k < kCount; ++k) {
-          char name[8];
-          std::snprintf(name, sizeof name, "e%02d", k);
-          if (k > 0) fs::create_hard_link(fx.File("e00"), fx.File(name));
-          ImageEntry entry;
-          entry.Caption = fx.File(name).string();
-          fx.list.Append(std::move(entry));
-        }
+        ListOnePicture(fx, kCount, "e%02d");
         std::unique_ptr<PairScorer> scorer;
         if (way == 0) {
           scorer = std::make_unique<ExactPairScorer>();
@@ -878,15 +889,7 @@ TEST(ComparisonRun, EndWhileRowsAreScreenedAheadFreesNoStoreInUse) {
   for (int stopAt : {3, 9, 27, 60}) {
     SCOPED_TRACE("stopped after row " + std::to_string(stopAt));
     Fixture fx({});
-    test::WriteJpeg(fx.File("e000"), kWidth, kHeight, test::PhotoLike(kWidth, kHeight, 1));
-    for (int k = 0; k < kCount; ++k) {
-      char name[8];
-      std::snprintf(name, sizeof name, "e%03d", k);
-      if (k > 0) fs::create_hard_link(fx.File("e000"), fx.File(name));
-      ImageEntry entry;
-      entry.Caption = fx.File(name).string();
-      fx.list.Append(std::move(entry));
-    }
+    ListOnePicture(fx, kCount, "e%03d");
     ScriptedHost host;
     host.settings = {N, 50, 650};
     ComparisonRun run(
