@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -209,6 +210,89 @@ template <int G, typename Sink>
   return sum;
 }
 
+constexpr int kFlushPairs = 64;  // pairs a 32-bit lane adds before it is flushed
+
+void ByteDotsScalar(const std::int32_t* words, int pairs, const std::int16_t* const* inputs,
+                    int count, std::int64_t* out) {
+  for (int e = 0; e < count; ++e) {
+    for (int j = 0; j < pairs; ++j) {
+      std::int32_t input;
+      std::memcpy(&input, inputs[e] + 2 * j, sizeof input);
+      for (int t = 0; t < kByteRows; ++t) {
+        out[e * kByteRows + t] += WordDot(words[j * kByteRows + t], input);
+      }
+    }
+  }
+}
+
+// E inputs against the two halves of the rows: 2E sums in 32-bit lanes,
+// flushed to `out` every kFlushPairs pairs.
+template <int E>
+[[gnu::target("avx512bw")]] void ByteTile512(const std::int32_t* words, int pairs,
+                                             const std::int16_t* const* inputs, std::int64_t* out) {
+  for (int begin = 0; begin < pairs; begin += kFlushPairs) {
+    const int end = std::min(pairs, begin + kFlushPairs);
+    __m512i acc[E][2];
+#pragma GCC unroll 8
+    for (int e = 0; e < E; ++e) acc[e][0] = acc[e][1] = _mm512_setzero_si512();
+    for (int j = begin; j < end; ++j) {
+      const __m512i low = _mm512_loadu_si512(words + j * kByteRows);
+      const __m512i high = _mm512_loadu_si512(words + j * kByteRows + 16);
+#pragma GCC unroll 8
+      for (int e = 0; e < E; ++e) {
+        std::int32_t input;
+        std::memcpy(&input, inputs[e] + 2 * j, sizeof input);
+        const __m512i x = _mm512_set1_epi32(input);
+        acc[e][0] = _mm512_add_epi32(acc[e][0], _mm512_madd_epi16(x, low));
+        acc[e][1] = _mm512_add_epi32(acc[e][1], _mm512_madd_epi16(x, high));
+      }
+    }
+#pragma GCC unroll 8
+    for (int e = 0; e < E; ++e) {
+      alignas(64) std::int32_t lanes[kByteRows];
+      _mm512_store_si512(lanes, acc[e][0]);
+      _mm512_store_si512(lanes + 16, acc[e][1]);
+      for (int t = 0; t < kByteRows; ++t) out[e * kByteRows + t] += lanes[t];
+    }
+  }
+}
+
+template <int E>
+[[gnu::target("avx2")]] void ByteTile256(const std::int32_t* words, int pairs,
+                                         const std::int16_t* const* inputs, std::int64_t* out) {
+  for (int begin = 0; begin < pairs; begin += kFlushPairs) {
+    const int end = std::min(pairs, begin + kFlushPairs);
+    __m256i acc[E][4];
+#pragma GCC unroll 4
+    for (int e = 0; e < E; ++e) {
+      for (int q = 0; q < 4; ++q) acc[e][q] = _mm256_setzero_si256();
+    }
+    for (int j = begin; j < end; ++j) {
+      __m256i column[4];
+      for (int q = 0; q < 4; ++q) {
+        column[q] =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + j * kByteRows + 8 * q));
+      }
+#pragma GCC unroll 4
+      for (int e = 0; e < E; ++e) {
+        std::int32_t input;
+        std::memcpy(&input, inputs[e] + 2 * j, sizeof input);
+        const __m256i x = _mm256_set1_epi32(input);
+        for (int q = 0; q < 4; ++q) {
+          acc[e][q] = _mm256_add_epi32(acc[e][q], _mm256_madd_epi16(x, column[q]));
+        }
+      }
+    }
+    for (int e = 0; e < E; ++e) {
+      for (int q = 0; q < 4; ++q) {
+        alignas(32) std::int32_t lanes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc[e][q]);
+        for (int l = 0; l < 8; ++l) out[e * kByteRows + 8 * q + l] += lanes[l];
+      }
+    }
+  }
+}
+
 template <typename Sink>
 void SketchTiles(DotIsa isa, const std::int16_t* const* rows, int rowCount,
                  const std::int32_t* panel, int width, Sink sink) {
@@ -290,6 +374,30 @@ std::int64_t VectorDot(DotIsa isa, const std::int16_t* a, const std::int16_t* b,
 
 std::int64_t VectorDot(const std::int16_t* a, const std::int16_t* b, int length) {
   return VectorDot(BestDotIsa(), a, b, length);
+}
+
+void ByteDots(DotIsa isa, const std::int32_t* words, int pairs, const std::int16_t* const* inputs,
+              int count, std::int64_t* out) {
+  switch (isa) {
+    case DotIsa::Avx512: {
+      int e = 0;
+      for (; e + kByteInputs <= count; e += kByteInputs) {
+        ByteTile512<kByteInputs>(words, pairs, inputs + e, out + e * kByteRows);
+      }
+      for (; e + 2 <= count; e += 2) ByteTile512<2>(words, pairs, inputs + e, out + e * kByteRows);
+      for (; e < count; ++e) ByteTile512<1>(words, pairs, inputs + e, out + e * kByteRows);
+      return;
+    }
+    case DotIsa::Avx2: {
+      int e = 0;
+      for (; e + 2 <= count; e += 2) ByteTile256<2>(words, pairs, inputs + e, out + e * kByteRows);
+      for (; e < count; ++e) ByteTile256<1>(words, pairs, inputs + e, out + e * kByteRows);
+      return;
+    }
+    case DotIsa::Scalar:
+      break;
+  }
+  ByteDotsScalar(words, pairs, inputs, count, out);
 }
 
 }  // namespace velmora
