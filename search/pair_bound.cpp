@@ -294,43 +294,71 @@ typedef double Eight __attribute__((vector_size(64)));
 }
 
 // One round of the subspace iteration: next = sum over the points of
-// (fitted . point) point, row by row. Any rounding is harmless here: the
-// basis only has to be measured (phi), not exact.
-[[gnu::target_clones("avx2", "default")]] void FitRound(const double* points, int count,
-                                                        const double* fitted, int rank, int length,
-                                                        double* next) {
-  typedef double Four __attribute__((vector_size(32)));
-  std::fill(next, next + static_cast<std::ptrdiff_t>(rank) * length, 0.0);
-  const int whole = length / 4 * 4;
-  double along[kSketchRank];
+// (fitted . point) point, row by row, in single precision (twice the values
+// per instruction, half the bytes). Any rounding is harmless here: the basis
+// only has to be measured (phi), not exact.
+[[gnu::target_clones("avx512f", "avx2", "default")]] void FitRound(const float* points, int count,
+                                                                   const double* fitted, int rank,
+                                                                   int length, double* next) {
+  typedef float Sixteen __attribute__((vector_size(64)));
+  constexpr int kWide = 16;
+  const int padded = (length + kWide - 1) / kWide * kWide;
+  std::vector<float> rows(static_cast<std::size_t>(rank) * padded, 0.0f);
+  std::vector<float> sums(static_cast<std::size_t>(rank) * padded, 0.0f);
+  for (int t = 0; t < rank; ++t) {
+    for (int k = 0; k < length; ++k) {
+      rows[static_cast<std::size_t>(t) * padded + k] =
+          static_cast<float>(fitted[static_cast<std::ptrdiff_t>(t) * length + k]);
+    }
+  }
+  float along[kSketchRank];
   for (int p = 0; p < count; ++p) {
-    const double* point = points + static_cast<std::ptrdiff_t>(p) * length;
+    const float* point = points + static_cast<std::ptrdiff_t>(p) * padded;
     for (int t = 0; t < rank; ++t) {
-      const double* row = fitted + static_cast<std::ptrdiff_t>(t) * length;
-      Four sum = {};
-      for (int k = 0; k < whole; k += 4) {
-        Four a, b;
+      const float* row = rows.data() + static_cast<std::ptrdiff_t>(t) * padded;
+      Sixteen sum = {};
+      for (int k = 0; k < padded; k += kWide) {
+        Sixteen a, b;
         std::memcpy(&a, point + k, sizeof a);
         std::memcpy(&b, row + k, sizeof b);
         sum += a * b;
       }
-      double total = (sum[0] + sum[1]) + (sum[2] + sum[3]);
-      for (int k = whole; k < length; ++k) total += point[k] * row[k];
+      float total = 0.0f;
+      for (int l = 0; l < kWide; ++l) total += sum[l];
       along[t] = total;
     }
     for (int t = 0; t < rank; ++t) {
-      double* row = next + static_cast<std::ptrdiff_t>(t) * length;
-      const Four a = {along[t], along[t], along[t], along[t]};
-      for (int k = 0; k < whole; k += 4) {
-        Four r, q;
-        std::memcpy(&r, row + k, sizeof r);
+      float* into = sums.data() + static_cast<std::ptrdiff_t>(t) * padded;
+      Sixteen a;
+      for (int l = 0; l < kWide; ++l) a[l] = along[t];
+      for (int k = 0; k < padded; k += kWide) {
+        Sixteen r, q;
+        std::memcpy(&r, into + k, sizeof r);
         std::memcpy(&q, point + k, sizeof q);
         r += a * q;
-        std::memcpy(row + k, &r, sizeof r);
+        std::memcpy(into + k, &r, sizeof r);
       }
-      for (int k = whole; k < length; ++k) row[k] += along[t] * point[k];
     }
   }
+  for (int t = 0; t < rank; ++t) {
+    for (int k = 0; k < length; ++k) {
+      next[static_cast<std::ptrdiff_t>(t) * length + k] =
+          sums[static_cast<std::size_t>(t) * padded + k];
+    }
+  }
+}
+
+// The points in single precision, each padded with zeros to whole sixteens.
+std::vector<float> SinglePoints(const std::vector<double>& points, int count, int length) {
+  const int padded = (length + 15) / 16 * 16;
+  std::vector<float> out(static_cast<std::size_t>(count) * padded, 0.0f);
+  for (int p = 0; p < count; ++p) {
+    for (int k = 0; k < length; ++k) {
+      out[static_cast<std::size_t>(p) * padded + k] =
+          static_cast<float>(points[static_cast<std::size_t>(p) * length + k]);
+    }
+  }
+  return out;
 }
 
 // Each value to the nearest whole multiple of 2^-kBasisBits.
@@ -461,24 +489,82 @@ std::uint8_t UnitVectors(const SignatureStore& store, double* out) {
   return flat;
 }
 
+// The sum and the sum of squares of a channel's first kPrefixPoints bytes
+// and of all its kChannelStride bytes (zero past N), and the bytes as 16-bit
+// values into `wide` (kChannelStride of them). Exact integers: every lane
+// stays far below 2^31.
+struct ByteTotals {
+  std::int64_t prefix = 0, prefixSquares = 0, sum = 0, squares = 0;
+};
+static_assert(kPrefixPoints % 64 == 0 && kChannelStride % 64 == 0);
+
+ByteTotals ChannelTotalsScalar(const std::uint8_t* v, std::int16_t* wide) {
+  ByteTotals totals;
+  for (int k = 0; k < kChannelStride; ++k) {
+    wide[k] = v[k];
+    if (k == kPrefixPoints) {
+      totals.prefix = totals.sum;
+      totals.prefixSquares = totals.squares;
+    }
+    totals.sum += v[k];
+    totals.squares += v[k] * v[k];
+  }
+  return totals;
+}
+
+[[gnu::target("avx2")]] std::int64_t Lanes(__m256i sums) {
+  alignas(32) std::int64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+
+[[gnu::target("avx512f")]] std::int64_t Lanes(__m512i sums) {
+  alignas(64) std::int32_t lanes[16];
+  _mm512_store_si512(lanes, sums);
+  std::int64_t total = 0;
+  for (const std::int32_t lane : lanes) total += lane;
+  return total;
+}
+
+[[gnu::target("avx512bw")]] ByteTotals ChannelTotals512(const std::uint8_t* v, std::int16_t* wide) {
+  ByteTotals totals;
+  __m256i sum = _mm256_setzero_si256();
+  __m512i squares = _mm512_setzero_si512();
+  for (int k = 0; k < kChannelStride; k += 32) {
+    if (k == kPrefixPoints) {
+      totals.prefix = Lanes(sum);
+      totals.prefixSquares = Lanes(squares);
+    }
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + k));
+    const __m512i w = _mm512_cvtepu8_epi16(bytes);
+    _mm512_storeu_si512(wide + k, w);
+    squares = _mm512_add_epi32(squares, _mm512_madd_epi16(w, w));
+    sum = _mm256_add_epi64(sum, _mm256_sad_epu8(bytes, _mm256_setzero_si256()));
+  }
+  totals.sum = Lanes(sum);
+  totals.squares = Lanes(squares);
+  return totals;
+}
+
 // One channel's exact sums into `sums` (its sum, that of the first part,
-// N |e''| for the rest, section 5, and 1 / sqrt(A)); returns A = N sum v^2 -
-// S^2, 0 exactly when the channel has no variation.
-std::int64_t ChannelSums(const std::uint8_t* v, int n, SampleSums& sums, int c) {
+// N |e''| for the rest, section 5, and 1 / sqrt(A)) and its bytes as 16-bit
+// values into `wide`; returns A = N sum v^2 - S^2, 0 exactly when the
+// channel has no variation.
+std::int64_t ChannelSums(const std::uint8_t* v, int n, SampleSums& sums, int c,
+                         std::int16_t* wide) {
+  static const bool wideInstructions = BestDotIsa() == DotIsa::Avx512;
+  const ByteTotals totals =
+      wideInstructions ? ChannelTotals512(v, wide) : ChannelTotalsScalar(v, wide);
+  // With N at most kPrefixPoints the first part is the whole channel.
   const int first = std::min(kPrefixPoints, n);
-  std::int32_t prefix = 0, prefixSquares = 0, restSum = 0, restSquares = 0;  // below 2^25
-  for (int k = 0; k < first; ++k) {
-    prefix += v[k];
-    prefixSquares += v[k] * v[k];
-  }
-  for (int k = first; k < n; ++k) {
-    restSum += v[k];
-    restSquares += v[k] * v[k];
-  }
-  const std::int64_t sum = prefix + restSum;
-  const std::int64_t squares = static_cast<std::int64_t>(prefixSquares) + restSquares;
+  const std::int64_t prefix = n > kPrefixPoints ? totals.prefix : totals.sum;
+  const std::int64_t prefixSquares = n > kPrefixPoints ? totals.prefixSquares : totals.squares;
+  const std::int64_t sum = totals.sum;
+  const std::int64_t squares = totals.squares;
+  const std::int64_t restSum = sum - prefix;
+  const std::int64_t restSquares = squares - prefixSquares;
   sums.sum[c] = static_cast<std::int32_t>(sum);
-  sums.prefix[c] = prefix;
+  sums.prefix[c] = static_cast<std::int32_t>(prefix);
   const std::int64_t spread = n * squares - sum * sum;
   sums.inverse[c] = spread > 0 ? 1.0 / std::sqrt(static_cast<double>(spread)) : 0.0;
   const std::int64_t rest = static_cast<std::int64_t>(n) * n * restSquares - 2 * n * sum * restSum +
@@ -521,8 +607,9 @@ void FitBasis(SketchBasis& basis, const std::vector<const SignatureStore*>& samp
     }
     Orthonormalise(fitted, rank, length);
     std::vector<double> next(fitted.size());
+    const std::vector<float> single = SinglePoints(points, count, length);
     for (int round = 0; round < 3 && count > 0 && !stopped(); ++round) {
-      FitRound(points.data(), count, fitted.data(), rank, length, next.data());
+      FitRound(single.data(), count, fitted.data(), rank, length, next.data());
       fitted.swap(next);
       Orthonormalise(fitted, rank, length);
     }
@@ -624,11 +711,9 @@ void PairBound::Prepare(const SignatureStore* const* stores, int count,
       batch[b] = e;
       for (int c = 0; c < 3; ++c) {
         const std::uint8_t* v = store.Channel(c);
-        const std::int64_t spread = ChannelSums(v, n_, sum, c);
+        const std::int64_t spread = ChannelSums(v, n_, sum, c, wide[b][c]);
         if (spread == 0) flats[e] |= static_cast<std::uint8_t>(1u << c);
         roots[b][c] = std::sqrt(static_cast<double>(n_ * spread));
-        // 2 pairs_ is N or N + 1: the byte past N is zero.
-        for (int k = 0; k < 2 * pairs_; ++k) wide[b][c][k] = v[k];
       }
     }
     if (size == 0) continue;
