@@ -59,7 +59,23 @@ struct Keep {
   void Add(int row, int member) const { hits->push_back((firstRow + row) * kPanelWidth + member); }
 };
 
-template <int R, int G, typename Sink>
+// acc += the multiply-adds of a and b's 16-bit pairs, as one instruction
+// with VNNI (written out: the kernels are built for plain AVX-512 and take
+// this path only on processors that have it) or as two without. The sums
+// are the same: 32-bit, wrapping alike.
+template <bool Fused>
+[[gnu::target("avx512bw"), gnu::always_inline]] inline __m512i MultiplyAdd512(__m512i acc,
+                                                                              __m512i a,
+                                                                              __m512i b) {
+  if constexpr (Fused) {
+    asm("vpdpwssd %2, %1, %0" : "+v"(acc) : "v"(a), "v"(b));
+    return acc;
+  } else {
+    return _mm512_add_epi32(acc, _mm512_madd_epi16(a, b));
+  }
+}
+
+template <int R, int G, bool Fused, typename Sink>
 [[gnu::target("avx512bw"), gnu::always_inline]] inline void Tile512(const std::int16_t* const* rows,
                                                                     const std::int32_t* panel,
                                                                     int width, const Sink& sink) {
@@ -79,8 +95,7 @@ template <int R, int G, typename Sink>
     for (int r = 0; r < R; ++r) {
       const __m512i a = _mm512_set1_epi32(Word(rows[r], w));
 #pragma GCC unroll 4
-      for (int g = 0; g < G; ++g)
-        acc[r][g] = _mm512_add_epi32(acc[r][g], _mm512_madd_epi16(a, column[g]));
+      for (int g = 0; g < G; ++g) acc[r][g] = MultiplyAdd512<Fused>(acc[r][g], a, column[g]);
     }
   }
   if constexpr (std::is_same_v<Sink, Store>) {
@@ -102,13 +117,15 @@ template <int R, int G, typename Sink>
   }
 }
 
-template <int G, typename Sink>
+template <int G, bool Fused, typename Sink>
 [[gnu::target("avx512bw")]] void SketchTiles512(const std::int16_t* const* rows, int rowCount,
                                                 const std::int32_t* panel, Sink sink) {
   constexpr int width = G * 16;
   int r = 0;
-  for (; r + 4 <= rowCount; r += 4) Tile512<4, G>(rows + r, panel, width, sink.From(r, width));
-  for (; r < rowCount; ++r) Tile512<1, G>(rows + r, panel, width, sink.From(r, width));
+  for (; r + 4 <= rowCount; r += 4) {
+    Tile512<4, G, Fused>(rows + r, panel, width, sink.From(r, width));
+  }
+  for (; r < rowCount; ++r) Tile512<1, G, Fused>(rows + r, panel, width, sink.From(r, width));
 }
 
 template <int R, int G, typename Sink>
@@ -312,11 +329,15 @@ void SketchTiles(DotIsa isa, const std::int16_t* const* rows, int rowCount,
     return;
   }
   using Kernel = void (*)(const std::int16_t* const*, int, const std::int32_t*, Sink);
-  static constexpr Kernel k512[4] = {SketchTiles512<1, Sink>, SketchTiles512<2, Sink>,
-                                     SketchTiles512<3, Sink>, SketchTiles512<4, Sink>};
+  static constexpr Kernel k512[4] = {SketchTiles512<1, false, Sink>, SketchTiles512<2, false, Sink>,
+                                     SketchTiles512<3, false, Sink>,
+                                     SketchTiles512<4, false, Sink>};
+  static constexpr Kernel kVnni[4] = {SketchTiles512<1, true, Sink>, SketchTiles512<2, true, Sink>,
+                                      SketchTiles512<3, true, Sink>, SketchTiles512<4, true, Sink>};
   static constexpr Kernel k256[4] = {SketchTiles256<1, Sink>, SketchTiles256<2, Sink>,
                                      SketchTiles256<3, Sink>, SketchTiles256<4, Sink>};
-  (isa == DotIsa::Avx512 ? k512 : k256)[groups - 1](rows, rowCount, panel, sink);
+  const Kernel* kernels = isa == DotIsa::Avx512Vnni ? kVnni : isa == DotIsa::Avx512 ? k512 : k256;
+  kernels[groups - 1](rows, rowCount, panel, sink);
 }
 
 }  // namespace
@@ -332,6 +353,9 @@ void PutInPanel(std::int32_t* panel, int width, int m, const std::int16_t* sketc
 DotIsa BestDotIsa() {
   static const DotIsa best = [] {
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni")) {
+      return DotIsa::Avx512Vnni;
+    }
     if (__builtin_cpu_supports("avx512bw")) return DotIsa::Avx512;
     if (__builtin_cpu_supports("avx2")) return DotIsa::Avx2;
     return DotIsa::Scalar;
@@ -363,6 +387,7 @@ void SketchHits(const std::int16_t* const* rows, int rowCount, const std::int32_
 std::int64_t VectorDot(DotIsa isa, const std::int16_t* a, const std::int16_t* b, int length) {
   switch (isa) {
     case DotIsa::Avx512:
+    case DotIsa::Avx512Vnni:
       return VectorDot512(a, b, length);
     case DotIsa::Avx2:
       return VectorDot256(a, b, length);
@@ -379,7 +404,8 @@ std::int64_t VectorDot(const std::int16_t* a, const std::int16_t* b, int length)
 void ByteDots(DotIsa isa, const std::int32_t* words, int pairs, const std::int16_t* const* inputs,
               int count, std::int64_t* out) {
   switch (isa) {
-    case DotIsa::Avx512: {
+    case DotIsa::Avx512:
+    case DotIsa::Avx512Vnni: {
       int e = 0;
       for (; e + kByteInputs <= count; e += kByteInputs) {
         ByteTile512<kByteInputs>(words, pairs, inputs + e, out + e * kByteRows);

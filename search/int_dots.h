@@ -36,8 +36,9 @@ void SketchHits(const std::int16_t* const* rows, int rowCount, const std::int32_
 std::int64_t VectorDot(const std::int16_t* a, const std::int16_t* b, int length);
 
 // The instruction sets the dots are built for, and the best this processor
-// runs; the results are the same on all of them.
-enum class DotIsa { Scalar, Avx2, Avx512 };
+// runs; the results are the same on all of them. Avx512Vnni: AVX-512 with
+// the fused 16-bit multiply-add for the sketches' dots.
+enum class DotIsa { Scalar, Avx2, Avx512, Avx512Vnni };
 DotIsa BestDotIsa();
 void SketchDots(DotIsa isa, const std::int16_t* const* rows, int rowCount,
                 const std::int32_t* panel, int width, std::int32_t* out);

@@ -552,7 +552,7 @@ ByteTotals ChannelTotalsScalar(const std::uint8_t* v, std::int16_t* wide) {
 // channel has no variation.
 std::int64_t ChannelSums(const std::uint8_t* v, int n, SampleSums& sums, int c,
                          std::int16_t* wide) {
-  static const bool wideInstructions = BestDotIsa() == DotIsa::Avx512;
+  static const bool wideInstructions = BestDotIsa() >= DotIsa::Avx512;
   const ByteTotals totals =
       wideInstructions ? ChannelTotals512(v, wide) : ChannelTotalsScalar(v, wide);
   // With N at most kPrefixPoints the first part is the whole channel.

@@ -597,7 +597,7 @@ TEST(IntDots, EveryInstructionSetGivesTheExactSum) {
       members[m][0] = static_cast<std::int16_t>(m % 2 ? 16385 : -16385);
       PutInPanel(panel.data(), width, m, members[m].data());
     }
-    for (DotIsa isa : {DotIsa::Scalar, DotIsa::Avx2, DotIsa::Avx512}) {
+    for (DotIsa isa : {DotIsa::Scalar, DotIsa::Avx2, DotIsa::Avx512, DotIsa::Avx512Vnni}) {
       if (isa > BestDotIsa()) continue;
       SCOPED_TRACE("width " + std::to_string(width) + ", instruction set " +
                    std::to_string(static_cast<int>(isa)));
@@ -672,7 +672,7 @@ TEST(IntDots, ByteProjectionsAreExactOnEveryInstructionSet) {
           }
         }
       }
-      for (DotIsa isa : {DotIsa::Scalar, DotIsa::Avx2, DotIsa::Avx512}) {
+      for (DotIsa isa : {DotIsa::Scalar, DotIsa::Avx2, DotIsa::Avx512, DotIsa::Avx512Vnni}) {
         if (isa > BestDotIsa()) continue;
         SCOPED_TRACE("pairs " + std::to_string(pairs) + ", inputs " + std::to_string(count) +
                      ", instruction set " + std::to_string(static_cast<int>(isa)));
