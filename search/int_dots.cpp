@@ -23,6 +23,22 @@ std::int32_t WordDot(std::int32_t a, std::int32_t b) {
   return low(a) * low(b) + high(a) * high(b);
 }
 
+// acc += the multiply-adds of a and b's 16-bit pairs, as one instruction
+// with VNNI (written out: the kernels are built for plain AVX-512 and take
+// this path only on processors that have it) or as two without. The sums
+// are the same: 32-bit, wrapping alike.
+template <bool Fused>
+[[gnu::target("avx512bw"), gnu::always_inline]] inline __m512i MultiplyAdd512(__m512i acc,
+                                                                              __m512i a,
+                                                                              __m512i b) {
+  if constexpr (Fused) {
+    asm("vpdpwssd %2, %1, %0" : "+v"(acc) : "v"(a), "v"(b));
+    return acc;
+  } else {
+    return _mm512_add_epi32(acc, _mm512_madd_epi16(a, b));
+  }
+}
+
 void SketchDotsScalar(const std::int16_t* const* rows, int rowCount, const std::int32_t* panel,
                       int width, std::int32_t* out) {
   for (int r = 0; r < rowCount; ++r) {
@@ -58,22 +74,6 @@ struct Keep {
   std::int32_t Limit(int row) const { return limits[firstRow + row]; }
   void Add(int row, int member) const { hits->push_back((firstRow + row) * kPanelWidth + member); }
 };
-
-// acc += the multiply-adds of a and b's 16-bit pairs, as one instruction
-// with VNNI (written out: the kernels are built for plain AVX-512 and take
-// this path only on processors that have it) or as two without. The sums
-// are the same: 32-bit, wrapping alike.
-template <bool Fused>
-[[gnu::target("avx512bw"), gnu::always_inline]] inline __m512i MultiplyAdd512(__m512i acc,
-                                                                              __m512i a,
-                                                                              __m512i b) {
-  if constexpr (Fused) {
-    asm("vpdpwssd %2, %1, %0" : "+v"(acc) : "v"(a), "v"(b));
-    return acc;
-  } else {
-    return _mm512_add_epi32(acc, _mm512_madd_epi16(a, b));
-  }
-}
 
 template <int R, int G, bool Fused, typename Sink>
 [[gnu::target("avx512bw"), gnu::always_inline]] inline void Tile512(const std::int16_t* const* rows,
@@ -244,7 +244,7 @@ void ByteDotsScalar(const std::int32_t* words, int pairs, const std::int16_t* co
 
 // E inputs against the two halves of the rows: 2E sums in 32-bit lanes,
 // flushed to `out` every kFlushPairs pairs.
-template <int E>
+template <int E, bool Fused>
 [[gnu::target("avx512bw")]] void ByteTile512(const std::int32_t* words, int pairs,
                                              const std::int16_t* const* inputs, std::int64_t* out) {
   for (int begin = 0; begin < pairs; begin += kFlushPairs) {
@@ -260,8 +260,8 @@ template <int E>
         std::int32_t input;
         std::memcpy(&input, inputs[e] + 2 * j, sizeof input);
         const __m512i x = _mm512_set1_epi32(input);
-        acc[e][0] = _mm512_add_epi32(acc[e][0], _mm512_madd_epi16(x, low));
-        acc[e][1] = _mm512_add_epi32(acc[e][1], _mm512_madd_epi16(x, high));
+        acc[e][0] = MultiplyAdd512<Fused>(acc[e][0], x, low);
+        acc[e][1] = MultiplyAdd512<Fused>(acc[e][1], x, high);
       }
     }
 #pragma GCC unroll 8
@@ -272,6 +272,18 @@ template <int E>
       for (int t = 0; t < kByteRows; ++t) out[e * kByteRows + t] += lanes[t];
     }
   }
+}
+
+template <bool Fused>
+void ByteDots512(const std::int32_t* words, int pairs, const std::int16_t* const* inputs, int count,
+                 std::int64_t* out) {
+  int e = 0;
+  for (; e + kByteInputs <= count; e += kByteInputs) {
+    ByteTile512<kByteInputs, Fused>(words, pairs, inputs + e, out + e * kByteRows);
+  }
+  for (; e + 2 <= count; e += 2)
+    ByteTile512<2, Fused>(words, pairs, inputs + e, out + e * kByteRows);
+  for (; e < count; ++e) ByteTile512<1, Fused>(words, pairs, inputs + e, out + e * kByteRows);
 }
 
 template <int E>
@@ -405,15 +417,11 @@ void ByteDots(DotIsa isa, const std::int32_t* words, int pairs, const std::int16
               int count, std::int64_t* out) {
   switch (isa) {
     case DotIsa::Avx512:
-    case DotIsa::Avx512Vnni: {
-      int e = 0;
-      for (; e + kByteInputs <= count; e += kByteInputs) {
-        ByteTile512<kByteInputs>(words, pairs, inputs + e, out + e * kByteRows);
-      }
-      for (; e + 2 <= count; e += 2) ByteTile512<2>(words, pairs, inputs + e, out + e * kByteRows);
-      for (; e < count; ++e) ByteTile512<1>(words, pairs, inputs + e, out + e * kByteRows);
+      ByteDots512<false>(words, pairs, inputs, count, out);
       return;
-    }
+    case DotIsa::Avx512Vnni:
+      ByteDots512<true>(words, pairs, inputs, count, out);
+      return;
     case DotIsa::Avx2: {
       int e = 0;
       for (; e + 2 <= count; e += 2) ByteTile256<2>(words, pairs, inputs + e, out + e * kByteRows);
