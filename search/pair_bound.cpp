@@ -72,9 +72,10 @@ namespace velmora {
 // for any phi >= |F| (spectral norm), where |B X|^2 <= (1 + phi) |X|^2 and
 //   |r_X|^2 = |X|^2 - 2 |B X|^2 + (B X)^T G (B X) <= |X|^2 - (1 - phi) |B X|^2.
 // phi is measured on the rows as kept (rounded to multiples of 2^-40): the
-// computed G has entries within gamma(3N) |b_i| |b_j| of the exact ones, and |F| <= max_i sum_j
-// |F_ij| for the symmetric F. The projections y_t of section 2 lie within sqrt(3) |b_t| (gamma(5) +
-// 2 eta) of b_t . X; with |B|_F^2 = trace G <= k (1 + phi),
+// computed G has entries within gamma(3N) |b_i| |b_j| of the exact ones,
+// and |F| <= max_i sum_j |F_ij| for the symmetric F. The projections y_t of
+// section 2 lie within sqrt(3) |b_t| (gamma(5) + 2 eta) of b_t . X; with
+// |B|_F^2 = trace G <= k (1 + phi),
 //   |y - B X| <= e = sqrt(3 k (1 + phi)) (gamma(5) + 2 eta).
 // Y_t = round(s y_t) gives |Y - s B X| <= Es = sqrt(k) / 2 + s e and
 // |Y| <= Ms = s sqrt(3 (1 + phi)) + Es. The rest gets the integer
