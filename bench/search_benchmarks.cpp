@@ -15,7 +15,10 @@ namespace {
 using namespace velmora;
 
 const char* IsaLabel(DotIsa isa) {
-  return isa == DotIsa::Avx512 ? "AVX-512" : isa == DotIsa::Avx2 ? "AVX2" : "scalar";
+  return isa == DotIsa::Avx512Vnni ? "AVX-512 VNNI"
+         : isa == DotIsa::Avx512   ? "AVX-512"
+         : isa == DotIsa::Avx2     ? "AVX2"
+                                   : "scalar";
 }
 
 std::vector<std::int16_t> Values(std::size_t count, unsigned seed) {
@@ -52,7 +55,8 @@ void BM_SketchDots(benchmark::State& state) {
 BENCHMARK(BM_SketchDots)
     ->Arg(static_cast<int>(DotIsa::Scalar))
     ->Arg(static_cast<int>(DotIsa::Avx2))
-    ->Arg(static_cast<int>(DotIsa::Avx512));
+    ->Arg(static_cast<int>(DotIsa::Avx512))
+    ->Arg(static_cast<int>(DotIsa::Avx512Vnni));
 
 void BM_VectorDot(benchmark::State& state) {
   const auto isa = static_cast<DotIsa>(state.range(0));

@@ -5,7 +5,7 @@
 //   velmora-bench score [-n N] [-f F] [--full] FILE1 FILE2
 //   velmora-bench scan [-n N] [-f F] [-s S] [--threads T] [--exact] [--full] [--think MS]
 //                      [--cache FILE] PATH...
-//   velmora-bench pairs [-n N] [-s S] [--exact] [--clusters] [--photos] COUNT
+//   velmora-bench pairs [-n N] [-s S] [--exact] [--clusters] [--photos] [--collect] COUNT
 //   velmora-bench routes [-n N] [-f F] PATH...
 //   velmora-bench samples [-n N] [-f F] PATH...
 //   velmora-bench close [--after MS] CACHE
@@ -66,6 +66,9 @@ struct Invocation {
   RunOptions options;
   bool clusters = false;  // pairs: groups of near-duplicates among the signatures
   bool photos = false;    // pairs: signatures sampled from made-up photo tiles
+  // pairs: the run collects its pairs as the groups page does, showing none
+  // (no pictures decoded, no decisions), to tell the index's own time.
+  bool collect = false;
   std::string cacheFile;  // scan: the signature cache to use; none when empty
   // scan: how long the user looks at each pair before skipping it, while the
   // run looks ahead as the window lets it; -1 skips at once, without looking
@@ -140,6 +143,8 @@ Invocation ParseArguments(const std::vector<std::string>& args) {
       inv.clusters = true;
     } else if (a == "--photos") {
       inv.photos = true;
+    } else if (a == "--collect") {
+      inv.collect = true;
     } else {
       inv.files.push_back(a);
     }
@@ -606,7 +611,7 @@ class SyntheticSignatures final : public SignatureProducer {
 };
 
 int RunPairs(const Invocation& inv) {
-  RequireFiles(inv, 1, "pairs [-n N] [-s S] [--exact] [--clusters] [--photos] COUNT");
+  RequireFiles(inv, 1, "pairs [-n N] [-s S] [--exact] [--clusters] [--photos] [--collect] COUNT");
   const int count = CountValue("COUNT", inv.files[0]);
   // Every entry names a file of its own that exists (one small picture under
   // many names, so that a found pair can be shown; a file system allows some
@@ -637,7 +642,15 @@ int RunPairs(const Invocation& inv) {
       list, host,
       std::make_unique<SyntheticSignatures>(count, inv.clusters, inv.photos, Threshold(inv.S)),
       std::move(scorer));
-  const RunFigures figures = DriveRun(run, host, counted);
+  int collected = 0;
+  if (inv.collect) {
+    run.CollectPairs([&](const ImageEntry& a, const ImageEntry& b, double score) {
+      std::printf("%.17g\t%s\t%s\n", score, a.Caption.c_str(), b.Caption.c_str());
+      ++collected;
+    });
+  }
+  RunFigures figures = DriveRun(run, host, counted);
+  figures.found += collected;
   PrintFigures(count, count, count, figures, host.errors);
   return 0;
 }

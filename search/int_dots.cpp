@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 #include <vector>
@@ -20,6 +21,22 @@ std::int32_t WordDot(std::int32_t a, std::int32_t b) {
   const auto low = [](std::int32_t v) { return static_cast<std::int16_t>(v & 0xFFFF); };
   const auto high = [](std::int32_t v) { return static_cast<std::int16_t>(v >> 16); };
   return low(a) * low(b) + high(a) * high(b);
+}
+
+// acc += the multiply-adds of a and b's 16-bit pairs, as one instruction
+// with VNNI (written out: the kernels are built for plain AVX-512 and take
+// this path only on processors that have it) or as two without. The sums
+// are the same: 32-bit, wrapping alike.
+template <bool Fused>
+[[gnu::target("avx512bw"), gnu::always_inline]] inline __m512i MultiplyAdd512(__m512i acc,
+                                                                              __m512i a,
+                                                                              __m512i b) {
+  if constexpr (Fused) {
+    asm("vpdpwssd %2, %1, %0" : "+v"(acc) : "v"(a), "v"(b));
+    return acc;
+  } else {
+    return _mm512_add_epi32(acc, _mm512_madd_epi16(a, b));
+  }
 }
 
 void SketchDotsScalar(const std::int16_t* const* rows, int rowCount, const std::int32_t* panel,
@@ -58,7 +75,7 @@ struct Keep {
   void Add(int row, int member) const { hits->push_back((firstRow + row) * kPanelWidth + member); }
 };
 
-template <int R, int G, typename Sink>
+template <int R, int G, bool Fused, typename Sink>
 [[gnu::target("avx512bw"), gnu::always_inline]] inline void Tile512(const std::int16_t* const* rows,
                                                                     const std::int32_t* panel,
                                                                     int width, const Sink& sink) {
@@ -78,8 +95,7 @@ template <int R, int G, typename Sink>
     for (int r = 0; r < R; ++r) {
       const __m512i a = _mm512_set1_epi32(Word(rows[r], w));
 #pragma GCC unroll 4
-      for (int g = 0; g < G; ++g)
-        acc[r][g] = _mm512_add_epi32(acc[r][g], _mm512_madd_epi16(a, column[g]));
+      for (int g = 0; g < G; ++g) acc[r][g] = MultiplyAdd512<Fused>(acc[r][g], a, column[g]);
     }
   }
   if constexpr (std::is_same_v<Sink, Store>) {
@@ -101,13 +117,15 @@ template <int R, int G, typename Sink>
   }
 }
 
-template <int G, typename Sink>
+template <int G, bool Fused, typename Sink>
 [[gnu::target("avx512bw")]] void SketchTiles512(const std::int16_t* const* rows, int rowCount,
                                                 const std::int32_t* panel, Sink sink) {
   constexpr int width = G * 16;
   int r = 0;
-  for (; r + 4 <= rowCount; r += 4) Tile512<4, G>(rows + r, panel, width, sink.From(r, width));
-  for (; r < rowCount; ++r) Tile512<1, G>(rows + r, panel, width, sink.From(r, width));
+  for (; r + 4 <= rowCount; r += 4) {
+    Tile512<4, G, Fused>(rows + r, panel, width, sink.From(r, width));
+  }
+  for (; r < rowCount; ++r) Tile512<1, G, Fused>(rows + r, panel, width, sink.From(r, width));
 }
 
 template <int R, int G, typename Sink>
@@ -209,6 +227,101 @@ template <int G, typename Sink>
   return sum;
 }
 
+constexpr int kFlushPairs = 64;  // pairs a 32-bit lane adds before it is flushed
+
+void ByteDotsScalar(const std::int32_t* words, int pairs, const std::int16_t* const* inputs,
+                    int count, std::int64_t* out) {
+  for (int e = 0; e < count; ++e) {
+    for (int j = 0; j < pairs; ++j) {
+      std::int32_t input;
+      std::memcpy(&input, inputs[e] + 2 * j, sizeof input);
+      for (int t = 0; t < kByteRows; ++t) {
+        out[e * kByteRows + t] += WordDot(words[j * kByteRows + t], input);
+      }
+    }
+  }
+}
+
+// E inputs against the two halves of the rows: 2E sums in 32-bit lanes,
+// flushed to `out` every kFlushPairs pairs.
+template <int E, bool Fused>
+[[gnu::target("avx512bw")]] void ByteTile512(const std::int32_t* words, int pairs,
+                                             const std::int16_t* const* inputs, std::int64_t* out) {
+  for (int begin = 0; begin < pairs; begin += kFlushPairs) {
+    const int end = std::min(pairs, begin + kFlushPairs);
+    __m512i acc[E][2];
+#pragma GCC unroll 8
+    for (int e = 0; e < E; ++e) acc[e][0] = acc[e][1] = _mm512_setzero_si512();
+    for (int j = begin; j < end; ++j) {
+      const __m512i low = _mm512_loadu_si512(words + j * kByteRows);
+      const __m512i high = _mm512_loadu_si512(words + j * kByteRows + 16);
+#pragma GCC unroll 8
+      for (int e = 0; e < E; ++e) {
+        std::int32_t input;
+        std::memcpy(&input, inputs[e] + 2 * j, sizeof input);
+        const __m512i x = _mm512_set1_epi32(input);
+        acc[e][0] = MultiplyAdd512<Fused>(acc[e][0], x, low);
+        acc[e][1] = MultiplyAdd512<Fused>(acc[e][1], x, high);
+      }
+    }
+#pragma GCC unroll 8
+    for (int e = 0; e < E; ++e) {
+      alignas(64) std::int32_t lanes[kByteRows];
+      _mm512_store_si512(lanes, acc[e][0]);
+      _mm512_store_si512(lanes + 16, acc[e][1]);
+      for (int t = 0; t < kByteRows; ++t) out[e * kByteRows + t] += lanes[t];
+    }
+  }
+}
+
+template <bool Fused>
+void ByteDots512(const std::int32_t* words, int pairs, const std::int16_t* const* inputs, int count,
+                 std::int64_t* out) {
+  int e = 0;
+  for (; e + kByteInputs <= count; e += kByteInputs) {
+    ByteTile512<kByteInputs, Fused>(words, pairs, inputs + e, out + e * kByteRows);
+  }
+  for (; e + 2 <= count; e += 2)
+    ByteTile512<2, Fused>(words, pairs, inputs + e, out + e * kByteRows);
+  for (; e < count; ++e) ByteTile512<1, Fused>(words, pairs, inputs + e, out + e * kByteRows);
+}
+
+template <int E>
+[[gnu::target("avx2")]] void ByteTile256(const std::int32_t* words, int pairs,
+                                         const std::int16_t* const* inputs, std::int64_t* out) {
+  for (int begin = 0; begin < pairs; begin += kFlushPairs) {
+    const int end = std::min(pairs, begin + kFlushPairs);
+    __m256i acc[E][4];
+#pragma GCC unroll 4
+    for (int e = 0; e < E; ++e) {
+      for (int q = 0; q < 4; ++q) acc[e][q] = _mm256_setzero_si256();
+    }
+    for (int j = begin; j < end; ++j) {
+      __m256i column[4];
+      for (int q = 0; q < 4; ++q) {
+        column[q] =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + j * kByteRows + 8 * q));
+      }
+#pragma GCC unroll 4
+      for (int e = 0; e < E; ++e) {
+        std::int32_t input;
+        std::memcpy(&input, inputs[e] + 2 * j, sizeof input);
+        const __m256i x = _mm256_set1_epi32(input);
+        for (int q = 0; q < 4; ++q) {
+          acc[e][q] = _mm256_add_epi32(acc[e][q], _mm256_madd_epi16(x, column[q]));
+        }
+      }
+    }
+    for (int e = 0; e < E; ++e) {
+      for (int q = 0; q < 4; ++q) {
+        alignas(32) std::int32_t lanes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), acc[e][q]);
+        for (int l = 0; l < 8; ++l) out[e * kByteRows + 8 * q + l] += lanes[l];
+      }
+    }
+  }
+}
+
 template <typename Sink>
 void SketchTiles(DotIsa isa, const std::int16_t* const* rows, int rowCount,
                  const std::int32_t* panel, int width, Sink sink) {
@@ -228,11 +341,15 @@ void SketchTiles(DotIsa isa, const std::int16_t* const* rows, int rowCount,
     return;
   }
   using Kernel = void (*)(const std::int16_t* const*, int, const std::int32_t*, Sink);
-  static constexpr Kernel k512[4] = {SketchTiles512<1, Sink>, SketchTiles512<2, Sink>,
-                                     SketchTiles512<3, Sink>, SketchTiles512<4, Sink>};
+  static constexpr Kernel k512[4] = {SketchTiles512<1, false, Sink>, SketchTiles512<2, false, Sink>,
+                                     SketchTiles512<3, false, Sink>,
+                                     SketchTiles512<4, false, Sink>};
+  static constexpr Kernel kVnni[4] = {SketchTiles512<1, true, Sink>, SketchTiles512<2, true, Sink>,
+                                      SketchTiles512<3, true, Sink>, SketchTiles512<4, true, Sink>};
   static constexpr Kernel k256[4] = {SketchTiles256<1, Sink>, SketchTiles256<2, Sink>,
                                      SketchTiles256<3, Sink>, SketchTiles256<4, Sink>};
-  (isa == DotIsa::Avx512 ? k512 : k256)[groups - 1](rows, rowCount, panel, sink);
+  const Kernel* kernels = isa == DotIsa::Avx512Vnni ? kVnni : isa == DotIsa::Avx512 ? k512 : k256;
+  kernels[groups - 1](rows, rowCount, panel, sink);
 }
 
 }  // namespace
@@ -248,6 +365,9 @@ void PutInPanel(std::int32_t* panel, int width, int m, const std::int16_t* sketc
 DotIsa BestDotIsa() {
   static const DotIsa best = [] {
     __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni")) {
+      return DotIsa::Avx512Vnni;
+    }
     if (__builtin_cpu_supports("avx512bw")) return DotIsa::Avx512;
     if (__builtin_cpu_supports("avx2")) return DotIsa::Avx2;
     return DotIsa::Scalar;
@@ -279,6 +399,7 @@ void SketchHits(const std::int16_t* const* rows, int rowCount, const std::int32_
 std::int64_t VectorDot(DotIsa isa, const std::int16_t* a, const std::int16_t* b, int length) {
   switch (isa) {
     case DotIsa::Avx512:
+    case DotIsa::Avx512Vnni:
       return VectorDot512(a, b, length);
     case DotIsa::Avx2:
       return VectorDot256(a, b, length);
@@ -290,6 +411,27 @@ std::int64_t VectorDot(DotIsa isa, const std::int16_t* a, const std::int16_t* b,
 
 std::int64_t VectorDot(const std::int16_t* a, const std::int16_t* b, int length) {
   return VectorDot(BestDotIsa(), a, b, length);
+}
+
+void ByteDots(DotIsa isa, const std::int32_t* words, int pairs, const std::int16_t* const* inputs,
+              int count, std::int64_t* out) {
+  switch (isa) {
+    case DotIsa::Avx512:
+      ByteDots512<false>(words, pairs, inputs, count, out);
+      return;
+    case DotIsa::Avx512Vnni:
+      ByteDots512<true>(words, pairs, inputs, count, out);
+      return;
+    case DotIsa::Avx2: {
+      int e = 0;
+      for (; e + 2 <= count; e += 2) ByteTile256<2>(words, pairs, inputs + e, out + e * kByteRows);
+      for (; e < count; ++e) ByteTile256<1>(words, pairs, inputs + e, out + e * kByteRows);
+      return;
+    }
+    case DotIsa::Scalar:
+      break;
+  }
+  ByteDotsScalar(words, pairs, inputs, count, out);
 }
 
 }  // namespace velmora

@@ -36,8 +36,9 @@ void SketchHits(const std::int16_t* const* rows, int rowCount, const std::int32_
 std::int64_t VectorDot(const std::int16_t* a, const std::int16_t* b, int length);
 
 // The instruction sets the dots are built for, and the best this processor
-// runs; the results are the same on all of them.
-enum class DotIsa { Scalar, Avx2, Avx512 };
+// runs; the results are the same on all of them. Avx512Vnni: AVX-512 with
+// the fused 16-bit multiply-add for the sketches' dots.
+enum class DotIsa { Scalar, Avx2, Avx512, Avx512Vnni };
 DotIsa BestDotIsa();
 void SketchDots(DotIsa isa, const std::int16_t* const* rows, int rowCount,
                 const std::int32_t* panel, int width, std::int32_t* out);
@@ -45,5 +46,17 @@ void SketchHits(DotIsa isa, const std::int16_t* const* rows, int rowCount,
                 const std::int32_t* panel, int width, const std::int32_t* limits,
                 std::vector<int>& hits);
 std::int64_t VectorDot(DotIsa isa, const std::int16_t* a, const std::int16_t* b, int length);
+
+// The projections of up to kByteInputs inputs at once onto 32 rows of 16-bit
+// coefficients: out[e * 32 + t] += sum over k < 2 pairs of coefficient(t, k)
+// * inputs[e][k], exactly. Coefficients k = 2j and 2j + 1 of row t share the
+// word words[j * 32 + t] (the lower half k = 2j); inputs hold 2 pairs values
+// each, every one within 0..255. Each of a lane's sums of two products lies
+// below 2^24, and a lane adds at most 64 of them before it goes into the 64
+// bits of `out`.
+inline constexpr int kByteRows = 32;
+inline constexpr int kByteInputs = 8;
+void ByteDots(DotIsa isa, const std::int32_t* words, int pairs, const std::int16_t* const* inputs,
+              int count, std::int64_t* out);
 
 }  // namespace velmora

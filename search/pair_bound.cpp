@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <stdexcept>
+
+#include "search/int_dots.h"
 
 namespace velmora {
 
@@ -37,17 +40,27 @@ namespace velmora {
 //   E2 = (1 + E1) gamma(4) >= |S - (rR + rG + rB) / 3|.
 // So S >= T implies sum_c rho_c >= 3 T' with T' = T - E1 - E2.
 //
-// 2. Unit vectors. The norm n = sqrt(sum x_k^2) in double, summed in any
-// order, is within gamma(N+1) of |x| (N products and additions, then the
-// root halves them, plus its rounding), and a_k = x_k / n rounded to double is within
-// gamma(N+2) |alpha_k| of alpha_k: |a - alpha| <= gamma(N+2), |a| <= 1 + gamma(N+2).
-// The deviations are those of the record, formed from the samples as
-// FinishSignature forms them.
+// 2. Projections from the sample bytes. Every value of the basis (section
+// 3) is a whole multiple of 2^-40 below 2 in size, so c_k = 2^40 b_k is an
+// exact integer of at most 41 bits. Let e be a varying channel's exact
+// deviations, v its bytes, S their sum and A = N sum v^2 - S^2 (section 5);
+// e / |e| is its exact unit vector. Then
+//   2^40 b . e / |e| = (N sum c_k v_k - S sum c_k) / sqrt(N A).
+// sum c_k v_k is exact: ByteDots forms it from three 16-bit parts of the c_k
+// in integers, and the numerator, formed in 128 bits, equals N c . e, at
+// most 2^40 |b| sqrt(N A) < 2^62 in size (sqrt(N A) = N |e| < 2^21), so it
+// is an exact 64-bit integer; N A < 2^53 is exact in double. The numerator
+// rounded to double, its root rounded and the quotient rounded give q_c
+// within gamma(3) |q_c*| of the exact q_c*; the three channels' q_c added in
+// order (two roundings) and scaled by 2^-40 (exact) give
+//   |y_t - b_t . E| <= gamma(5) sum_c |b_tc . E_c| <= gamma(5) sqrt(3) |b_t|,
+// E the three exact unit vectors laid end to end (zero for a channel without
+// variation). Section 5 shows |x / |x| - e / |e|| <= 2 eta for each varying
+// channel, so |E - X| <= 2 sqrt(3) eta, X as below.
 //
-// 3. The sketches. Lay an entry's three unit vectors end to end, the zero
-// vector for a channel without variation: X (exact) and A (computed), 3N
-// values, |X|^2 = 3 - f with f the channels without variation, and by 2
-// |A - X| <= sqrt(3) gamma(N+2), |A| <= sqrt(3) (1 + gamma(N+2)). Then
+// 3. The sketches. Lay an entry's three unit vectors alpha end to end, the
+// zero vector for a channel without variation: X, 3N values, |X|^2 = 3 - f
+// with f the channels without variation. Then
 //   sum_c rho_c = X.X' + neither,
 // `neither` the channels that vary in neither entry (a channel that varies
 // in one entry only adds 0 both ways). The basis is a matrix B of k <= 3N
@@ -58,12 +71,12 @@ namespace velmora {
 //   X.X' <= (B X).(B X') + |r_X| |r_X'| + phi |B X| |B X'|
 // for any phi >= |F| (spectral norm), where |B X|^2 <= (1 + phi) |X|^2 and
 //   |r_X|^2 = |X|^2 - 2 |B X|^2 + (B X)^T G (B X) <= |X|^2 - (1 - phi) |B X|^2.
-// phi is measured: the computed G has entries within gamma(3N) |b_i| |b_j| of
-// the exact ones, and |F| <= max_i sum_j |F_ij| for the symmetric F.
-// The projections y_t = fl(b_t . A) (summed in any order) lie within
-// gamma(3N) |b_t| |A| of b_t . A, which lies within |b_t| sqrt(3) gamma(N+2)
-// of b_t . X; with |B|_F^2 = trace G <= k (1 + phi),
-//   |y - B X| <= e = sqrt(3 k (1 + phi)) (gamma(3N) (1 + gamma(N+2)) + gamma(N+2)).
+// phi is measured on the rows as kept (rounded to multiples of 2^-40): the
+// computed G has entries within gamma(3N) |b_i| |b_j| of the exact ones,
+// and |F| <= max_i sum_j |F_ij| for the symmetric F. The projections y_t of
+// section 2 lie within sqrt(3) |b_t| (gamma(5) + 2 eta) of b_t . X; with
+// |B|_F^2 = trace G <= k (1 + phi),
+//   |y - B X| <= e = sqrt(3 k (1 + phi)) (gamma(5) + 2 eta).
 // Y_t = round(s y_t) gives |Y - s B X| <= Es = sqrt(k) / 2 + s e and
 // |Y| <= Ms = s sqrt(3 (1 + phi)) + Es. The rest gets the integer
 //   R = ceil(s sqrt((3 - f) - (1 - phi) L^2) (1 + 2^-40)),
@@ -148,10 +161,10 @@ namespace velmora {
 namespace {
 
 constexpr double kU = 0x1p-53;
-constexpr double kScale = 0x1p14;  // s
-// Columns of the transposed basis: the projections, padded to whole fours.
-constexpr int kProjectWidth = 32;
-static_assert(kProjectWidth >= kSketchRank && kProjectWidth % 4 == 0);
+constexpr double kScale = 0x1p14;       // s
+__extension__ typedef __int128 Wide;    // for the numerators of section 2
+constexpr double kBasisScale = 0x1p40;  // 2^kBasisBits
+static_assert(kBasisBits == 40 && kSketchRank <= kByteRows);
 
 double Gamma(double m) {
   return m * kU / (1 - m * kU);
@@ -243,36 +256,7 @@ double Orthogonality(const std::vector<double>& rows, int rank, int length) {
   return phi * (1 + 1e-10) + 1e-300;
 }
 
-// y[t] = sum_k columns[k][t] unit[k]: the even and the odd k each summed in
-// order, then the two sums added; the same roundings on every instruction
-// set (no fused multiply-adds: the file is built without contraction).
 typedef double Eight __attribute__((vector_size(64)));
-[[gnu::target_clones("avx512f", "avx2", "default")]] void Project(const double* columns,
-                                                                  const double* unit, int length,
-                                                                  double* y) {
-  constexpr int kEights = kProjectWidth / 8;
-  static_assert(kProjectWidth % 8 == 0);
-  Eight sums[2][kEights] = {};
-  const auto add = [&](Eight* into, int k) {
-    const double* column = columns + static_cast<std::ptrdiff_t>(k) * kProjectWidth;
-    const double value = unit[k];
-    const Eight u = {value, value, value, value, value, value, value, value};
-#pragma GCC unroll 4
-    for (int f = 0; f < kEights; ++f) {
-      Eight c;
-      std::memcpy(&c, column + 8 * f, sizeof c);
-      into[f] += c * u;
-    }
-  };
-  int k = 0;
-  for (; k + 2 <= length; k += 2) {
-    add(sums[0], k);
-    add(sums[1], k + 1);
-  }
-  if (k < length) add(sums[0], k);
-  for (int f = 0; f < kEights; ++f) sums[0][f] += sums[1][f];
-  std::memcpy(y, sums[0], sizeof sums[0]);
-}
 
 // Channel c's unit deviation vector into `out` (N values): the deviations
 // as the record holds them (v - mean, which FinishSignature forms exactly
@@ -311,43 +295,76 @@ typedef double Eight __attribute__((vector_size(64)));
 }
 
 // One round of the subspace iteration: next = sum over the points of
-// (fitted . point) point, row by row. Any rounding is harmless here: the
-// basis only has to be measured (phi), not exact.
-[[gnu::target_clones("avx2", "default")]] void FitRound(const double* points, int count,
-                                                        const double* fitted, int rank, int length,
-                                                        double* next) {
-  typedef double Four __attribute__((vector_size(32)));
-  std::fill(next, next + static_cast<std::ptrdiff_t>(rank) * length, 0.0);
-  const int whole = length / 4 * 4;
-  double along[kSketchRank];
+// (fitted . point) point, row by row, in single precision (twice the values
+// per instruction, half the bytes). Any rounding is harmless here: the basis
+// only has to be measured (phi), not exact.
+[[gnu::target_clones("avx512f", "avx2", "default")]] void FitRound(const float* points, int count,
+                                                                   const double* fitted, int rank,
+                                                                   int length, double* next) {
+  typedef float Sixteen __attribute__((vector_size(64)));
+  constexpr int kWide = 16;
+  const int padded = (length + kWide - 1) / kWide * kWide;
+  std::vector<float> rows(static_cast<std::size_t>(rank) * padded, 0.0f);
+  std::vector<float> sums(static_cast<std::size_t>(rank) * padded, 0.0f);
+  for (int t = 0; t < rank; ++t) {
+    for (int k = 0; k < length; ++k) {
+      rows[static_cast<std::size_t>(t) * padded + k] =
+          static_cast<float>(fitted[static_cast<std::ptrdiff_t>(t) * length + k]);
+    }
+  }
+  float along[kSketchRank];
   for (int p = 0; p < count; ++p) {
-    const double* point = points + static_cast<std::ptrdiff_t>(p) * length;
+    const float* point = points + static_cast<std::ptrdiff_t>(p) * padded;
     for (int t = 0; t < rank; ++t) {
-      const double* row = fitted + static_cast<std::ptrdiff_t>(t) * length;
-      Four sum = {};
-      for (int k = 0; k < whole; k += 4) {
-        Four a, b;
+      const float* row = rows.data() + static_cast<std::ptrdiff_t>(t) * padded;
+      Sixteen sum = {};
+      for (int k = 0; k < padded; k += kWide) {
+        Sixteen a, b;
         std::memcpy(&a, point + k, sizeof a);
         std::memcpy(&b, row + k, sizeof b);
         sum += a * b;
       }
-      double total = (sum[0] + sum[1]) + (sum[2] + sum[3]);
-      for (int k = whole; k < length; ++k) total += point[k] * row[k];
+      float total = 0.0f;
+      for (int l = 0; l < kWide; ++l) total += sum[l];
       along[t] = total;
     }
     for (int t = 0; t < rank; ++t) {
-      double* row = next + static_cast<std::ptrdiff_t>(t) * length;
-      const Four a = {along[t], along[t], along[t], along[t]};
-      for (int k = 0; k < whole; k += 4) {
-        Four r, q;
-        std::memcpy(&r, row + k, sizeof r);
+      float* into = sums.data() + static_cast<std::ptrdiff_t>(t) * padded;
+      Sixteen a;
+      for (int l = 0; l < kWide; ++l) a[l] = along[t];
+      for (int k = 0; k < padded; k += kWide) {
+        Sixteen r, q;
+        std::memcpy(&r, into + k, sizeof r);
         std::memcpy(&q, point + k, sizeof q);
         r += a * q;
-        std::memcpy(row + k, &r, sizeof r);
+        std::memcpy(into + k, &r, sizeof r);
       }
-      for (int k = whole; k < length; ++k) row[k] += along[t] * point[k];
     }
   }
+  for (int t = 0; t < rank; ++t) {
+    for (int k = 0; k < length; ++k) {
+      next[static_cast<std::ptrdiff_t>(t) * length + k] =
+          sums[static_cast<std::size_t>(t) * padded + k];
+    }
+  }
+}
+
+// The points in single precision, each padded with zeros to whole sixteens.
+std::vector<float> SinglePoints(const std::vector<double>& points, int count, int length) {
+  const int padded = (length + 15) / 16 * 16;
+  std::vector<float> out(static_cast<std::size_t>(count) * padded, 0.0f);
+  for (int p = 0; p < count; ++p) {
+    for (int k = 0; k < length; ++k) {
+      out[static_cast<std::size_t>(p) * padded + k] =
+          static_cast<float>(points[static_cast<std::size_t>(p) * length + k]);
+    }
+  }
+  return out;
+}
+
+// Each value to the nearest whole multiple of 2^-kBasisBits.
+void ToGrid(std::vector<double>& rows) {
+  for (double& value : rows) value = std::nearbyint(value * kBasisScale) / kBasisScale;
 }
 
 void UnitRows(std::vector<double>& rows, int rank, int length) {
@@ -473,6 +490,91 @@ std::uint8_t UnitVectors(const SignatureStore& store, double* out) {
   return flat;
 }
 
+// The sum and the sum of squares of a channel's first kPrefixPoints bytes
+// and of all its kChannelStride bytes (zero past N), and the bytes as 16-bit
+// values into `wide` (kChannelStride of them). Exact integers: every lane
+// stays far below 2^31.
+struct ByteTotals {
+  std::int64_t prefix = 0, prefixSquares = 0, sum = 0, squares = 0;
+};
+static_assert(kPrefixPoints % 64 == 0 && kChannelStride % 64 == 0);
+
+ByteTotals ChannelTotalsScalar(const std::uint8_t* v, std::int16_t* wide) {
+  ByteTotals totals;
+  for (int k = 0; k < kChannelStride; ++k) {
+    wide[k] = v[k];
+    if (k == kPrefixPoints) {
+      totals.prefix = totals.sum;
+      totals.prefixSquares = totals.squares;
+    }
+    totals.sum += v[k];
+    totals.squares += v[k] * v[k];
+  }
+  return totals;
+}
+
+[[gnu::target("avx2")]] std::int64_t Lanes(__m256i sums) {
+  alignas(32) std::int64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), sums);
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+
+[[gnu::target("avx512f")]] std::int64_t Lanes(__m512i sums) {
+  alignas(64) std::int32_t lanes[16];
+  _mm512_store_si512(lanes, sums);
+  std::int64_t total = 0;
+  for (const std::int32_t lane : lanes) total += lane;
+  return total;
+}
+
+[[gnu::target("avx512bw")]] ByteTotals ChannelTotals512(const std::uint8_t* v, std::int16_t* wide) {
+  ByteTotals totals;
+  __m256i sum = _mm256_setzero_si256();
+  __m512i squares = _mm512_setzero_si512();
+  for (int k = 0; k < kChannelStride; k += 32) {
+    if (k == kPrefixPoints) {
+      totals.prefix = Lanes(sum);
+      totals.prefixSquares = Lanes(squares);
+    }
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + k));
+    const __m512i w = _mm512_cvtepu8_epi16(bytes);
+    _mm512_storeu_si512(wide + k, w);
+    squares = _mm512_add_epi32(squares, _mm512_madd_epi16(w, w));
+    sum = _mm256_add_epi64(sum, _mm256_sad_epu8(bytes, _mm256_setzero_si256()));
+  }
+  totals.sum = Lanes(sum);
+  totals.squares = Lanes(squares);
+  return totals;
+}
+
+// One channel's exact sums into `sums` (its sum, that of the first part,
+// N |e''| for the rest, section 5, and 1 / sqrt(A)) and its bytes as 16-bit
+// values into `wide`; returns A = N sum v^2 - S^2, 0 exactly when the
+// channel has no variation.
+std::int64_t ChannelSums(const std::uint8_t* v, int n, SampleSums& sums, int c,
+                         std::int16_t* wide) {
+  static const bool wideInstructions = BestDotIsa() >= DotIsa::Avx512;
+  const ByteTotals totals =
+      wideInstructions ? ChannelTotals512(v, wide) : ChannelTotalsScalar(v, wide);
+  // With N at most kPrefixPoints the first part is the whole channel.
+  const int first = std::min(kPrefixPoints, n);
+  const std::int64_t prefix = n > kPrefixPoints ? totals.prefix : totals.sum;
+  const std::int64_t prefixSquares = n > kPrefixPoints ? totals.prefixSquares : totals.squares;
+  const std::int64_t sum = totals.sum;
+  const std::int64_t squares = totals.squares;
+  const std::int64_t restSum = sum - prefix;
+  const std::int64_t restSquares = squares - prefixSquares;
+  sums.sum[c] = static_cast<std::int32_t>(sum);
+  sums.prefix[c] = static_cast<std::int32_t>(prefix);
+  const std::int64_t spread = n * squares - sum * sum;
+  sums.inverse[c] = spread > 0 ? 1.0 / std::sqrt(static_cast<double>(spread)) : 0.0;
+  const std::int64_t rest = static_cast<std::int64_t>(n) * n * restSquares - 2 * n * sum * restSum +
+                            (n - first) * sum * sum;
+  sums.rest[c] = std::nextafter(std::sqrt(static_cast<double>(std::max<std::int64_t>(rest, 0))),
+                                std::numeric_limits<double>::infinity());
+  return spread;
+}
+
 }  // namespace
 
 SketchBasis CoordinateBasis(int N) {
@@ -506,8 +608,9 @@ void FitBasis(SketchBasis& basis, const std::vector<const SignatureStore*>& samp
     }
     Orthonormalise(fitted, rank, length);
     std::vector<double> next(fitted.size());
+    const std::vector<float> single = SinglePoints(points, count, length);
     for (int round = 0; round < 3 && count > 0 && !stopped(); ++round) {
-      FitRound(points.data(), count, fitted.data(), rank, length, next.data());
+      FitRound(single.data(), count, fitted.data(), rank, length, next.data());
       fitted.swap(next);
       Orthonormalise(fitted, rank, length);
     }
@@ -515,6 +618,7 @@ void FitBasis(SketchBasis& basis, const std::vector<const SignatureStore*>& samp
       PrincipalAxes(fitted, rank, length, points, count);
       Orthonormalise(fitted, rank, length);
     }
+    ToGrid(fitted);
     const double phi = Orthogonality(fitted, rank, length);
     if (phi < 1e-6 && !stopped()) {
       basis.rows.swap(fitted);
@@ -528,19 +632,42 @@ void FitBasis(SketchBasis& basis, const std::vector<const SignatureStore*>& samp
 
 PairBound::PairBound(int N, double threshold, const SketchBasis& basis) : basis_(basis), n_(N) {
   const int length = 3 * N;
-  columns_.assign(static_cast<std::size_t>(length) * kProjectWidth, 0.0);
+  pairs_ = (N + 1) / 2;
+  parts_.assign(static_cast<std::size_t>(9) * pairs_ * kByteRows, 0);
+  partSums_.assign(static_cast<std::size_t>(3) * kByteRows, 0);
   for (int t = 0; t < basis.rank; ++t) {
-    for (int k = 0; k < length; ++k) {
-      columns_[static_cast<std::size_t>(k) * kProjectWidth + t] =
-          basis.rows[static_cast<std::size_t>(t) * length + k];
+    for (int c = 0; c < 3; ++c) {
+      for (int k = 0; k < N; ++k) {
+        const double value =
+            basis.rows[static_cast<std::size_t>(t) * length + static_cast<std::size_t>(c) * N + k] *
+            kBasisScale;
+        const auto whole = static_cast<std::int64_t>(value);
+        // The proofs need the values on the grid (section 2): FitBasis and
+        // CoordinateBasis put them there.
+        if (static_cast<double>(whole) != value || std::llabs(whole) >= std::int64_t{1} << 41) {
+          throw std::invalid_argument("the basis is off its grid");
+        }
+        partSums_[static_cast<std::size_t>(c) * kByteRows + t] += whole;
+        std::int64_t rest = whole;
+        for (int p = 0; p < 3; ++p) {
+          const auto part = static_cast<std::int16_t>(rest & 0xFFFF);
+          rest = (rest - part) / 65536;
+          auto* word = reinterpret_cast<std::uint16_t*>(
+              parts_.data() +
+              (static_cast<std::size_t>(3 * c + p) * pairs_ + static_cast<std::size_t>(k / 2)) *
+                  kByteRows +
+              t);
+          word[k % 2] = static_cast<std::uint16_t>(part);
+        }
+      }
     }
   }
   const double n = N;
   const double s = kScale;
   const double phi = basis.phi;
   const double k = basis.rank;
-  const double e =
-      std::sqrt(3 * k * (1 + phi)) * (Gamma(3 * n) * (1 + Gamma(n + 2)) + Gamma(n + 2));
+  const double eta = 512 * kU * std::sqrt(2 * n);
+  const double e = std::sqrt(3 * k * (1 + phi)) * (Gamma(5) + 2 * eta);
   sketchError_ = std::sqrt(k) / 2 + s * e;
   const double ms = s * std::sqrt(3 * (1 + phi)) + sketchError_;
   const double error =
@@ -548,57 +675,89 @@ PairBound::PairBound(int N, double threshold, const SketchBasis& basis) : basis_
   for (int neither = 0; neither < 4; ++neither) {
     sketchLimit_[neither] = Limit(threshold, N, error, neither);
   }
-  const double eta = 512 * kU * std::sqrt(2 * n);
   margin_ = 3 * (4 * eta + Gamma(6)) + 7 * kU;
   line_ = 3 * (threshold - CorrelError(N)) - 2 * margin_;
 }
 
 ScreenKind PairBound::Prepare(const SignatureStore& store, std::int16_t* sketch, std::uint8_t& flat,
                               SampleSums& sums) const {
-  flat = 0;
-  sums = SampleSums();
-  if (store.Empty() || store.PointCount() != n_) return ScreenKind::Always;
-  std::fill(sketch, sketch + kSketchLength, std::int16_t{0});
-  for (int c = 0; c < 3; ++c) {
-    const std::uint8_t* v = store.Channel(c);
-    std::int64_t sum = 0, squares = 0;
-    for (int k = 0; k < n_; ++k) {
-      sum += v[k];
-      squares += v[k] * v[k];
+  const SignatureStore* stores[1] = {&store};
+  ScreenKind kind;
+  Prepare(stores, 1, &sketch, &flat, &sums, &kind);
+  return kind;
+}
+
+void PairBound::Prepare(const SignatureStore* const* stores, int count,
+                        std::int16_t* const* sketches, std::uint8_t* flats, SampleSums* sums,
+                        ScreenKind* kinds) const {
+  static const DotIsa isa = BestDotIsa();
+  for (int from = 0; from < count; from += kByteInputs) {
+    const int to = std::min(count, from + kByteInputs);
+    // The batch's samples as 16-bit values, and sqrt(N A) per channel.
+    alignas(64) std::int16_t wide[kByteInputs][3][kChannelStride];
+    double roots[kByteInputs][3];
+    int batch[kByteInputs];
+    int size = 0;
+    for (int e = from; e < to; ++e) {
+      const SignatureStore& store = *stores[e];
+      SampleSums& sum = sums[e];
+      flats[e] = 0;
+      sum = SampleSums();
+      if (store.Empty() || store.PointCount() != n_) {
+        kinds[e] = ScreenKind::Always;
+        continue;
+      }
+      kinds[e] = ScreenKind::Screened;
+      const int b = size++;
+      batch[b] = e;
+      for (int c = 0; c < 3; ++c) {
+        const std::uint8_t* v = store.Channel(c);
+        const std::int64_t spread = ChannelSums(v, n_, sum, c, wide[b][c]);
+        if (spread == 0) flats[e] |= static_cast<std::uint8_t>(1u << c);
+        roots[b][c] = std::sqrt(static_cast<double>(n_ * spread));
+      }
     }
-    sums.sum[c] = static_cast<std::int32_t>(sum);
-    const std::int64_t spread = n_ * squares - sum * sum;
-    sums.inverse[c] = spread > 0 ? 1.0 / std::sqrt(static_cast<double>(spread)) : 0.0;
-    // The first part and N |e''| for the rest (section 5).
-    const int first = std::min(kPrefixPoints, n_);
-    std::int64_t prefix = 0, restSum = 0, restSquares = 0;
-    for (int k = 0; k < first; ++k) prefix += v[k];
-    for (int k = first; k < n_; ++k) {
-      restSum += v[k];
-      restSquares += v[k] * v[k];
+    if (size == 0) continue;
+    // dots[c][p]: part p of channel c against each entry of the batch.
+    alignas(64) std::int64_t dots[3][3][kByteInputs * kByteRows] = {};
+    for (int c = 0; c < 3; ++c) {
+      const std::int16_t* inputs[kByteInputs];
+      for (int b = 0; b < size; ++b) inputs[b] = wide[b][c];
+      for (int p = 0; p < 3; ++p) {
+        ByteDots(isa, parts_.data() + static_cast<std::size_t>(3 * c + p) * pairs_ * kByteRows,
+                 pairs_, inputs, size, dots[c][p]);
+      }
     }
-    sums.prefix[c] = static_cast<std::int32_t>(prefix);
-    const std::int64_t rest = static_cast<std::int64_t>(n_) * n_ * restSquares -
-                              2 * n_ * sum * restSum + (n_ - first) * sum * sum;
-    sums.rest[c] = std::nextafter(std::sqrt(static_cast<double>(std::max<std::int64_t>(rest, 0))),
-                                  std::numeric_limits<double>::infinity());
+    for (int b = 0; b < size; ++b) {
+      const int e = batch[b];
+      std::int16_t* sketch = sketches[e];
+      std::fill(sketch, sketch + kSketchLength, std::int16_t{0});
+      std::int64_t square = 0;
+      for (int t = 0; t < basis_.rank; ++t) {
+        double y = 0.0;
+        for (int c = 0; c < 3; ++c) {
+          if (flats[e] >> c & 1u) continue;
+          const std::size_t at = static_cast<std::size_t>(b) * kByteRows + t;
+          // sum c_k v_k from its parts: within 2^53, exact in 64 bits.
+          const std::int64_t along = dots[c][2][at] * (std::int64_t{1} << 32) +
+                                     dots[c][1][at] * (std::int64_t{1} << 16) + dots[c][0][at];
+          const Wide numerator = static_cast<Wide>(n_) * along -
+                                 static_cast<Wide>(sums[e].sum[c]) *
+                                     partSums_[static_cast<std::size_t>(c) * kByteRows + t];
+          y += static_cast<double>(static_cast<std::int64_t>(numerator)) / roots[b][c];
+        }
+        y /= kBasisScale;
+        sketch[t] = Round(kScale * y);
+        square += static_cast<std::int64_t>(sketch[t]) * sketch[t];
+      }
+      const int flat = NeitherVaries(flats[e], flats[e]);
+      const double length = std::sqrt(static_cast<double>(square)) * (1 - 0x1p-50);
+      const double along = std::max(0.0, (length - sketchError_) / kScale);
+      const double rest =
+          std::sqrt(std::max(0.0, (3 - flat) - (1 - basis_.phi) * along * along) + 0x1p-48);
+      sketch[kSketchRank] = static_cast<std::int16_t>(std::ceil(kScale * rest * (1 + 0x1p-40)));
+    }
   }
-  alignas(64) double unit[3 * kMaxPointCount];
-  flat = UnitVectors(store, unit);
-  alignas(64) double y[kProjectWidth];
-  Project(columns_.data(), unit, 3 * n_, y);
-  std::int64_t square = 0;
-  for (int t = 0; t < basis_.rank; ++t) {
-    sketch[t] = Round(kScale * y[t]);
-    square += static_cast<std::int64_t>(sketch[t]) * sketch[t];
-  }
-  const int flats = NeitherVaries(flat, flat);
-  const double length = std::sqrt(static_cast<double>(square)) * (1 - 0x1p-50);
-  const double along = std::max(0.0, (length - sketchError_) / kScale);
-  const double rest =
-      std::sqrt(std::max(0.0, (3 - flats) - (1 - basis_.phi) * along * along) + 0x1p-48);
-  sketch[kSketchRank] = static_cast<std::int16_t>(std::ceil(kScale * rest * (1 + 0x1p-40)));
-  return ScreenKind::Screened;
 }
 
 bool PairBound::MayReach(const SignatureStore& a, const SampleSums& sa, std::uint8_t flatA,

@@ -23,7 +23,9 @@ inline constexpr int kSketchRank = 31;
 inline constexpr int kSketchLength = kSketchRank + 1;
 
 // Rows onto which the sketches project: at most kSketchRank rows of 3N
-// doubles (channel c's part of row t at t * 3N + c * N), nearly orthonormal.
+// doubles (channel c's part of row t at t * 3N + c * N), nearly orthonormal,
+// every value a whole multiple of 2^-kBasisBits.
+inline constexpr int kBasisBits = 40;
 struct SketchBasis {
   int N = 0;
   int rank = 0;              // rows: min(kSketchRank, 3N)
@@ -70,6 +72,10 @@ class PairBound {
   // sums. Always for a store of another point count than N (nothing filled).
   ScreenKind Prepare(const SignatureStore& store, std::int16_t* sketch, std::uint8_t& flat,
                      SampleSums& sums) const;
+  // The same for `count` entries at once (faster: the basis is read once
+  // for up to kByteInputs of them).
+  void Prepare(const SignatureStore* const* stores, int count, std::int16_t* const* sketches,
+               std::uint8_t* flats, SampleSums* sums, ScreenKind* kinds) const;
 
   // A pair whose dot product of sketches lies below the limit for
   // `neither`, the number of channels that vary in neither entry, has a
@@ -83,7 +89,12 @@ class PairBound {
 
  private:
   const SketchBasis& basis_;
-  std::vector<double> columns_;  // the basis transposed: 3N x kSketchRank
+  // The basis times 2^kBasisBits as integers, split in three 16-bit parts
+  // (lowest first) for ByteDots: part p of channel c at block 3 c + p, each
+  // pairs_ x kByteRows words.
+  std::vector<std::int32_t> parts_;
+  std::vector<std::int64_t> partSums_;  // per channel and row: the sum of the integers
+  int pairs_ = 0;
   int n_;
   double sketchError_ = 0;  // Es of pair_bound.cpp
   double margin_ = 0;       // 3 T' - margin: the last stage's line

@@ -264,12 +264,31 @@ void IndexedPairScorer::Fit(int) {
 void IndexedPairScorer::Prepare(int item) {
   const int begin = item * kPrepareChunk;
   const int end = std::min(count_, begin + kPrepareChunk);
-  for (int id = begin; id < end; ++id) {
-    if (id % 64 == 0 && pool_.Ending()) return;
-    const SignatureStore* s = stores_[static_cast<std::size_t>(id)];
-    if (s == nullptr) continue;
-    kinds_[id] = bound_->Prepare(*s, Sketch(id), flats_[id], sums_[id]);
-    if (kinds_[id] == ScreenKind::Screened) squares_[id] = SketchSquare(Sketch(id));
+  // A batch at a time: the basis is read once for all of it.
+  const SignatureStore* stores[kByteInputs];
+  std::int16_t* sketches[kByteInputs];
+  std::uint8_t flats[kByteInputs];
+  SampleSums sums[kByteInputs];
+  ScreenKind kinds[kByteInputs];
+  int ids[kByteInputs];
+  for (int id = begin; id < end;) {
+    if (pool_.Ending()) return;
+    int size = 0;
+    for (; id < end && size < kByteInputs; ++id) {
+      const SignatureStore* s = stores_[static_cast<std::size_t>(id)];
+      if (s == nullptr) continue;
+      stores[size] = s;
+      sketches[size] = Sketch(id);
+      ids[size++] = id;
+    }
+    bound_->Prepare(stores, size, sketches, flats, sums, kinds);
+    for (int b = 0; b < size; ++b) {
+      const int at = ids[b];
+      kinds_[at] = kinds[b];
+      flats_[at] = flats[b];
+      sums_[at] = sums[b];
+      if (kinds[b] == ScreenKind::Screened) squares_[at] = SketchSquare(Sketch(at));
+    }
   }
 }
 

@@ -86,7 +86,7 @@ bool RowReaches(const BoxTest& box, const PairBound& bound, const SketchRows& ro
   static const DotIsa isa = BestDotIsa();
   const auto row = static_cast<std::size_t>(r);
   const std::int16_t* z = rows.sketches[row];
-  const std::int64_t gap = isa == DotIsa::Avx512 ? BoxGap512(z, box.lo, box.hi)
+  const std::int64_t gap = isa >= DotIsa::Avx512 ? BoxGap512(z, box.lo, box.hi)
                            : isa == DotIsa::Avx2 ? BoxGap256(z, box.lo, box.hi)
                                                  : BoxGapScalar(z, box.lo, box.hi);
   const std::int64_t reach = (rows.squares[row] + box.memberSquare - gap) >> 1;
@@ -262,7 +262,7 @@ long long SketchTree::Query(const SketchRows& rows, const PairBound& bound,
   Scratch scratch;
   const int count = static_cast<int>(rows.sketches.size());
   scratch.groups = (count + 15) / 16;
-  scratch.batched = BestDotIsa() == DotIsa::Avx512;
+  scratch.batched = BestDotIsa() >= DotIsa::Avx512;
   if (scratch.batched) {
     scratch.words.assign(static_cast<std::size_t>(scratch.groups) * 16 * 16, 0);
     scratch.q.assign(static_cast<std::size_t>(scratch.groups) * 16, INT32_MIN);

@@ -34,7 +34,7 @@ std::int64_t SketchSquare(const std::int16_t* sketch);
 class SketchTree {
  public:
   // Sketches per leaf at most.
-  static constexpr int kLeafSize = 16;
+  static constexpr int kLeafSize = 32;
 
   // Builds over the entries `ids` of `table`.
   void Build(std::vector<int> ids, const SketchTable& table);

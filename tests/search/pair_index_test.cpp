@@ -597,7 +597,7 @@ TEST(IntDots, EveryInstructionSetGivesTheExactSum) {
       members[m][0] = static_cast<std::int16_t>(m % 2 ? 16385 : -16385);
       PutInPanel(panel.data(), width, m, members[m].data());
     }
-    for (DotIsa isa : {DotIsa::Scalar, DotIsa::Avx2, DotIsa::Avx512}) {
+    for (DotIsa isa : {DotIsa::Scalar, DotIsa::Avx2, DotIsa::Avx512, DotIsa::Avx512Vnni}) {
       if (isa > BestDotIsa()) continue;
       SCOPED_TRACE("width " + std::to_string(width) + ", instruction set " +
                    std::to_string(static_cast<int>(isa)));
@@ -627,6 +627,60 @@ TEST(IntDots, EveryInstructionSetGivesTheExactSum) {
       std::int64_t expected = 0;
       for (int k = 0; k < kLength; ++k) expected += static_cast<std::int64_t>(a[k]) * b[k];
       EXPECT_EQ(VectorDot(isa, a, b, kLength), expected);
+    }
+  }
+}
+
+// The projections of sample bytes are exact on every instruction set, with
+// the largest coefficients and bytes (where a 32-bit lane would overflow
+// without its flushes), for any number of inputs and of pairs.
+TEST(IntDots, ByteProjectionsAreExactOnEveryInstructionSet) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> coefficient(-32768, 32767), byte(0, 255);
+  for (int pairs : {1, 63, 64, 65, 250}) {
+    std::vector<std::int16_t> values(static_cast<std::size_t>(kByteRows) * 2 * pairs);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+      values[k] = static_cast<std::int16_t>(k % 3 == 0 ? -32768 : coefficient(rng));
+    }
+    std::vector<std::int32_t> words(static_cast<std::size_t>(pairs) * kByteRows);
+    const auto at = [&](int t, int k) {
+      return values[(static_cast<std::size_t>(t) * 2 * pairs) + k];
+    };
+    for (int j = 0; j < pairs; ++j) {
+      for (int t = 0; t < kByteRows; ++t) {
+        const auto low = static_cast<std::uint16_t>(at(t, 2 * j));
+        const auto high = static_cast<std::uint16_t>(at(t, 2 * j + 1));
+        words[static_cast<std::size_t>(j) * kByteRows + t] =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(low) | std::uint32_t{high} << 16);
+      }
+    }
+    for (int count : {1, 2, 3, 8, 11}) {
+      std::vector<std::vector<std::int16_t>> inputs(static_cast<std::size_t>(count));
+      std::vector<const std::int16_t*> pointers;
+      for (int e = 0; e < count; ++e) {
+        for (int k = 0; k < 2 * pairs; ++k) {
+          inputs[e].push_back(static_cast<std::int16_t>(e == 0 ? 255 : byte(rng)));
+        }
+        pointers.push_back(inputs[e].data());
+      }
+      std::vector<std::int64_t> expected(static_cast<std::size_t>(count) * kByteRows, 0);
+      for (int e = 0; e < count; ++e) {
+        for (int t = 0; t < kByteRows; ++t) {
+          for (int k = 0; k < 2 * pairs; ++k) {
+            expected[static_cast<std::size_t>(e) * kByteRows + t] +=
+                static_cast<std::int64_t>(at(t, k)) * inputs[e][k];
+          }
+        }
+      }
+      for (DotIsa isa : {DotIsa::Scalar, DotIsa::Avx2, DotIsa::Avx512, DotIsa::Avx512Vnni}) {
+        if (isa > BestDotIsa()) continue;
+        SCOPED_TRACE("pairs " + std::to_string(pairs) + ", inputs " + std::to_string(count) +
+                     ", instruction set " + std::to_string(static_cast<int>(isa)));
+        // Added to what is there.
+        std::vector<std::int64_t> out(expected.size(), 7);
+        ByteDots(isa, words.data(), pairs, pointers.data(), count, out.data());
+        for (std::size_t k = 0; k < out.size(); ++k) EXPECT_EQ(out[k] - 7, expected[k]) << k;
+      }
     }
   }
 }
