@@ -222,8 +222,13 @@ void Orient(Bitmap& picture, Orientation orientation) {
 }
 
 void DecodeUprightJpegFile(const std::filesystem::path& path, Bitmap& out, FileStamp* stamp) {
-  DecodeJpegFile(path, out, stamp);
-  Orient(out, ReadExifOrientation(path));
+  // The tag is read from the bytes that are decoded: one read of the file,
+  // and never the tag of another file written in its place meanwhile.
+  Orientation orientation = Orientation::Upright;
+  DecodeJpegFile(path, out, stamp, [&](const std::uint8_t* data, std::size_t size) {
+    orientation = ExifOrientation(data, size);
+  });
+  Orient(out, orientation);
 }
 
 }  // namespace velmora

@@ -181,21 +181,24 @@ void DecodeJpegRows(const std::uint8_t* data, std::size_t size, RowSink& sink) {
   DecodeReserved(data, size, sink);
 }
 
-void DecodeJpegFileRows(const std::filesystem::path& path, RowSink& sink, FileStamp* stamp) {
+void DecodeJpegFileRows(const std::filesystem::path& path, RowSink& sink, FileStamp* stamp,
+                        const BytesSeen& seen) {
   struct stat st {};
   const FileHandle file = OpenForDecoding(path, st);
   if (stamp != nullptr) *stamp = StampOf(st);
-  DecodeJpegOpenFileRows(file, st, path, sink);
+  DecodeJpegOpenFileRows(file, st, path, sink, 0, seen);
 }
 
 void DecodeJpegOpenFileRows(const FileHandle& file, const struct stat& st,
-                            const std::filesystem::path& path, RowSink& sink, int fitSide) {
+                            const std::filesystem::path& path, RowSink& sink, int fitSide,
+                            const BytesSeen& seen) {
   const auto size = static_cast<std::size_t>(st.st_size);
   // All this decode will hold is known from the header, before anything
   // large is read; it waits here while other decodes hold the budget.
   const MemoryReservation hold(DecodeMemoryBudget(),
                                size + DecodeBytes(ReadJpegLayout(file.get()), sink));
   const std::vector<std::uint8_t> bytes = ReadWholeFile(file.get(), path, size);
+  if (seen) seen(bytes.data(), bytes.size());
   DecodeReserved(bytes.data(), bytes.size(), sink, fitSide);
 }
 
@@ -209,10 +212,11 @@ void DecodeJpegData(const std::uint8_t* data, std::size_t size, Bitmap& out) {
   }
 }
 
-void DecodeJpegFile(const std::filesystem::path& path, Bitmap& out, FileStamp* stamp) {
+void DecodeJpegFile(const std::filesystem::path& path, Bitmap& out, FileStamp* stamp,
+                    const BytesSeen& seen) {
   BitmapSink sink(out);
   try {
-    DecodeJpegFileRows(path, sink, stamp);
+    DecodeJpegFileRows(path, sink, stamp, seen);
   } catch (const JpegError&) {
     out.Clear();
     throw;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "engine/bitmap.h"
@@ -25,9 +26,13 @@ namespace velmora {
 // threads hold the rest. A picture needing more than the whole budget, or
 // claiming far more pixels than its file could hold, fails with the
 // library's out-of-memory code before anything large is allocated.
-// `stamp`, when given, receives the stamp of the file that was read.
+// `stamp`, when given, receives the stamp of the file that was read;
+// `seen`, when given, is shown the file's bytes as read, before they are
+// decoded, for what else the caller takes from the same bytes.
+using BytesSeen = std::function<void(const std::uint8_t* data, std::size_t size)>;
 Bitmap DecodeJpegFile(const std::filesystem::path& path);
-void DecodeJpegFile(const std::filesystem::path& path, Bitmap& out, FileStamp* stamp = nullptr);
+void DecodeJpegFile(const std::filesystem::path& path, Bitmap& out, FileStamp* stamp = nullptr,
+                    const BytesSeen& seen = {});
 
 // The same, reduced for a thumbnail: the library's own scaling of whole
 // blocks (1/2, 1/4 or 1/8), the smallest that leaves the longer side at
@@ -63,11 +68,12 @@ void DecodeJpegRows(const std::uint8_t* data, std::size_t size, RowSink& sink);
 // `fitSide` as for DecodeJpegFileReduced; 0 for the full size.
 void DecodeReserved(const std::uint8_t* data, std::size_t size, RowSink& sink, int fitSide = 0);
 void DecodeJpegFileRows(const std::filesystem::path& path, RowSink& sink,
-                        FileStamp* stamp = nullptr);
+                        FileStamp* stamp = nullptr, const BytesSeen& seen = {});
 // The same on a file already opened by OpenForDecoding, `st` being its
 // status from there: for a caller that looks at the open file first.
 void DecodeJpegOpenFileRows(const FileHandle& file, const struct stat& st,
-                            const std::filesystem::path& path, RowSink& sink, int fitSide = 0);
+                            const std::filesystem::path& path, RowSink& sink, int fitSide = 0,
+                            const BytesSeen& seen = {});
 
 // The decoding library as built against (interface and release) and as
 // loaded (its file's path, size and modification time, which an update of

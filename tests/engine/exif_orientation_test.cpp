@@ -85,6 +85,10 @@ TEST(ExifOrientation, EachOrientationShowsThePictureUpright) {
     EXPECT_EQ(picture.Width, swapped ? kHeight : kWidth);
     EXPECT_EQ(picture.Height, swapped ? kWidth : kHeight);
     EXPECT_EQ(Corners(picture), row.corners);
+    Bitmap shown;
+    DecodeUprightJpegFile(file, shown);  // the tag taken from the bytes it decodes
+    EXPECT_EQ(shown.Width, picture.Width);
+    EXPECT_EQ(shown.Pixels, picture.Pixels);
     EXPECT_EQ(std::memcmp(SignatureOf(file).get(), plainSignature.get(), sizeof(ImageSignature)), 0)
         << "the signature is the stored picture's";
   }
