@@ -328,6 +328,7 @@ RunFigures DriveRun(ComparisonRun& run, BenchHost& host, const CountingScorer& s
   host.lastSignature = start;
   host.lastSignatureCpu = cpuStart;
   std::optional<Clock::time_point> decided;
+  Clock::time_point nextMemoryLook = start;
   for (StepResult result = run.Start(); result != StepResult::Finished;) {
     const bool signing = run.ComputingSignatures();
     const Clock::time_point before = Clock::now();
@@ -339,7 +340,13 @@ RunFigures DriveRun(ComparisonRun& run, BenchHost& host, const CountingScorer& s
     figures.longestSliceCpu[kind] =
         std::max(figures.longestSliceCpu[kind], ThreadCpuMilliseconds() - beforeCpu);
     ++figures.slices;
-    figures.peakAnonymousMb = std::max(figures.peakAnonymousMb, AnonymousMegabytes());
+    // Every 10 ms, not after every slice: a run that shows thousands of
+    // pairs would otherwise spend a good part of its time reading its own
+    // status, and memory here grows in large steps that last.
+    if (const Clock::time_point now = Clock::now(); now >= nextMemoryLook) {
+      figures.peakAnonymousMb = std::max(figures.peakAnonymousMb, AnonymousMegabytes());
+      nextMemoryLook = now + std::chrono::milliseconds(10);
+    }
     if (result == StepResult::PairShown) {
       if (decided) {
         figures.decisionToNext.push_back(
