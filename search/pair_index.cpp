@@ -299,8 +299,8 @@ void IndexedPairScorer::BuildTree(int group) {
   for (int id = begin; id < end; ++id) {
     if (kinds_[id] == ScreenKind::Screened) ids.push_back(id);
   }
-  trees_[static_cast<std::size_t>(group)].Build(std::move(ids),
-                                                SketchTable{sketches_.get(), flats_.data()});
+  trees_[static_cast<std::size_t>(group)].Build(
+      std::move(ids), SketchTable{sketches_.get(), flats_.data()}, *bound_);
 }
 
 bool IndexedPairScorer::Passes(int rowId, int id) const {

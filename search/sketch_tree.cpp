@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "search/int_dots.h"
@@ -139,7 +140,7 @@ std::int64_t SketchSquare(const std::int16_t* sketch) {
   return square;
 }
 
-void SketchTree::Build(std::vector<int> ids, const SketchTable& table) {
+void SketchTree::Build(std::vector<int> ids, const SketchTable& table, const PairBound& bound) {
   nodes_.clear();
   boxes_.clear();
   members_.clear();
@@ -147,6 +148,14 @@ void SketchTree::Build(std::vector<int> ids, const SketchTable& table) {
   panels_.clear();
   if (ids.empty()) return;
   std::sort(ids.begin(), ids.end());
+  // The reach: a row of the members' length reaches the limit with a member
+  // only within sqrt(2 M - 2 SketchLimit(0)) of it (section 4 of
+  // pair_bound.cpp).
+  std::int64_t square = 0;
+  for (int id : ids) square = std::max(square, SketchSquare(table.Sketch(id)));
+  const double reach = std::sqrt(
+      static_cast<double>(std::max<std::int64_t>(0, 2 * square - 2 * bound.SketchLimit(0))));
+  splitWidth_ = static_cast<std::int64_t>(4 * reach);
   nodes_.reserve(4 * ids.size() / kLeafSize + 2);
   Make(ids, 0, static_cast<int>(ids.size()), table);
 }
@@ -179,7 +188,17 @@ int SketchTree::Make(std::vector<int>& ids, int begin, int end, const SketchTabl
     node.flatOr |= table.flats[ids[i]];
   }
 
-  if (node.count <= kLeafSize) {
+  int widest = 0;
+  for (int t = 1; t < kSketchLength; ++t) {
+    if (hi[t] - lo[t] > hi[widest] - lo[widest]) widest = t;
+  }
+  // A row that reaches a node lies within the reach of its box, and a half
+  // rules the row out only when the row lies beyond the reach from the
+  // half's range. Unless the node is some four reaches wide, most rows that
+  // reach it reach both halves, and the two box tests cost more than the
+  // dots they save; wide small nodes, as photos give, gain.
+  if (node.count <= kSmallLeaf ||
+      (node.count <= kLeafSize && hi[widest] - lo[widest] < splitWidth_)) {
     node.leaf = true;
     node.first = static_cast<int>(members_.size());
     node.width = RoundUpToGroup(node.count);
@@ -195,10 +214,6 @@ int SketchTree::Make(std::vector<int>& ids, int begin, int end, const SketchTabl
   }
 
   // Halved at the middle of the value that spreads widest.
-  int widest = 0;
-  for (int t = 1; t < kSketchLength; ++t) {
-    if (hi[t] - lo[t] > hi[widest] - lo[widest]) widest = t;
-  }
   const int mid = begin + (end - begin) / 2;
   std::nth_element(ids.begin() + begin, ids.begin() + mid, ids.begin() + end, [&](int a, int b) {
     const std::int16_t za = table.Sketch(a)[widest], zb = table.Sketch(b)[widest];

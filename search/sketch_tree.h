@@ -3,7 +3,8 @@
 // node halves its members at the middle value of the sketch value that
 // spreads widest among them), so that a block of rows can rule out whole
 // nodes with one bound each (section 4 of pair_bound.cpp) and looks at
-// single sketches only in the leaves it cannot rule out.
+// single sketches only in the leaves it cannot rule out. The tree's shape
+// never changes what a query finds, only how fast.
 
 #include <cstdint>
 #include <vector>
@@ -33,11 +34,14 @@ std::int64_t SketchSquare(const std::int16_t* sketch);
 
 class SketchTree {
  public:
-  // Sketches per leaf at most.
+  // Sketches per leaf at most, and the size below which a node is never
+  // halved.
   static constexpr int kLeafSize = 32;
+  static constexpr int kSmallLeaf = 16;
 
-  // Builds over the entries `ids` of `table`.
-  void Build(std::vector<int> ids, const SketchTable& table);
+  // Builds over the entries `ids` of `table`, shaped for the reach of
+  // `bound`'s limit.
+  void Build(std::vector<int> ids, const SketchTable& table, const PairBound& bound);
   // Adds to hits[r] every member whose sketch dot product with row r
   // reaches bound.SketchLimit for the pair; all other members are proven not
   // to reach it, most of them a whole node at a time. Returns how many pairs
@@ -61,6 +65,9 @@ class SketchTree {
   };
 
   int Make(std::vector<int>& ids, int begin, int end, const SketchTable& table);
+  // A node of kSmallLeaf to kLeafSize members is halved only when its
+  // widest value spreads over this much (Make).
+  std::int64_t splitWidth_ = 0;
   const std::int16_t* Low(int node) const {
     return boxes_.data() + static_cast<std::ptrdiff_t>(node) * 2 * kSketchLength;
   }

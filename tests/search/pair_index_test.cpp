@@ -466,7 +466,7 @@ TEST(SketchTree, FindsExactlyTheMembersThatReachTheLimit) {
     std::vector<int> ids(members.size());
     std::iota(ids.begin(), ids.end(), 0);
     SketchTree tree;
-    tree.Build(ids, SketchTable{table.data(), memberFlats.data()});
+    tree.Build(ids, SketchTable{table.data(), memberFlats.data()}, *bound);
     SketchRows query;
     for (std::size_t r = 0; r < rows.size(); ++r) {
       query.sketches.push_back(rows[r].data());
