@@ -121,6 +121,30 @@ bool RowReaches(const BoxTest& box, const PairBound& bound, const SketchRows& ro
   return static_cast<std::uint16_t>(_mm512_mask_cmple_epi32_mask(alive, sum, line));
 }
 
+// The rows whose bits are set in `open` (sixteen rows a group), in order,
+// into `out`, which has room for 16 more than there are rows; returns how
+// many. Without a branch per row: the bits of a node's rows are too mixed
+// for a branch to guess.
+[[gnu::target("avx512f,popcnt")]] int OpenRows512(const std::uint16_t* open, int groups, int* out) {
+  const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  int count = 0;
+  for (int g = 0; g < groups; ++g) {
+    const __mmask16 bits = open[g];
+    _mm512_storeu_si512(out + count, _mm512_maskz_compress_epi32(
+                                         bits, _mm512_add_epi32(lanes, _mm512_set1_epi32(16 * g))));
+    count += __builtin_popcount(bits);
+  }
+  return count;
+}
+
+int OpenRowsScalar(const std::uint16_t* open, int groups, int* out) {
+  int count = 0;
+  for (int g = 0; g < groups; ++g) {
+    for (unsigned b = open[g]; b != 0; b &= b - 1) out[count++] = 16 * g + __builtin_ctz(b);
+  }
+  return count;
+}
+
 // The dot of a sketch with member m of a panel.
 std::int64_t PanelDot(const std::int16_t* sketch, const std::int32_t* panel, int width, int m) {
   std::int16_t member[kPanelLength];
@@ -239,26 +263,30 @@ struct SketchTree::Scratch {
   std::vector<int> alive;
   std::vector<const std::int16_t*> sketches;
   std::vector<std::int32_t> limits;
+  std::vector<std::int32_t> ownLimits;  // every row's own: SketchLimit(0)
   std::vector<int> reached;
   long long looked = 0;  // pairs of a row and a member compared
 };
 
-void SketchTree::KeepReaching(int node, const SketchRows& rows, const PairBound& bound,
+bool SketchTree::KeepReaching(int node, const SketchRows& rows, const PairBound& bound,
                               const std::vector<std::uint16_t>& open,
                               std::vector<std::uint16_t>& next, Scratch& scratch) const {
   const Node& n = nodes_[static_cast<std::size_t>(node)];
   const BoxTest box{Low(node), High(node), n.memberSquare, n.flatOr};
   next.assign(open.size(), 0);
   const auto m = static_cast<std::int32_t>((n.memberSquare >> 6) + 1);
+  std::uint16_t any = 0;
   for (int g = 0; g < scratch.groups; ++g) {
     const std::uint16_t bits = open[static_cast<std::size_t>(g)];
     if (bits == 0) continue;
     // A group with a single open row is tested row by row, as is every row
     // against a box with members that have a channel without variation.
     if (scratch.batched && n.flatOr == 0 && (bits & (bits - 1)) != 0) {
-      next[static_cast<std::size_t>(g)] =
+      const std::uint16_t kept =
           BoxTest16(scratch.words.data() + static_cast<std::ptrdiff_t>(g) * 16 * 16,
                     scratch.q.data() + 16 * g, box.lo, box.hi, m, bits);
+      next[static_cast<std::size_t>(g)] = kept;
+      any |= kept;
       continue;
     }
     std::uint16_t kept = 0;
@@ -268,7 +296,9 @@ void SketchTree::KeepReaching(int node, const SketchRows& rows, const PairBound&
         kept |= static_cast<std::uint16_t>(1u << lane);
     }
     next[static_cast<std::size_t>(g)] = kept;
+    any |= kept;
   }
+  return any != 0;
 }
 
 long long SketchTree::Query(const SketchRows& rows, const PairBound& bound,
@@ -299,8 +329,11 @@ long long SketchTree::Query(const SketchRows& rows, const PairBound& bound,
   scratch.open.resize(kDepths + 1);
   std::vector<std::uint16_t> all(static_cast<std::size_t>(scratch.groups), 0xFFFF);
   if (count % 16 != 0) all.back() = static_cast<std::uint16_t>((1u << (count % 16)) - 1);
-  KeepReaching(0, rows, bound, all, scratch.open[0], scratch);
-  Visit(0, 0, rows, bound, hits, scratch);
+  scratch.ownLimits.assign(static_cast<std::size_t>(count),
+                           static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                               bound.SketchLimit(0), INT32_MIN, INT32_MAX)));
+  if (KeepReaching(0, rows, bound, all, scratch.open[0], scratch))
+    Visit(0, 0, rows, bound, hits, scratch);
   return scratch.looked;
 }
 
@@ -308,33 +341,36 @@ void SketchTree::Visit(int index, int depth, const SketchRows& rows, const PairB
                        std::vector<std::vector<int>>& hits, Scratch& scratch) const {
   const Node& node = nodes_[static_cast<std::size_t>(index)];
   const std::vector<std::uint16_t>& open = scratch.open[static_cast<std::size_t>(depth)];
-  if (std::all_of(open.begin(), open.end(), [](std::uint16_t bits) { return bits == 0; })) return;
   if (node.leaf) {
+    // Room for whole-vector stores past the last row.
     std::vector<int>& alive = scratch.alive;
-    alive.clear();
-    for (int g = 0; g < scratch.groups; ++g) {
-      for (unsigned b = open[static_cast<std::size_t>(g)]; b != 0; b &= b - 1) {
-        alive.push_back(16 * g + __builtin_ctz(b));
-      }
+    alive.resize(static_cast<std::size_t>(scratch.groups) * 16 + 16);
+    const int count = scratch.batched ? OpenRows512(open.data(), scratch.groups, alive.data())
+                                      : OpenRowsScalar(open.data(), scratch.groups, alive.data());
+    std::vector<const std::int16_t*>& sketches = scratch.sketches;
+    sketches.resize(static_cast<std::size_t>(count));
+    for (int a = 0; a < count; ++a) {
+      sketches[static_cast<std::size_t>(a)] =
+          rows.sketches[static_cast<std::size_t>(alive[static_cast<std::size_t>(a)])];
     }
     // Each row against the smallest limit of any member; the few dots that
-    // reach it are checked against their member's own.
-    std::vector<const std::int16_t*>& sketches = scratch.sketches;
-    std::vector<std::int32_t>& limits = scratch.limits;
-    sketches.clear();
-    limits.clear();
-    for (int r : alive) {
-      sketches.push_back(rows.sketches[static_cast<std::size_t>(r)]);
-      const std::int64_t limit =
-          bound.SketchLimit(NeitherVaries(rows.flats[static_cast<std::size_t>(r)], node.flatOr));
-      limits.push_back(
-          static_cast<std::int32_t>(std::clamp<std::int64_t>(limit, INT32_MIN, INT32_MAX)));
+    // reach it are checked against their member's own. When every member
+    // varies in every channel, that is each row's own limit.
+    const std::int32_t* limits = scratch.ownLimits.data();
+    if (node.flatOr != 0) {
+      scratch.limits.clear();
+      for (int a = 0; a < count; ++a) {
+        const std::int64_t limit = bound.SketchLimit(NeitherVaries(
+            rows.flats[static_cast<std::size_t>(alive[static_cast<std::size_t>(a)])], node.flatOr));
+        scratch.limits.push_back(
+            static_cast<std::int32_t>(std::clamp<std::int64_t>(limit, INT32_MIN, INT32_MAX)));
+      }
+      limits = scratch.limits.data();
     }
     const std::int32_t* panel = panels_.data() + node.panel;
     std::vector<int>& reached = scratch.reached;
     reached.clear();
-    const int count = static_cast<int>(alive.size());
-    SketchHits(sketches.data(), count, panel, node.width, limits.data(), reached);
+    SketchHits(sketches.data(), count, panel, node.width, limits, reached);
     scratch.looked += static_cast<long long>(count) * node.count;
     for (int place : reached) {
       const int a = place / kPanelWidth;
@@ -344,7 +380,7 @@ void SketchTree::Visit(int index, int depth, const SketchRows& rows, const PairB
       const int member = node.first + m;
       const int neither =
           NeitherVaries(rows.flats[static_cast<std::size_t>(r)], memberFlats_[member]);
-      if (bound.SketchLimit(neither) > limits[static_cast<std::size_t>(a)] &&
+      if (bound.SketchLimit(neither) > limits[a] &&
           PanelDot(rows.sketches[static_cast<std::size_t>(r)], panel, node.width, m) <
               bound.SketchLimit(neither)) {
         continue;
@@ -354,9 +390,10 @@ void SketchTree::Visit(int index, int depth, const SketchRows& rows, const PairB
     return;
   }
   for (const int child : {node.first, node.second}) {
-    KeepReaching(child, rows, bound, open, scratch.open[static_cast<std::size_t>(depth) + 1],
-                 scratch);
-    Visit(child, depth + 1, rows, bound, hits, scratch);
+    if (KeepReaching(child, rows, bound, open, scratch.open[static_cast<std::size_t>(depth) + 1],
+                     scratch)) {
+      Visit(child, depth + 1, rows, bound, hits, scratch);
+    }
   }
 }
 

@@ -74,8 +74,9 @@ class SketchTree {
   const std::int16_t* High(int node) const { return Low(node) + kSketchLength; }
   struct Scratch;
   // Into `next`, the rows open in `open` (a bit per row, sixteen rows a
-  // group) that may reach some member of the node (section 4).
-  void KeepReaching(int node, const SketchRows& rows, const PairBound& bound,
+  // group) that may reach some member of the node (section 4); whether
+  // any does.
+  bool KeepReaching(int node, const SketchRows& rows, const PairBound& bound,
                     const std::vector<std::uint16_t>& open, std::vector<std::uint16_t>& next,
                     Scratch& scratch) const;
   void Visit(int node, int depth, const SketchRows& rows, const PairBound& bound,
