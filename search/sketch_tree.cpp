@@ -14,6 +14,9 @@ static_assert(velmora::kSketchLength == velmora::kPanelLength, "the tree holds s
 namespace velmora {
 namespace {
 
+// The sign bits of a word's two 16-bit values.
+constexpr std::uint32_t kFlip = 0x80008000u;
+
 int RoundUpToGroup(int count) {
   return (count + kPanelGroup - 1) / kPanelGroup * kPanelGroup;
 }
@@ -96,29 +99,48 @@ bool RowReaches(const BoxTest& box, const PairBound& bound, const SketchRows& ro
 
 // The box test for sixteen rows at once, each lane one row, for a box whose
 // members all vary in every channel (so every row's limit is its own
-// SketchLimit(0)). Each distance is clipped to 32767 and divided by 8,
-// rounded down, before it is squared: g^2 >= 64 sum, and the sum stays below
-// 2^31 (32 values of at most 4095^2). A row is kept when sum <= q + M / 64 +
-// 1 (both rounded down), q = floor((|Z|^2 - 2 SketchLimit(0)) / 64): every
-// row with 64 sum <= |Z|^2 + M - 2 SketchLimit(0) is kept, and a row dropped
-// has g^2 > |Z|^2 + M - 2 SketchLimit(0), so no member is within reach.
-[[gnu::target("avx512bw")]] std::uint16_t BoxTest16(const std::int32_t* words,
-                                                    const std::int32_t* q, const std::int16_t* lo,
-                                                    const std::int16_t* hi, std::int32_t m,
-                                                    std::uint16_t alive) {
-  __m512i sum = _mm512_setzero_si512();
-  for (int p = 0; p < kSketchLength / 2; ++p) {
-    std::int32_t low, high;
-    std::memcpy(&low, lo + 2 * p, 4);
-    std::memcpy(&high, hi + 2 * p, 4);
-    const __m512i z = _mm512_loadu_si512(words + 16 * p);
-    __m512i d = _mm512_max_epi16(_mm512_subs_epi16(_mm512_set1_epi32(low), z),
-                                 _mm512_subs_epi16(z, _mm512_set1_epi32(high)));
-    d = _mm512_srli_epi16(_mm512_max_epi16(d, _mm512_setzero_si512()), 3);
-    sum = _mm512_add_epi32(sum, _mm512_madd_epi16(d, d));
+// SketchLimit(0)), for every group of rows with at least two open (the
+// others are left as they are). The values are taken with their sign bit
+// flipped, as 16-bit numbers without sign (v + 32768, order kept), so that
+// saturating differences give each distance exactly in one step; it is
+// divided by 8, rounded down, before it is squared: g^2 >= 64 sum, and the
+// sum stays below 2^31 (32 values of at most 8191^2). A row is kept when sum
+// <= q + M / 64 + 1 (both rounded down), q = floor((|Z|^2 - 2
+// SketchLimit(0)) / 64): every row with 64 sum <= |Z|^2 + M - 2
+// SketchLimit(0) is kept, and a row dropped has g^2 > |Z|^2 + M - 2
+// SketchLimit(0), so no member is within reach. `box` holds the lowest,
+// then the highest value pairs, flipped. Returns the bits kept in any group.
+[[gnu::target("avx512bw")]] std::uint16_t BoxTestGroups(const std::int32_t* words,
+                                                        const std::int32_t* q,
+                                                        const std::uint32_t* box, std::int32_t m,
+                                                        const std::uint16_t* open,
+                                                        std::uint16_t* next, int groups) {
+  constexpr int kPairs = kSketchLength / 2;
+  const __m512i line = _mm512_set1_epi32(m);
+  std::uint16_t any = 0;
+  for (int g = 0; g < groups; ++g) {
+    const std::uint16_t bits = open[g];
+    if ((bits & (bits - 1)) == 0) continue;
+    const std::int32_t* z = words + static_cast<std::ptrdiff_t>(g) * 16 * kPairs;
+    __m512i sums[2] = {_mm512_setzero_si512(), _mm512_setzero_si512()};
+#pragma GCC unroll 16
+    for (int p = 0; p < kPairs; ++p) {
+      const __m512i v = _mm512_loadu_si512(z + 16 * p);
+      // At most one of the two differences is not zero: lo <= hi.
+      const __m512i d = _mm512_srli_epi16(
+          _mm512_or_si512(
+              _mm512_subs_epu16(_mm512_set1_epi32(static_cast<int>(box[p])), v),
+              _mm512_subs_epu16(v, _mm512_set1_epi32(static_cast<int>(box[kPairs + p])))),
+          3);
+      sums[p & 1] = _mm512_add_epi32(sums[p & 1], _mm512_madd_epi16(d, d));
+    }
+    const __m512i sum = _mm512_add_epi32(sums[0], sums[1]);
+    const __m512i reach = _mm512_add_epi32(_mm512_loadu_si512(q + 16 * g), line);
+    const auto kept = static_cast<std::uint16_t>(_mm512_mask_cmple_epi32_mask(bits, sum, reach));
+    next[g] = kept;
+    any |= kept;
   }
-  const __m512i line = _mm512_add_epi32(_mm512_loadu_si512(q), _mm512_set1_epi32(m));
-  return static_cast<std::uint16_t>(_mm512_mask_cmple_epi32_mask(alive, sum, line));
+  return any;
 }
 
 // The rows whose bits are set in `open` (sixteen rows a group), in order,
@@ -167,6 +189,7 @@ std::int64_t SketchSquare(const std::int16_t* sketch) {
 void SketchTree::Build(std::vector<int> ids, const SketchTable& table, const PairBound& bound) {
   nodes_.clear();
   boxes_.clear();
+  flipped_.clear();
   members_.clear();
   memberFlats_.clear();
   panels_.clear();
@@ -186,8 +209,8 @@ void SketchTree::Build(std::vector<int> ids, const SketchTable& table, const Pai
 
 std::size_t SketchTree::Bytes() const {
   return nodes_.capacity() * sizeof(Node) + boxes_.capacity() * sizeof(std::int16_t) +
-         members_.capacity() * sizeof(int) + memberFlats_.capacity() +
-         panels_.capacity() * sizeof(std::int32_t);
+         flipped_.capacity() * sizeof(std::uint32_t) + members_.capacity() * sizeof(int) +
+         memberFlats_.capacity() + panels_.capacity() * sizeof(std::int32_t);
 }
 
 // Makes the node of ids[begin, end) and its subtree; returns its index.
@@ -210,6 +233,15 @@ int SketchTree::Make(std::vector<int>& ids, int begin, int end, const SketchTabl
     }
     node.memberSquare = std::max(node.memberSquare, SketchSquare(z));
     node.flatOr |= table.flats[ids[i]];
+  }
+  flipped_.resize(flipped_.size() + kSketchLength);
+  std::uint32_t* flipped = flipped_.data() + flipped_.size() - kSketchLength;
+  for (int p = 0; p < kSketchLength / 2; ++p) {
+    std::uint32_t low, high;
+    std::memcpy(&low, lo + 2 * p, 4);
+    std::memcpy(&high, hi + 2 * p, 4);
+    flipped[p] = low ^ kFlip;
+    flipped[kSketchLength / 2 + p] = high ^ kFlip;
   }
 
   int widest = 0;
@@ -252,8 +284,8 @@ int SketchTree::Make(std::vector<int>& ids, int begin, int end, const SketchTabl
 }
 
 // The rows of a query, sixteen to a lane group: for the box tests, group c's
-// value pair p of lane l at words[(16 c + p) * 16 + l], and each row's q (see
-// BoxTest16); a bit per row for the rows still open at each depth.
+// value pair p of lane l at words[(16 c + p) * 16 + l] (sign bits flipped),
+// and each row's q (see BoxTest16); a bit per row for the rows still open at each depth.
 struct SketchTree::Scratch {
   int groups = 0;
   bool batched = false;
@@ -276,19 +308,17 @@ bool SketchTree::KeepReaching(int node, const SketchRows& rows, const PairBound&
   next.assign(open.size(), 0);
   const auto m = static_cast<std::int32_t>((n.memberSquare >> 6) + 1);
   std::uint16_t any = 0;
+  // A group with a single open row is tested row by row, as is every row
+  // against a box with members that have a channel without variation.
+  const bool batched = scratch.batched && n.flatOr == 0;
+  if (batched) {
+    any = BoxTestGroups(scratch.words.data(), scratch.q.data(),
+                        flipped_.data() + static_cast<std::ptrdiff_t>(node) * kSketchLength, m,
+                        open.data(), next.data(), scratch.groups);
+  }
   for (int g = 0; g < scratch.groups; ++g) {
     const std::uint16_t bits = open[static_cast<std::size_t>(g)];
-    if (bits == 0) continue;
-    // A group with a single open row is tested row by row, as is every row
-    // against a box with members that have a channel without variation.
-    if (scratch.batched && n.flatOr == 0 && (bits & (bits - 1)) != 0) {
-      const std::uint16_t kept =
-          BoxTest16(scratch.words.data() + static_cast<std::ptrdiff_t>(g) * 16 * 16,
-                    scratch.q.data() + 16 * g, box.lo, box.hi, m, bits);
-      next[static_cast<std::size_t>(g)] = kept;
-      any |= kept;
-      continue;
-    }
+    if (bits == 0 || (batched && (bits & (bits - 1)) != 0)) continue;
     std::uint16_t kept = 0;
     for (unsigned b = bits; b != 0; b &= b - 1) {
       const int lane = __builtin_ctz(b);
@@ -317,7 +347,8 @@ long long SketchTree::Query(const SketchRows& rows, const PairBound& bound,
       for (int p = 0; p < kSketchLength / 2; ++p) {
         std::int32_t word;
         std::memcpy(&word, rows.sketches[static_cast<std::size_t>(r)] + 2 * p, 4);
-        scratch.words[(static_cast<std::size_t>(g) * 16 + p) * 16 + lane] = word;
+        scratch.words[(static_cast<std::size_t>(g) * 16 + p) * 16 + lane] =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(word) ^ kFlip);
       }
       const std::int64_t q = (rows.squares[static_cast<std::size_t>(r)] - 2 * limit) >> 6;
       scratch.q[static_cast<std::size_t>(r)] =

@@ -84,6 +84,9 @@ class SketchTree {
 
   std::vector<Node> nodes_;          // the root first
   std::vector<std::int16_t> boxes_;  // per node: the lowest, then the highest of each value
+  // The same per node as value pairs with their sign bits flipped, for the
+  // box tests of sixteen rows at once.
+  std::vector<std::uint32_t> flipped_;
   std::vector<int> members_;
   std::vector<std::uint8_t> memberFlats_;
   std::vector<std::int32_t> panels_;
