@@ -294,8 +294,7 @@ void ComparisonRun::BeginShowPair(int i, int j) {
   pair_.FileName(Side::First) = list_.At(i).Caption;
   pair_.FileName(Side::Second) = list_.At(j).Caption;
   // Pictures decoded ahead for another pair are of no use now.
-  pictures_->KeepOnly({pair_.FileName(Side::First), pair_.FileName(Side::Second)});
-  for (const Side side : kSides) pictures_->Request(pair_.FileName(side));
+  pictures_->Show({pair_.FileName(Side::First), pair_.FileName(Side::Second)});
 }
 
 ComparisonRun::Unit ComparisonRun::LoadingUnit(Clock::time_point deadline) {

@@ -17,13 +17,19 @@ PictureLoader::~PictureLoader() {
 }
 
 void PictureLoader::Request(const std::string& path) {
+  bool queued;
   {
     std::lock_guard lock(pool_.Mutex());
-    if (items_.count(path) != 0) return;
-    items_.emplace(path, std::make_shared<Item>());
-    queue_.push_back(path);
+    queued = Queue(path);
   }
-  pool_.WakeWorker();
+  if (queued) pool_.WakeWorker();
+}
+
+bool PictureLoader::Queue(const std::string& path) {
+  if (items_.count(path) != 0) return false;
+  items_.emplace(path, std::make_shared<Item>());
+  queue_.push_back(path);
+  return true;
 }
 
 bool PictureLoader::Ready(const std::string& path, std::chrono::steady_clock::time_point deadline) {
@@ -45,7 +51,31 @@ LoadedPicture PictureLoader::Take(const std::string& path) {
 }
 
 void PictureLoader::KeepOnly(const std::vector<std::string>& paths) {
-  std::lock_guard lock(pool_.Mutex());
+  bool disposed;
+  {
+    std::lock_guard lock(pool_.Mutex());
+    disposed = ForgetAllBut(paths);
+  }
+  if (disposed) pool_.WakeWorker();
+}
+
+void PictureLoader::Show(const std::vector<std::string>& paths) {
+  int jobs = 0;
+  {
+    std::lock_guard lock(pool_.Mutex());
+    jobs += ForgetAllBut(paths) ? 1 : 0;
+    for (const std::string& path : paths) jobs += Queue(path) ? 1 : 0;
+  }
+  // One wake for all of them: each wake that finds a worker asleep is a
+  // call into the system, and a pair is shown after every decision.
+  if (jobs > 1) {
+    pool_.WakeWorkers();
+  } else if (jobs == 1) {
+    pool_.WakeWorker();
+  }
+}
+
+bool PictureLoader::ForgetAllBut(const std::vector<std::string>& paths) {
   const auto kept = [&](const std::string& path) {
     return std::find(paths.begin(), paths.end(), path) != paths.end();
   };
@@ -62,7 +92,7 @@ void PictureLoader::KeepOnly(const std::vector<std::string>& paths) {
     it = items_.erase(it);
   }
   std::erase_if(queue_, [&](const std::string& path) { return !kept(path); });
-  if (!disposed_.empty()) pool_.WakeWorker();
+  return !disposed_.empty();
 }
 
 void PictureLoader::Dispose(Bitmap&& picture) {
@@ -162,7 +192,8 @@ void PictureLoader::Work() {
       // The caller learns of it before CancelViews returns, or not at all.
       if (made && !stopViews_) job.done(std::move(made));
       lock.lock();
-      viewsReading_.erase(std::find(viewsReading_.begin(), viewsReading_.end(), job.picture.Pixels));
+      viewsReading_.erase(
+          std::find(viewsReading_.begin(), viewsReading_.end(), job.picture.Pixels));
       pool_.Finished();
       pool_.WakeWorkers();  // a picture waiting for this may be freed now
       continue;

@@ -38,8 +38,8 @@ class ViewPicture {
 using ViewPictureRef = std::shared_ptr<const ViewPicture>;
 // Makes the view picture of `picture` for a view of `view` pixels, on a
 // worker thread; may give up (null) once `stop` is set.
-using ViewMaker = std::function<ViewPictureRef(BitmapView picture, Extent view,
-                                               const std::atomic<bool>& stop)>;
+using ViewMaker =
+    std::function<ViewPictureRef(BitmapView picture, Extent view, const std::atomic<bool>& stop)>;
 
 struct LoadedPicture {
   Bitmap Picture;
@@ -68,6 +68,9 @@ class PictureLoader {
   // Forgets every file but these: their pictures are dropped, and work not
   // begun on them is not begun.
   void KeepOnly(const std::vector<std::string>& paths);
+  // KeepOnly(paths), then Request for each of them, waking the workers
+  // once: a pair shown after another.
+  void Show(const std::vector<std::string>& paths);
   // Frees a picture on a worker thread: giving back the pages of a large
   // picture takes the run's thread longer than a slice should last. It is
   // freed when a worker next wakes (Request, KeepOnly, MakeView).
@@ -102,6 +105,10 @@ class PictureLoader {
   // Whether `item` still needs a view picture for the size set now.
   bool NeedsView(const Item& item) const;
   void FreeDisposed(std::unique_lock<std::mutex>& lock);
+  // The lock held: queues the file unless it is known; whether it was.
+  bool Queue(const std::string& path);
+  // The lock held: KeepOnly's work; whether pictures wait to be freed.
+  bool ForgetAllBut(const std::vector<std::string>& paths);
 
   std::map<std::string, std::shared_ptr<Item>> items_;
   std::deque<std::string> queue_;
