@@ -396,11 +396,15 @@ bool IndexedPairScorer::Ready(int i, std::chrono::steady_clock::time_point deadl
   std::unique_lock lock(pool_.Mutex());
   if (failure_) std::rethrow_exception(failure_);
   if (want_ != i) {
+    // The work there is depends only on the block asked for: a row of the
+    // same block wakes nobody (most rows; a worker woken for nothing costs
+    // the run's thread a call into the system).
+    const bool moved = BlockOf(std::clamp(want_, 0, count_ - 1)) != BlockOf(i);
     want_ = i;
     // Blocks behind the previous one and beyond the look-ahead are dropped;
     // should the run come back to them, they are screened again.
     const int b = BlockOf(i);
-    for (auto it = blocks_.begin(); it != blocks_.end();) {
+    for (auto it = blocks_.begin(); moved && it != blocks_.end();) {
       if (it->first < b - 1 || it->first >= b + layout_.lookAhead) {
         if (currentRow_ >= 0 && BlockOf(currentRow_) == it->first) {
           currentRow_ = -1;
@@ -411,7 +415,7 @@ bool IndexedPairScorer::Ready(int i, std::chrono::steady_clock::time_point deadl
         ++it;
       }
     }
-    pool_.WakeWorkers();
+    if (moved) pool_.WakeWorkers();
   }
   pool_.WaitUntil(lock, deadline, [&] { return failure_ || Lookup(i) != nullptr; });
   if (failure_) std::rethrow_exception(failure_);
