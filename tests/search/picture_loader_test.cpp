@@ -13,6 +13,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "tests/support/jpeg_fixtures.h"
 #include "tests/support/temp_dir.h"
@@ -67,8 +68,8 @@ class PictureLoaderViews : public ::testing::Test {
 TEST_F(PictureLoaderViews, MadeOnAWorkerForTheSizeTold) {
   const struct {
     const char* name;
-    Extent told;     // before the file is requested
-    Extent toldNext; // after it was decoded, before it is taken
+    Extent told;      // before the file is requested
+    Extent toldNext;  // after it was decoded, before it is taken
     bool viewed;
   } cases[] = {
       {"no size told: no view", {}, {}, false},
@@ -188,6 +189,28 @@ TEST_F(PictureLoaderViews, CancelViewsStopsTheViewUnderWayAndDropsTheRest) {
   std::promise<ViewPictureRef> result;
   loader.MakeView(other, {8, 6}, [&](ViewPictureRef made) { result.set_value(made); });
   ASSERT_NE(AsMade(result.get_future().get()), nullptr);
+}
+
+// A pair shown after another: the picture of the last pair that is not in
+// the new one is forgotten, the one in both is kept, the new one decoded.
+TEST(PictureLoader, ShowKeepsOnlyThePairShownAndDecodesIt) {
+  TempDir dir;
+  const std::string a = WriteJpeg(dir / "a.jpg", 40, 30, PhotoLike(40, 30, 1)).string();
+  const std::string b = WriteJpeg(dir / "b.jpg", 50, 20, PhotoLike(50, 20, 2)).string();
+  const std::string c = WriteJpeg(dir / "c.jpg", 24, 36, PhotoLike(24, 36, 3)).string();
+  PictureLoader loader;
+  loader.Show({a, b});
+  const auto deadline = steady_clock::now() + std::chrono::seconds(20);
+  ASSERT_TRUE(loader.Ready(a, deadline));
+  ASSERT_TRUE(loader.Ready(b, deadline));
+  loader.Show({b, c});
+  EXPECT_TRUE(loader.Take(a).Picture.Empty());
+  for (const auto& [path, width, height] : {std::tuple{b, 50, 20}, std::tuple{c, 24, 36}}) {
+    const LoadedPicture loaded = Load(loader, path);
+    EXPECT_FALSE(loaded.Error) << path;
+    EXPECT_EQ(loaded.Picture.Width, width) << path;
+    EXPECT_EQ(loaded.Picture.Height, height) << path;
+  }
 }
 
 }  // namespace
