@@ -285,7 +285,7 @@ int SketchTree::Make(std::vector<int>& ids, int begin, int end, const SketchTabl
 
 // The rows of a query, sixteen to a lane group: for the box tests, group c's
 // value pair p of lane l at words[(16 c + p) * 16 + l] (sign bits flipped),
-// and each row's q (see BoxTest16); a bit per row for the rows still open at each depth.
+// and each row's q (see BoxTestGroups); a bit per row for the rows still open at each depth.
 struct SketchTree::Scratch {
   int groups = 0;
   bool batched = false;
